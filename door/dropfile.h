@@ -1,0 +1,24 @@
+// Drop-file readers and the line set-up.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "term/context.h"
+
+namespace brixo {
+
+// Each fills ctx.session and returns the error code: 0 read, 1 missing or
+// unreadable, a file-layer code otherwise (-1: ended before a needed line).
+int16_t ReadDorinfo(Context& ctx, std::string_view path);
+int16_t ReadInfoBbs(Context& ctx, std::string_view path);
+int16_t ReadDoorSys(Context& ctx, std::string_view path);
+
+// The line-parameter byte for the session's rate and framing, or -1 when the
+// parity text is unknown (no set-up at all).
+int LineParameterByte(const SessionInfo& session);
+// Builds the byte and hands it to the driver; LineStatus keeps its value for
+// an unknown parity.
+void SetLineParameters(Context& ctx);
+
+}  // namespace brixo

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "term/context.h"
+
+namespace brixo {
+
+void DrawBoard(Context& ctx);
+
+}  // namespace brixo

@@ -1,0 +1,93 @@
+#include "platform/fake.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brixo {
+
+double FakeClock::TimeOfDay() {
+  return std::fmod(now_ + elapsed_, 86400.0);
+}
+
+uint32_t FakeClock::Ticks() {
+  return static_cast<uint32_t>(std::floor(elapsed_ * kTicksPerSecond));
+}
+
+void FakeClock::Sleep(std::span<pollfd> /*fds*/, int ms) {
+  ++sleeps_;
+  elapsed_ += std::max(ms, 1) / 1000.0;
+}
+
+void ScriptedLine::Type(std::string_view bytes, double after) {
+  double at = clock_.Elapsed() + after;
+  if (!input_.empty()) at = std::max(at, input_.back().first);
+  for (char c : bytes) input_.emplace_back(at, static_cast<uint8_t>(c));
+}
+
+void ScriptedLine::HangUp(double after) {
+  hangup_at_ = clock_.Elapsed() + after;
+}
+
+bool ScriptedLine::CarrierNow() const {
+  if (!carrier_) return false;
+  return hangup_at_ < 0 || clock_.Elapsed() < hangup_at_;
+}
+
+size_t ScriptedLine::Pending() const {
+  return input_.size();
+}
+
+bool ScriptedLine::Open() {
+  ++opens_;
+  if (open_fails_) return false;
+  open_ = true;
+  return true;
+}
+
+void ScriptedLine::Close() {
+  ++closes_;
+  open_ = false;
+}
+
+uint16_t ScriptedLine::SetParameters(uint8_t params, int32_t /*real_rate*/) {
+  last_params_ = params;
+  return Status();
+}
+
+uint16_t ScriptedLine::Status() {
+  uint16_t s = kStatusHoldingEmpty | kStatusShiftEmpty;
+  if (CarrierNow()) s |= kStatusCarrier;
+  if (Peek() >= 0) s |= kStatusInputReady;
+  return s;
+}
+
+bool ScriptedLine::SendChar(uint8_t ch) {
+  sent_.push_back(static_cast<char>(ch));
+  return true;
+}
+
+int ScriptedLine::Peek() {
+  if (input_.empty() || input_.front().first > clock_.Elapsed()) return -1;
+  return input_.front().second;
+}
+
+int ScriptedLine::Receive() {
+  int c = Peek();
+  if (c >= 0) input_.pop_front();
+  return c;
+}
+
+void ScriptedKeyboard::Press(std::string_view keys, double after) {
+  double at = clock_.Elapsed() + after;
+  if (!keys_.empty()) at = std::max(at, keys_.back().first);
+  for (char c : keys) keys_.emplace_back(at, static_cast<uint8_t>(c));
+}
+
+int ScriptedKeyboard::Poll() {
+  if (keys_.empty() || keys_.front().first > clock_.Elapsed()) return -1;
+  int c = keys_.front().second;
+  keys_.pop_front();
+  return c;
+}
+
+}  // namespace brixo

@@ -1,0 +1,102 @@
+// Stand-ins for tests: a clock that advances only when the program sleeps, a
+// scripted line and a scripted local keyboard.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+
+namespace brixo {
+
+class FakeClock : public Clock {
+ public:
+  // Starts at the given time of day and date.
+  explicit FakeClock(double time_of_day = 12 * 3600.0, std::string date = "06-15-2026")
+      : now_(time_of_day), date_(std::move(date)) {}
+  double TimeOfDay() override;
+  std::string DateText() override { return date_; }
+  uint32_t Ticks() override;
+  // Advances the clock by ms; never blocks.
+  void Sleep(std::span<pollfd> fds, int ms) override;
+
+  void Advance(double seconds) { elapsed_ += seconds; }
+  void SetDate(std::string date) { date_ = std::move(date); }
+  // Seconds advanced since construction (not wrapped at midnight).
+  double Elapsed() const { return elapsed_; }
+  int Sleeps() const { return sleeps_; }
+
+ private:
+  double now_;
+  double elapsed_ = 0;
+  std::string date_;
+  int sleeps_ = 0;
+};
+
+// Keys arriving at given clock times; every byte sent is captured.
+class ScriptedLine : public Line {
+ public:
+  explicit ScriptedLine(FakeClock& clock) : clock_(clock) {}
+
+  // Queues bytes that arrive `after` seconds after the clock's present elapsed time.
+  void Type(std::string_view bytes, double after = 0);
+  // The caller hangs up `after` seconds from now (0: at once).
+  void HangUp(double after = 0);
+  void SetCarrier(bool on) { carrier_ = on; hangup_at_ = -1; }
+  void SetOpenFails(bool fails) { open_fails_ = fails; }
+  // Bytes sent so far; Take() returns and clears them.
+  const std::string& Sent() const { return sent_; }
+  std::string Take() { return std::exchange(sent_, {}); }
+  bool IsOpen() const { return open_; }
+  int Opens() const { return opens_; }
+  int Closes() const { return closes_; }
+  uint8_t LastParameters() const { return last_params_; }
+  int LastFlowMask() const { return last_flow_; }
+  size_t Pending() const;
+
+  bool Open() override;
+  void Close() override;
+  uint16_t SetParameters(uint8_t params, int32_t real_rate) override;
+  void SetFlowControl(int mask) override { last_flow_ = mask; }
+  uint16_t Status() override;
+  bool SendChar(uint8_t ch) override;
+  int Peek() override;
+  int Receive() override;
+  void Pump() override {}
+  int InputFd() const override { return -1; }
+  int OutputFd() const override { return -1; }
+  bool OutputPending() const override { return false; }
+
+ private:
+  bool CarrierNow() const;
+  FakeClock& clock_;
+  std::deque<std::pair<double, uint8_t>> input_;
+  std::string sent_;
+  bool carrier_ = true;
+  double hangup_at_ = -1;
+  bool open_ = false;
+  bool open_fails_ = false;
+  int opens_ = 0;
+  int closes_ = 0;
+  uint8_t last_params_ = 0;
+  int last_flow_ = 0;
+};
+
+class ScriptedKeyboard : public Keyboard {
+ public:
+  explicit ScriptedKeyboard(FakeClock& clock) : clock_(clock) {}
+  // Key codes (0 for a function key) arriving `after` seconds from now.
+  void Press(std::string_view keys, double after = 0);
+  int Poll() override;
+  int Fd() const override { return -1; }
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::pair<double, uint8_t>> keys_;
+};
+
+}  // namespace brixo

@@ -1,0 +1,117 @@
+// The state of one visit: the records every layer shares, owned by one
+// Context so that a test can build a whole visit in-process.
+// Lower layers reach upward only through the handlers installed here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace brixo {
+
+// The caller and the connection as the drop file gave them.
+struct SessionInfo {
+  std::string CallerName;
+  int16_t ComPort = 0;
+  int32_t BaudRate = 0;  // the real rate; 19 and 38 stand for 19200 and 38400
+  int16_t LocalMode = 0;
+  int16_t AnsiEnabled = 0;
+  int16_t MinutesLeft = 0;
+  std::string Parity;
+  int16_t DataBits = 0;
+  int16_t StopBitValue = 0;
+};
+
+// What the colour escapes sent last left at the caller's terminal.
+struct AnsiColourMemory {
+  int16_t SentForeground = -1;
+  int16_t SentBackground = -1;
+  int16_t SentBlink = 0;
+  int16_t SentBright = 0;
+};
+
+struct StatusLineState {
+  std::string StatusText;
+  int16_t ScrollPosition = 0;
+  int32_t LastScrollSecond = 0;
+  int16_t TimeUpShown = 0;
+  int16_t TwoMinuteWarned = 0;
+  int16_t OneMinuteWarned = 0;
+};
+
+enum AbortCode : int16_t { kAnswered = 0, kInactivity = 1, kCarrierLost = 2 };
+
+struct GameState {
+  std::string Money;
+  std::string StartMoney;
+  std::string Best;
+  int16_t Plays = 0;
+  int32_t RecordNumber = 0;  // 1-based; 0 before admission. 32 bits: no record limit.
+  int16_t Round = 0;
+  std::string Payback;
+  std::string WinningsText;
+  std::array<int16_t, 9> BetCardPositions{};  // slots 1-8
+  int16_t DealPosition = 0;
+  std::string EntryTimeText;
+  int32_t EntrySecond = 0;
+  int32_t Deadline = 0;
+  int16_t AbortCode = 0;
+  bool BetMade = false;
+  bool GameOver = false;
+};
+
+struct DeckState {
+  std::array<int16_t, 53> Deck{};  // positions 1-52; 0 stays 0
+  std::array<std::string, 53> CardNames;
+};
+
+// Thrown by the ways out of the visit and caught by the entry: the program's
+// end unwinds to main, so every guard restores what it changed.
+struct ProgramEnd {
+  int status = 0;
+};
+
+// Procedures of upper layers that lower ones call; the session installs them.
+struct Handlers {
+  // Per pass of every waiting loop: scrolls the status line, warns, may end
+  // the visit; returns the carrier flag (1 present, 0 lost), or -1 when it
+  // was not written (local mode).
+  std::function<int16_t()> update_status;
+  // The three ways out. None returns.
+  std::function<void()> exit_to_bbs;
+  std::function<void()> leave_without_saving;
+  std::function<void()> critical_error_exit;
+  // Makes the caller's line for FossilInit (port is ComPort - 1).
+  std::function<std::unique_ptr<Line>(int port)> open_line;
+};
+
+struct Context {
+  Platform io;
+  SessionInfo session;
+  uint16_t LineStatus = 0;
+  AnsiColourMemory colour;
+  StatusLineState status;
+  GameState game;
+  DeckState deck;
+  Handlers handlers;
+  std::mt19937_64 rng{0};
+  std::string command_tail;  // the program's arguments joined by blanks
+
+  // Draws a number in [0, 1) from the visit's generator.
+  double Random() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }
+};
+
+// Calls an installed way out; if it returns (a test's recorder), the visit
+// still ends here.
+[[noreturn]] void CallExitToBbs(Context& ctx);
+[[noreturn]] void CallLeaveWithoutSaving(Context& ctx);
+[[noreturn]] void CallCriticalErrorExit(Context& ctx);
+// The status hook; -1 when none is installed.
+int16_t CallUpdateStatus(Context& ctx);
+
+}  // namespace brixo
