@@ -101,6 +101,9 @@ struct Context {
   Handlers handlers;
   std::mt19937_64 rng{0};
   std::string command_tail;  // the program's arguments joined by blanks
+  // Set when the line took nothing for kSendStallSeconds: the carrier then
+  // counts as lost for the rest of the visit.
+  bool output_stalled = false;
 
   // Draws a number in [0, 1) from the visit's generator.
   double Random() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }
