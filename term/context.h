@@ -88,6 +88,9 @@ struct Handlers {
   std::function<void()> critical_error_exit;
   // Makes the caller's line for FossilInit (port is ComPort - 1).
   std::function<std::unique_ptr<Line>(int port)> open_line;
+  // Shows the local screen once the drop file has told whether the caller is
+  // on the program's own terminal.
+  std::function<void()> attach_console;
 };
 
 struct Context {

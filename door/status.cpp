@@ -1,0 +1,153 @@
+#include "door/status.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "term/fossil.h"
+#include "term/output.h"
+
+namespace brixo {
+namespace {
+
+constexpr int32_t kDaySeconds = 86400;
+constexpr size_t kWindow = 80;
+
+// Rebuilds the shown window about once a second, one character further on.
+void Scroll(Context& ctx) {
+  StatusLineState& st = ctx.status;
+  double now = ctx.io.clock->TimeOfDay();
+  if (now < st.LastScrollSecond)
+    now += kDaySeconds;
+  if (now <= st.LastScrollSecond + 1.0)
+    return;
+
+  const std::string text = FullStatusText(ctx);
+  const auto length = static_cast<int>(text.size());
+  ++st.ScrollPosition;
+  if (st.ScrollPosition > length)
+    st.ScrollPosition = 1;
+  const auto p = static_cast<size_t>(st.ScrollPosition);
+  const int d = length - st.ScrollPosition;
+  if (d < static_cast<int>(kWindow)) {
+    // The ring: the text's end runs on into its start.
+    st.StatusText = text.substr(p - 1) + text.substr(0, static_cast<size_t>(79 - d));
+  } else {
+    st.StatusText = text.substr(p - 1, kWindow);
+  }
+  st.LastScrollSecond = ctx.io.NowSecond();
+}
+
+void Warn(Context& ctx, int16_t fg, std::string_view text) {
+  const int row = ctx.io.console.Row();
+  const int col = ctx.io.console.Col();
+  MoveCursor(ctx, 20, 1);
+  DualPrint(ctx, fg, 0, text, false);
+  MoveCursor(ctx, static_cast<int16_t>(row), static_cast<int16_t>(col));
+}
+
+void CheckTime(Context& ctx) {
+  StatusLineState& st = ctx.status;
+  const GameState& game = ctx.game;
+  int32_t now = ctx.io.NowSecond();
+  if (now < game.EntrySecond)
+    now += kDaySeconds;
+  const int32_t left = game.Deadline - now;
+  if (now > game.Deadline && st.TimeUpShown == 0) {
+    st.TimeUpShown = 1;
+    MoveCursor(ctx, 22, 1);
+    DualPrint(ctx, 31, 0, "Your time for the day has expired.", true);
+    DelayTicks(ctx, 18);
+    CallExitToBbs(ctx);
+  } else if (left <= 120 && st.TwoMinuteWarned == 0) {
+    Warn(ctx, 31, "WARNING - less than 2 minutes remaining");
+    st.TwoMinuteWarned = 1;
+  } else if (left <= 60 && st.OneMinuteWarned == 0) {
+    Warn(ctx, 29, "WARNING! WARNING - less than 1 minute remaining");
+    st.OneMinuteWarned = 1;
+  }
+}
+
+}  // namespace
+
+int16_t UpdateStatusLine(Context& ctx) {
+  Scroll(ctx);
+  CheckTime(ctx);
+  ctx.io.console.WriteStatusRow(ctx.status.StatusText, Attribute(0, 7));
+  if (ctx.session.LocalMode != 0)
+    return -1;
+  FossilStatus(ctx);
+  return DecodeLineStatus(ctx.LineStatus).carrier;
+}
+
+void InstallStatusLine(Context& ctx) {
+  ctx.handlers.update_status = [&ctx] { return UpdateStatusLine(ctx); };
+}
+
+void StartSessionClock(Context& ctx) {
+  GameState& game = ctx.game;
+  const double entry = ctx.io.clock->TimeOfDay();
+  const auto whole = static_cast<int>(std::floor(entry));
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", whole / 3600 % 24, whole / 60 % 60,
+                whole % 60);
+  game.EntryTimeText = text;
+  game.EntrySecond = RoundSecond(entry);
+  const double now = ctx.io.clock->TimeOfDay();
+  game.Deadline = static_cast<int32_t>(std::lround(now + ctx.session.MinutesLeft * 60.0));
+}
+
+std::string FullStatusText(const Context& ctx) {
+  const SessionInfo& s = ctx.session;
+  const std::string gap = "   ";
+  std::string line;
+  if (s.LocalMode != 0) {
+    line = "LOCAL";
+  } else {
+    line = "Baud -";
+    if (s.BaudRate >= 0)
+      line += ' ';
+    line += std::to_string(s.BaudRate);
+  }
+  return "BRIXO, a game of cards and nerve" + gap + "User - " + s.CallerName + gap + line + gap +
+         "Entered door: " + ctx.game.EntryTimeText.substr(0, 5) + gap + "   Thanks for using ";
+}
+
+void DelayTicks(Context& ctx, int16_t ticks) {
+  if (ticks <= 0)
+    return;
+  ctx.io.WaitTicks(ticks);
+}
+
+uint16_t PackDate(int16_t month, int16_t day, int16_t year) {
+  const int years = year >= 1900 ? year - 1900 : year;
+  // Seven bits of year: the shift is cut to 16 bits, so 2028 packs as 1900.
+  const uint32_t packed = (static_cast<uint32_t>(years) << 9) |
+                          (static_cast<uint32_t>((month - 1) & 15) << 5) |
+                          static_cast<uint32_t>((day - 1) & 31);
+  return static_cast<uint16_t>(packed & 0xFFFF);
+}
+
+Date UnpackDate(uint16_t packed) {
+  return Date{static_cast<int16_t>(((packed >> 5) & 15) + 1),
+              static_cast<int16_t>((packed & 31) + 1), static_cast<int16_t>((packed >> 9) + 1900)};
+}
+
+Date ParseDateText(std::string_view text) {
+  // Digits are taken as they stand, unchecked; a missing one counts as 0.
+  auto digit = [text](size_t i) -> int {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) - '0' : 0;
+  };
+  auto number = [&digit](size_t from, size_t count) {
+    int value = 0;
+    for (size_t i = 0; i < count; ++i)
+      value = value * 10 + digit(from + i);
+    return value;
+  };
+  int year = number(6, text.size() == 10 ? 4 : 2);
+  if (year <= 1900)
+    year += 1900;
+  return Date{static_cast<int16_t>(number(0, 2)), static_cast<int16_t>(number(3, 2)),
+              static_cast<int16_t>(year)};
+}
+
+}  // namespace brixo

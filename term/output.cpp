@@ -1,0 +1,143 @@
+#include "term/output.h"
+
+#include <array>
+
+#include "term/fossil.h"
+
+namespace brixo {
+namespace {
+
+// ANSI colour digit of each PC colour number 0-7.
+constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+bool Remote(const Context& ctx) {
+  return ctx.session.LocalMode == 0;
+}
+
+bool CarrierRecorded(const Context& ctx) {
+  return DecodeLineStatus(ctx.LineStatus).carrier != 0;
+}
+
+}  // namespace
+
+void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape) {
+  AnsiColourMemory& sent = ctx.colour;
+  const int16_t blink = (fg & 16) ? 1 : 0;
+  const int16_t bright = (fg & 8) ? 1 : 0;
+  std::string body;
+  bool resend = false;
+  if (bright < sent.SentBright || blink < sent.SentBlink) {
+    // SGR cannot switch one attribute off alone: reset and name everything.
+    body += "0;";
+    resend = true;
+    sent.SentBlink = 0;
+    sent.SentBright = 0;
+  }
+  if (blink == 1 && blink != sent.SentBlink)
+    body += "5;";
+  if (bright == 1 && bright != sent.SentBright)
+    body += "1;";
+  if (fg != sent.SentForeground || resend) {
+    body += '3';
+    body += kAnsiDigit[static_cast<size_t>(fg & 7)];
+    body += ';';
+  }
+  if ((bg != sent.SentBackground || resend) && bg >= 0 && bg <= 7) {
+    body += '4';
+    body += kAnsiDigit[static_cast<size_t>(bg)];
+    body += 'm';
+  }
+  if (!body.empty()) {
+    if (body.back() == ';')
+      body.back() = 'm';
+    escape += kEsc;
+    escape += '[';
+    escape += body;
+  }
+  sent.SentForeground = fg;
+  sent.SentBackground = bg;
+  sent.SentBlink = blink;
+  sent.SentBright = bright;
+}
+
+void DualPrint(Context& ctx, int16_t fg, int16_t bg, std::string_view text, bool end_line) {
+  Console& con = ctx.io.console;
+  con.SetColour(fg, bg);
+  const bool remote = Remote(ctx);
+  if (remote && ctx.session.AnsiEnabled == 1) {
+    std::string escape;
+    AnsiColour(ctx, fg, bg, escape);
+    for (char c : escape)
+      SendByte(ctx, static_cast<uint8_t>(c));
+  }
+  if (text.empty())
+    text = " ";
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto ch = static_cast<uint8_t>(text[i]);
+    if (ch != '\n')
+      con.PutChar(ch);
+    if (!remote)
+      continue;
+    SendByte(ctx, ch);
+    if (!CarrierRecorded(ctx))
+      return;
+    if (i + 1 == n && end_line) {
+      SendByte(ctx, '\r');
+      // A full 80-column line has already moved the caller's cursor down.
+      if (n % kColumns != 0)
+        SendByte(ctx, '\n');
+    }
+  }
+  if (end_line)
+    con.NewLine();
+}
+
+void ClearScreen(Context& ctx, int16_t fg, int16_t bg) {
+  Console& con = ctx.io.console;
+  con.SetColour(fg, bg);
+  con.Clear();
+  std::string escape;
+  AnsiColour(ctx, fg, bg, escape);
+  escape += kEsc;
+  escape += "[2J";
+  // 2J leaves the caller's cursor where it was; home it as the local one is.
+  escape += kEsc;
+  escape += "[H";
+  if (Remote(ctx))
+    SendRemote(ctx, escape);
+}
+
+void MoveCursor(Context& ctx, int16_t row, int16_t col) {
+  if (row < 1 || row > kRows || col < 1 || col > kColumns)
+    return;
+  ctx.io.console.SetCursor(row, col);
+  if (!Remote(ctx))
+    return;
+  std::string escape(1, kEsc);
+  escape += '[' + std::to_string(row) + ';' + std::to_string(col) + 'H';
+  SendRemote(ctx, escape);
+}
+
+void SendRemote(Context& ctx, std::string_view text) {
+  if (text.empty())
+    text = " ";
+  for (char c : text) {
+    SendByte(ctx, static_cast<uint8_t>(c));
+    if (!CarrierRecorded(ctx))
+      return;
+  }
+}
+
+void LocalPrint(Context& ctx, std::string_view text, bool end_line) {
+  ctx.io.console.PutText(text);
+  if (end_line)
+    ctx.io.console.NewLine();
+}
+
+void LocalColour(Context& ctx, int fg, int bg) {
+  Console& con = ctx.io.console;
+  con.SetColour(fg, bg < 0 ? con.Background() : bg);
+}
+
+}  // namespace brixo
