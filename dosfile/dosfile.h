@@ -75,6 +75,8 @@ class FileGuard {
 // that waited on the old one opens the name again. FileClose releases the lock.
 // Held only for the few milliseconds of one update, never across a prompt.
 // A lock that cannot be had in time gives error 32 (sharing violation).
+// With read access the lock is shared (POSIX grants exclusive locks only to
+// writers): readers then wait for a writer and a writer for them.
 FileError FileOpenLocked(std::string_view name, int access, int& handle, int timeout_ms = 5000);
 
 // Replaces the contents of an existing file crash-safely: writes a temporary

@@ -1,0 +1,439 @@
+#include "dosfile/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace brixo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+// Each test runs in a fresh working directory, since names are relative to it.
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "dosfile.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  static void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Get(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static std::set<std::string> Entries() {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("."))
+      names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path old_;
+  fs::path dir_;
+};
+
+TEST_F(DosFileTest, EmptyNameFailsWithoutTouchingTheDisk) {
+  int handle = 77;
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_EQ(FileOpen("", kRead, kShareDenyNone, handle), 3);
+  EXPECT_EQ(FileCreate("", 0, handle), 3);
+  EXPECT_EQ(FileOpenLocked("", kReadWrite, handle), 3);
+  EXPECT_EQ(ReplaceFileContents("", "x"), 3);
+  EXPECT_EQ(handle, 77);
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(DosFileTest, LongNameIsCutTo79Characters) {
+  const std::string name85(85, 'n');
+  const std::string name79(79, 'n');
+  int handle = -1;
+  ASSERT_EQ(FileCreate(name85, 0, handle), kFileOk);
+  FileClose(handle);
+  EXPECT_THAT(Entries(), ElementsAre(name79));
+  // Anything after the 79th character is never looked at.
+  EXPECT_TRUE(FileExists(name79 + "XYZWV!"));
+  EXPECT_EQ(FileOpen(name79 + "other", kRead, kShareDenyNone, handle), kFileOk);
+  FileClose(handle);
+}
+
+TEST_F(DosFileTest, NamesMatchWithoutRegardToCase) {
+  Put("BUSER.DAT", "old contents");
+  int handle = -1;
+  ASSERT_EQ(FileOpen("buser.dat", kRead, kShareDenyNone, handle), kFileOk);
+  char buf[3] = {};
+  size_t done = 0;
+  EXPECT_EQ(FileRead(handle, buf, 3, done), kFileOk);
+  EXPECT_EQ(std::string(buf, 3), "old");
+  FileClose(handle);
+  EXPECT_TRUE(FileExists("Buser.Dat"));
+
+  // Creating empties the existing file instead of making a second one.
+  ASSERT_EQ(FileCreate("buser.DAT", 0, handle), kFileOk);
+  EXPECT_EQ(FileWrite(handle, "new", 3, done), kFileOk);
+  FileClose(handle);
+  EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
+  EXPECT_EQ(Get("BUSER.DAT"), "new");
+
+  ASSERT_EQ(ReplaceFileContents("buser.dat", "third"), kFileOk);
+  EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
+  EXPECT_EQ(Get("BUSER.DAT"), "third");
+}
+
+TEST_F(DosFileTest, ResolveNamePrefersAnExactMatchAndKeepsTheDirectory) {
+  Put("a.dat", "");
+  Put("A.DAT", "");
+  fs::create_directory("Sub");
+  Put("Sub/Brixo.Dat", "");
+  EXPECT_EQ(ResolveName("a.dat"), "a.dat");
+  EXPECT_EQ(ResolveName("A.DAT"), "A.DAT");
+  const std::string either = ResolveName("A.dat");
+  EXPECT_TRUE(either == "a.dat" || either == "A.DAT") << either;
+  EXPECT_EQ(ResolveName("A.dat"), either);  // the same choice every time
+  EXPECT_EQ(ResolveName("Sub/BRIXO.DAT"), "Sub/Brixo.Dat");
+  EXPECT_EQ(ResolveName("sub/BRIXO.DAT"), "sub/BRIXO.DAT");  // only the last part is matched
+  EXPECT_EQ(ResolveName("missing.dat"), "missing.dat");
+}
+
+TEST_F(DosFileTest, MissingFileAndBadAccess) {
+  int handle = 5;
+  EXPECT_FALSE(FileExists("none.dat"));
+  EXPECT_EQ(FileOpen("none.dat", kRead, kShareDenyNone, handle), 2);
+  EXPECT_EQ(FileOpen("nodir/none.dat", kRead, kShareDenyNone, handle), 2);
+  Put("file", "x");
+  EXPECT_EQ(FileOpen("file/inner", kRead, kShareDenyNone, handle), 3);
+  EXPECT_EQ(FileOpen("file", 3, kShareDenyNone, handle), 12);
+  EXPECT_EQ(handle, 5);
+  EXPECT_TRUE(Entries() == std::set<std::string>{"file"});
+}
+
+TEST_F(DosFileTest, DirectoryAndFifoNeitherHangNorPassAsFiles) {
+  fs::create_directory("adir");
+  ASSERT_EQ(::mkfifo("apipe", 0666), 0);
+  int handle = -1;
+  EXPECT_FALSE(FileExists("adir"));
+  EXPECT_FALSE(FileExists("APIPE"));
+  for (int access : {kRead, kWrite, kReadWrite})
+    EXPECT_EQ(FileOpen("adir", access, kShareDenyNone, handle), 5) << access;
+  EXPECT_EQ(FileCreate("adir", 0, handle), 5);
+  EXPECT_EQ(FileOpenLocked("adir", kReadWrite, handle, 50), 5);
+
+  // Nobody writes to the pipe: the open returns at once and a read ends.
+  ASSERT_EQ(FileOpen("apipe", kRead, kShareDenyNone, handle), kFileOk);
+  char buf[8];
+  size_t done = 99;
+  EXPECT_EQ(FileRead(handle, buf, sizeof buf, done), kFileShort);
+  EXPECT_EQ(done, 0u);
+  FileClose(handle);
+  EXPECT_NE(FileOpen("apipe", kWrite, kShareDenyNone, handle), kFileOk);  // no reader
+}
+
+struct ReadCase {
+  const char* what;
+  size_t file_size;
+  int64_t position;
+  size_t count;
+  size_t done;
+  FileError error;
+};
+
+TEST_F(DosFileTest, ReadsReportShortTransfers) {
+  const ReadCase cases[] = {
+      {"whole record", 192, 1, 96, 96, kFileOk},
+      {"40 bytes left", 136, 97, 96, 40, kFileShort},
+      {"at the end", 96, 97, 96, 0, kFileShort},
+      {"empty file", 0, 1, 96, 0, kFileShort},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes(c.file_size, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<char>(i);
+    Put("r.dat", bytes);
+    int handle = -1;
+    ASSERT_EQ(FileOpen("r.dat", kRead, kShareDenyNone, handle), kFileOk);
+    FileSeek(handle, c.position);
+    std::string buf(c.count, '*');
+    size_t done = 12345;
+    EXPECT_EQ(FileRead(handle, buf.data(), c.count, done), c.error);
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(buf.substr(0, done), bytes.substr(static_cast<size_t>(c.position - 1), done));
+    FileClose(handle);
+  }
+}
+
+TEST_F(DosFileTest, CountZeroLeavesDoneAlone) {
+  Put("r.dat", "abc");
+  int handle = -1;
+  ASSERT_EQ(FileOpen("r.dat", kReadWrite, kShareDenyNone, handle), kFileOk);
+  size_t done = 42;
+  char c = 0;
+  EXPECT_EQ(FileRead(handle, &c, 0, done), kFileOk);
+  EXPECT_EQ(FileWrite(handle, &c, 0, done), kFileOk);
+  EXPECT_EQ(done, 42u);
+  FileClose(handle);
+  EXPECT_EQ(Get("r.dat"), "abc");
+}
+
+TEST_F(DosFileTest, SeekPositionsAreOneBased) {
+  for (int64_t position : {1, 97}) {
+    SCOPED_TRACE(position);
+    Put("p.dat", std::string(192, '.'));
+    int handle = -1;
+    ASSERT_EQ(FileOpen("p.dat", kReadWrite, kShareDenyNone, handle), kFileOk);
+    FileSeek(handle, position);
+    const std::string record(96, 'R');
+    size_t done = 0;
+    EXPECT_EQ(FileWrite(handle, record.data(), record.size(), done), kFileOk);
+    EXPECT_EQ(done, 96u);
+    FileClose(handle);
+    std::string want(192, '.');
+    want.replace(static_cast<size_t>(position - 1), 96, record);
+    EXPECT_EQ(Get("p.dat"), want);
+  }
+}
+
+TEST_F(DosFileTest, SeekEndAppendsAndSizeKeepsThePosition) {
+  std::string bytes(960, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>('A' + i % 26);
+  Put("s.dat", bytes);
+  int handle = -1;
+  ASSERT_EQ(FileOpen("s.dat", kReadWrite, kShareDenyNone, handle), kFileOk);
+  FileSeek(handle, 101);
+  EXPECT_EQ(FileSize(handle), 960);
+  char c = 0;
+  size_t done = 0;
+  ASSERT_EQ(FileRead(handle, &c, 1, done), kFileOk);
+  EXPECT_EQ(c, bytes[100]);
+  FileSeekEnd(handle);
+  EXPECT_EQ(FileWrite(handle, "!", 1, done), kFileOk);
+  EXPECT_EQ(FileSize(handle), 961);
+  FileClose(handle);
+  EXPECT_EQ(Get("s.dat"), bytes + "!");
+  EXPECT_EQ(FileSize(-1), 0);
+}
+
+struct LineCase {
+  const char* what;
+  size_t capacity;
+  std::string file;
+  std::vector<std::pair<std::string, FileError>> lines;
+};
+
+TEST_F(DosFileTest, ReadLineSplitsAtCrLfOnly) {
+  const LineCase cases[] = {
+      {"last line without end", 10, "abc\r\ndef", {{"abc", 0}, {"def", -1}}},
+      {"last line with end", 10, "abc\r\n", {{"abc", 0}, {"", -1}}},
+      {"line longer than the buffer",
+       10,
+       "0123456789abcde\r\nz",
+       {{"0123456789", 0}, {"abcde", 0}, {"z", -1}}},
+      {"lone CR and LF stay text", 10, "a\rb\nc\r\nd", {{"a\rb\nc", 0}, {"d", -1}}},
+      {"CR LF split by the buffer end", 4, "abc\r\nxy", {{"abc\r", 0}, {"\nxy", -1}}},
+      {"Ctrl-Z after a line end", 10, "abc\r\n\x1a", {{"abc", 0}, {"", -1}}},
+      {"Ctrl-Z inside a line",
+       10,
+       "a\x1a\r\n\x1a"
+       "b\r\n",
+       {{"a\x1a", 0},
+        {"\x1a"
+         "b",
+         0}}},
+      {"empty lines", 10, "\r\n\r\n", {{"", 0}, {"", 0}, {"", -1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("l.txt", c.file);
+    int handle = -1;
+    ASSERT_EQ(FileOpen("l.txt", kRead, kShareDenyNone, handle), kFileOk);
+    for (const auto& [text, error] : c.lines) {
+      std::string buffer(c.capacity, ' ');
+      size_t length = 999;
+      EXPECT_EQ(FileReadLine(handle, buffer, length), error) << text;
+      ASSERT_LE(length, buffer.size());
+      EXPECT_EQ(buffer.substr(0, length), text);
+      EXPECT_EQ(buffer.size(), c.capacity);
+    }
+    FileClose(handle);
+  }
+}
+
+TEST(ErrnoToFileError, GivesTheDosNumbers) {
+  const std::pair<int, FileError> cases[] = {
+      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+      {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},  {EROFS, 21}, {EIO, 30},
+      {ENOSPC, -1}, {EDQUOT, -1}, {EFBIG, -1}, {EBUSY, 32}, {EINVAL, 5},
+  };
+  for (const auto& [err, want] : cases)
+    EXPECT_EQ(ErrnoToFileError(err), want) << err;
+}
+
+// Runs body in a child process and returns its exit status (or -1).
+template <typename F>
+int InChild(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0)
+    ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {
+  Put("BUSER.DAT", std::string(96, 'x'));
+  int held = -1;
+  ASSERT_EQ(FileOpenLocked("buser.dat", kReadWrite, held, 1000), kFileOk);
+
+  // Another node cannot have it while it is held. (A forked child shares the
+  // parent's open file description, and with it the lock, until it closes it.)
+  EXPECT_EQ(InChild([held] {
+              FileClose(held);
+              int h = -1;
+              const auto t0 = std::chrono::steady_clock::now();
+              const FileError err = FileOpenLocked("BUSER.DAT", kReadWrite, h, 150);
+              const auto waited = std::chrono::steady_clock::now() - t0;
+              return err == 32 && waited >= std::chrono::milliseconds(140) ? 0 : 1;
+            }),
+            0);
+  // A shared lock of a reader waits as well.
+  EXPECT_EQ(InChild([held] {
+              FileClose(held);
+              int h = -1;
+              return FileOpenLocked("BUSER.DAT", kRead, h, 50) == 32 ? 0 : 1;
+            }),
+            0);
+
+  // Released while the other node waits: it gets the lock.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    FileClose(held);
+    int h = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    const FileError err = FileOpenLocked("BUSER.DAT", kReadWrite, h, 5000);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    ::_exit(err == kFileOk && waited >= std::chrono::milliseconds(150) ? 0 : 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  FileClose(held);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // Once released, the lock is free for this process too.
+  ASSERT_EQ(FileOpenLocked("buser.dat", kReadWrite, held, 100), kFileOk);
+  FileClose(held);
+}
+
+TEST_F(DosFileTest, WaiterFollowsAFileRenamedOverTheOneItWaitedOn) {
+  Put("BUSER.DAT", "old");
+  int held = -1;
+  ASSERT_EQ(FileOpenLocked("BUSER.DAT", kReadWrite, held), kFileOk);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    FileClose(held);
+    int h = -1;
+    if (FileOpenLocked("buser.dat", kReadWrite, h, 5000) != kFileOk)
+      ::_exit(2);
+    char buf[8] = {};
+    size_t done = 0;
+    FileRead(h, buf, sizeof buf, done);
+    ::_exit(std::string(buf, done) == "new" ? 0 : 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReplaceFileContents("BUSER.DAT", "new"), kFileOk);
+  FileClose(held);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(DosFileTest, ReplaceKeepsTheOldFileWhenTheTempCannotBeMade) {
+  Put("BUSER.DAT", "keep me");
+  const std::string temp = "BUSER.DAT.tmp." + std::to_string(::getpid());
+  fs::create_directory(temp);
+  EXPECT_EQ(ReplaceFileContents("buser.dat", "lost"), 5);
+  EXPECT_EQ(Get("BUSER.DAT"), "keep me");
+  EXPECT_TRUE(fs::is_directory(temp));  // not ours to remove
+  fs::remove(temp);
+  EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
+}
+
+TEST_F(DosFileTest, ReplaceOnAFullDiskKeepsTheOldFileAndLeavesNoTemp) {
+  Put("BUSER.DAT", "keep me");
+  ::chmod("BUSER.DAT", 0640);
+  const int rc = InChild([] {
+    // A file-size limit makes the write run short as a full disk would.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      return 3;
+    return ReplaceFileContents("BUSER.DAT", std::string(1000, 'z')) == kFileShort ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Get("BUSER.DAT"), "keep me");
+  EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
+
+  // A write that fits replaces the contents and keeps the permissions.
+  ASSERT_EQ(ReplaceFileContents("BUSER.DAT", "fresh"), kFileOk);
+  EXPECT_EQ(Get("BUSER.DAT"), "fresh");
+  EXPECT_EQ(fs::status("BUSER.DAT").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
+}
+
+TEST_F(DosFileTest, FullDiskWriteIsAShortTransfer) {
+  Put("w.dat", "");
+  const int rc = InChild([] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      return 3;
+    int h = -1;
+    if (FileOpen("w.dat", kWrite, kShareDenyNone, h) != kFileOk)
+      return 4;
+    const std::string data(300, 'w');
+    size_t done = 0;
+    const FileError err = FileWrite(h, data.data(), data.size(), done);
+    return err == kFileShort && done == 100 ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Get("w.dat"), std::string(100, 'w'));
+}
+
+}  // namespace
+}  // namespace brixo
