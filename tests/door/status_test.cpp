@@ -11,7 +11,6 @@ namespace {
 using test::ExitTaken;
 using test::FakeVisit;
 
-constexpr double kNoon = 12 * 3600.0;
 
 bool Contains(const std::string& haystack, std::string_view needle) {
   return haystack.find(needle) != std::string::npos;
