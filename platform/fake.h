@@ -86,6 +86,30 @@ class ScriptedLine : public Line {
   int last_flow_ = 0;
 };
 
+// Hands a line owned elsewhere to code that takes ownership of its line, so a
+// test can read the captured bytes after the program has released it.
+class BorrowedLine : public Line {
+ public:
+  explicit BorrowedLine(Line& target) : target_(target) {}
+  bool Open() override { return target_.Open(); }
+  void Close() override { target_.Close(); }
+  uint16_t SetParameters(uint8_t params, int32_t real_rate) override {
+    return target_.SetParameters(params, real_rate);
+  }
+  void SetFlowControl(int mask) override { target_.SetFlowControl(mask); }
+  uint16_t Status() override { return target_.Status(); }
+  bool SendChar(uint8_t ch) override { return target_.SendChar(ch); }
+  int Peek() override { return target_.Peek(); }
+  int Receive() override { return target_.Receive(); }
+  void Pump() override { target_.Pump(); }
+  int InputFd() const override { return target_.InputFd(); }
+  int OutputFd() const override { return target_.OutputFd(); }
+  bool OutputPending() const override { return target_.OutputPending(); }
+
+ private:
+  Line& target_;
+};
+
 class ScriptedKeyboard : public Keyboard {
  public:
   explicit ScriptedKeyboard(FakeClock& clock) : clock_(clock) {}
