@@ -1,0 +1,33 @@
+// The local keyboard read from a terminal in raw mode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "platform/keyboard.h"
+
+namespace brixo {
+
+class TerminalKeyboard : public Keyboard {
+ public:
+  // fd is not owned; it should already be in raw mode (TerminalMode).
+  explicit TerminalKeyboard(int fd) : fd_(fd) {}
+
+  int Poll() override;
+  void Pump() override;
+  int Fd() const override;
+
+  // Keys held at most; what arrives beyond that is dropped.
+  static constexpr size_t kQueueLimit = 128;
+
+ private:
+  void Decode(const uint8_t* bytes, size_t n);
+  void Push(uint8_t key);
+
+  int fd_;
+  bool ended_ = false;  // end of file, hang-up or a bad descriptor
+  std::deque<uint8_t> keys_;
+};
+
+}  // namespace brixo

@@ -1,0 +1,56 @@
+// Choosing the caller's line and the sysop's terminal from the environment.
+// BRIXO_LINE names the line backend: unset, empty or "stdio" is the program's own
+// standard input and output. BRIXO_CONSOLE names a terminal device for the
+// local screen when the caller has standard input and output.
+#pragma once
+
+#include <memory>
+
+#include "platform/keyboard.h"
+#include "platform/keyboard_terminal.h"
+#include "platform/line.h"
+#include "platform/mirror_terminal.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
+
+namespace brixo {
+
+// The line for a port; null for a backend this build does not have.
+std::unique_ptr<Line> MakeLine(int port);
+
+// True when MakeLine gives the caller the program's standard input and output.
+bool LineIsStdio();
+
+// The sysop's terminal: the console mirror and the local keyboard on it, in
+// raw mode while this lives.
+class LocalConsole {
+ public:
+  // Local mode, or a caller not on standard input and output: the program's
+  // own terminal. Otherwise the device BRIXO_CONSOLE names, if any. Never null.
+  static std::unique_ptr<LocalConsole> Open(bool local_mode, bool caller_on_stdio);
+  ~LocalConsole();
+  LocalConsole(const LocalConsole&) = delete;
+  LocalConsole& operator=(const LocalConsole&) = delete;
+
+  // Null when no terminal shows the console.
+  Mirror* mirror() { return mirror_.get(); }
+  // Never null: NoKeyboard when there is no terminal to read.
+  Keyboard* keyboard() { return keyboard_.get(); }
+
+ private:
+  LocalConsole() = default;
+
+  struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd();
+  };
+  // Declared in the order of set-up, so they are torn down in reverse: the
+  // mirror's last words reach the terminal before its mode is restored and
+  // its descriptor closed.
+  OwnedFd device_;
+  std::unique_ptr<TerminalMode> mode_;
+  std::unique_ptr<TerminalMirror> mirror_;
+  std::unique_ptr<Keyboard> keyboard_;
+};
+
+}  // namespace brixo
