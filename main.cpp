@@ -1,0 +1,72 @@
+// The door's entry: the caller's drop file is the whole command tail.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/cp437.h"
+#include "platform/line_factory.h"
+#include "session/session.h"
+
+namespace {
+
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+bool CallerOnStdio() {
+  const char* line = std::getenv("BRIXO_LINE");
+  return line == nullptr || *line == '\0' || std::string_view(line) == "stdio";
+}
+
+// Texts the sysop was meant to read when no local screen was ever shown (the
+// visit ended before the drop file told where the caller is).
+void ReportToStderr(const brixo::Console& console) {
+  std::string out;
+  for (int row = 1; row <= brixo::kTextRows; ++row) {
+    std::string text;
+    for (int col = 1; col <= brixo::kColumns; ++col) {
+      text += brixo::Cp437ToUtf8(console.At(row, col).ch);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!text.empty()) out += text + '\n';
+  }
+  std::fputs(out.c_str(), stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  brixo::InstallSignalHandlers();
+  brixo::RealClock clock;
+  brixo::NoKeyboard no_keyboard;
+  auto ctx = std::make_unique<brixo::Context>();
+  ctx->io.clock = &clock;
+  ctx->io.keyboard = &no_keyboard;
+  ctx->command_tail = CommandTail(argc, argv);
+  ctx->handlers.open_line = [](int port) { return brixo::MakeLine(port); };
+
+  std::unique_ptr<brixo::LocalConsole> local;
+  ctx->handlers.attach_console = [&] {
+    const bool local_mode = ctx->session.LocalMode != 0;
+    local = brixo::LocalConsole::Open(local_mode, !local_mode && CallerOnStdio());
+    if (!local) return;
+    ctx->io.mirror = local->mirror();
+    if (local->keyboard() != nullptr) ctx->io.keyboard = local->keyboard();
+    if (ctx->io.mirror != nullptr) ctx->io.mirror->Refresh(ctx->io.console);
+  };
+
+  const int status = brixo::RunVisit(*ctx);
+  if (ctx->io.mirror == nullptr) ReportToStderr(ctx->io.console);
+  ctx->io.mirror = nullptr;
+  ctx->io.keyboard = &no_keyboard;
+  ctx->io.line.reset();
+  local.reset();
+  return status;
+}

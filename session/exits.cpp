@@ -1,0 +1,63 @@
+// The three ways out of a visit. Each ends with ProgramEnd, which unwinds to
+// the entry so every guard restores what it changed.
+#include <string>
+
+#include "door/status.h"
+#include "players/admission.h"
+#include "players/highscores.h"
+#include "session/session.h"
+#include "term/fossil.h"
+#include "term/input.h"
+#include "term/output.h"
+
+namespace brixo {
+
+void ExitToBbs(Context& ctx) {
+  // The goodbye has prompts of its own; the day's time running out during
+  // them must not start a second goodbye.
+  ctx.status.TimeUpShown = 1;
+  if (!SavePlayer(ctx)) {
+    LocalPrint(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!");
+    throw ProgramEnd{1};
+  }
+  FossilStatus(ctx);
+  const bool carrier = DecodeLineStatus(ctx.LineStatus).carrier != 0;
+  if (ctx.session.LocalMode == 1 || carrier) {
+    ShowHighScores(ctx);
+    std::string keys = " \r";
+    GetInput(ctx, 10, 0, "Press space or enter.....", keys, 15, 0);
+  }
+  ClearScreen(ctx, 7, 0);
+  DelayTicks(ctx, 18);
+  FossilDeinit(ctx);
+  LocalPrint(ctx, "(Local) BRIXO completed.");
+  throw ProgramEnd{0};
+}
+
+void LeaveWithoutSaving(Context& ctx) {
+  DelayTicks(ctx, 52);
+  ClearScreen(ctx, 7, 0);
+  DelayTicks(ctx, 18);
+  FossilDeinit(ctx);
+  ctx.io.console.Clear();
+  throw ProgramEnd{0};
+}
+
+void CriticalErrorExit(Context& ctx) {
+  ClearScreen(ctx, 7, 0);
+  LocalPrint(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS");
+  DelayTicks(ctx, 52);
+  ClearScreen(ctx, 7, 0);
+  DelayTicks(ctx, 18);
+  FossilDeinit(ctx);
+  ctx.io.console.Clear();
+  throw ProgramEnd{1};
+}
+
+void InstallExitHandlers(Context& ctx) {
+  ctx.handlers.exit_to_bbs = [&ctx] { ExitToBbs(ctx); };
+  ctx.handlers.leave_without_saving = [&ctx] { LeaveWithoutSaving(ctx); };
+  ctx.handlers.critical_error_exit = [&ctx] { CriticalErrorExit(ctx); };
+}
+
+}  // namespace brixo

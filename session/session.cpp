@@ -1,0 +1,238 @@
+// The visit: the start-up order, the round loop and the end of the game.
+#include "session/session.h"
+
+#include <bit>
+#include <cctype>
+#include <string>
+
+#include "door/dropfile.h"
+#include "door/status.h"
+#include "game/board.h"
+#include "game/deck.h"
+#include "game/hand.h"
+#include "game/money.h"
+#include "players/admission.h"
+#include "players/datafiles.h"
+#include "players/highscores.h"
+#include "term/fossil.h"
+#include "term/input.h"
+#include "term/output.h"
+#include "term/screenfile.h"
+
+namespace brixo {
+namespace {
+
+constexpr const char* kPaybacks[9] = {"", "1", "1.25", "1.5", "2", "2.5", "3", "4", "5"};
+
+std::string UpperCase(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+[[noreturn]] void EndStartup(Context& ctx) {
+  (void)ctx;
+  throw ProgramEnd{1};
+}
+
+void LocalAt(Context& ctx, int col, std::string_view text) {
+  ctx.io.console.SetCursor(ctx.io.console.Row(), col);
+  LocalPrint(ctx, text);
+}
+
+// Seeds the visit's generator from the time of day with its fraction, so two
+// nodes starting in the same second deal different cards.
+void SeedGenerator(Context& ctx) {
+  const double t = ctx.io.clock->TimeOfDay();
+  ctx.rng.seed(std::bit_cast<uint64_t>(t) ^ 0x9E3779B97F4A7C15ULL);
+}
+
+using Reader = int16_t (*)(Context&, std::string_view);
+
+Reader ChooseReader(const std::string& upper_tail) {
+  if (upper_tail.find("DORINFO") != std::string::npos) return ReadDorinfo;
+  if (upper_tail.find("INFO.BBS") != std::string::npos &&
+      upper_tail.find("CALLINFO.BBS") == std::string::npos) {
+    return ReadInfoBbs;
+  }
+  if (upper_tail.find("DOOR.SYS") != std::string::npos) return ReadDoorSys;
+  return nullptr;
+}
+
+bool IsBroke(const std::string& money) {
+  return money.empty() || money == "0";
+}
+
+// Ends the visit from a prompt of the round loop: the money the caller came
+// with is saved and the visit is counted.
+[[noreturn]] void LeaveFromPrompt(Context& ctx) {
+  ctx.game.Money = ctx.game.StartMoney;
+  ++ctx.game.Plays;
+  CallExitToBbs(ctx);
+}
+
+void ShowTopScores(Context& ctx) {
+  ShowHighScores(ctx);
+  std::string keys = " \r";
+  GetInput(ctx, 10, 0, "Press space or enter.....", keys, 60, 1);
+  DrawBoard(ctx);
+}
+
+void AskQuit(Context& ctx) {
+  std::string keys;
+  if (ctx.game.Round == 1) {
+    keys = "yYnN\r";
+    int16_t abort =
+        GetInput(ctx, 14, 0, "Are you sure that you want to Quit (Y/n): ", keys, 60, 1);
+    if (abort == kAnswered && (keys == "Y" || keys == "y" || keys == "\r")) LeaveFromPrompt(ctx);
+    return;
+  }
+  keys = "\r";
+  int16_t abort = GetInput(ctx, 14, 0, "Sorry, the game is underway - no bailing out now (CR):",
+                           keys, 60, 1);
+  if (abort != kAnswered) LeaveFromPrompt(ctx);
+}
+
+// One menu prompt; true when a bet was made.
+bool MenuChoice(Context& ctx) {
+  GameState& g = ctx.game;
+  MoveCursor(ctx, 21, 1);
+  std::string keys = "BbIiTtCcQqRr";
+  const std::string prompt = "Round " + std::to_string(g.Round) + " (Payback is " + g.Payback +
+                             ":1), Enter your choice: ";
+  g.AbortCode = GetInput(ctx, 15, 0, prompt, keys, 180, 1);
+  if (g.AbortCode != kAnswered) {
+    LocalColour(ctx, 7, 0);
+    ctx.io.console.Clear();
+    LocalPrint(ctx, g.AbortCode == kCarrierLost
+                        ? "(LOCAL) Carrier has been lost. Exiting Program."
+                        : "(LOCAL) Three minutes of inactivity. Exiting Program.");
+    LeaveFromPrompt(ctx);
+  }
+  switch (std::toupper(static_cast<unsigned char>(keys[0]))) {
+    case 'B':
+      PlayHand(ctx);
+      return true;
+    case 'I':
+      g.AbortCode = PageDocument(ctx, "brplayer.doc", 10, 0);
+      DrawBoard(ctx);
+      break;
+    case 'T':
+      ShowTopScores(ctx);
+      break;
+    case 'R':
+      DrawBoard(ctx);
+      break;
+    case 'C':
+      ctx.session.AnsiEnabled = static_cast<int16_t>(ctx.session.AnsiEnabled ^ 1);
+      DrawBoard(ctx);
+      break;
+    case 'Q':
+      AskQuit(ctx);
+      break;
+  }
+  return false;
+}
+
+[[noreturn]] void EndOfGame(Context& ctx) {
+  GameState& g = ctx.game;
+  if (g.Best.empty()) g.Best = "0";
+  const int16_t cmp = DecCompare(g.Money, g.Best);
+  MoveCursor(ctx, 21, 1);
+  if (cmp == 1) {
+    const std::string shown = FormatMoney(g.Money);
+    DualPrint(ctx, 30, 0, "Congrats! " + shown + " is a new personal highscore!", true);
+  } else if (IsBroke(g.Money)) {
+    DualPrint(ctx, 30, 0, "You are busted, broke, outta dough, and done for today.", true);
+  } else {
+    DualPrint(ctx, 13, 0, "And another round of BRIXO comes to an end.", true);
+  }
+  DualPrint(ctx, 14, 0, "Saving your information and returning to BBS!", true);
+  DelayTicks(ctx, 3);
+  ++g.Plays;
+  CallExitToBbs(ctx);
+}
+
+[[noreturn]] void Visit(Context& ctx) {
+  Console& local = ctx.io.console;
+  local.SetColour(7, 0);
+  local.Clear();
+  CheckDataFiles(ctx);
+  SeedGenerator(ctx);
+  BuildDeck(ctx);
+  ChooseBetCards(ctx);
+
+  // The kind of drop file is told by the upper-cased tail; the path itself is
+  // opened as given, since Linux names are case-sensitive.
+  const std::string path = ctx.command_tail.substr(
+      std::min(ctx.command_tail.find_first_not_of(' '), ctx.command_tail.size()));
+  Reader reader = ChooseReader(UpperCase(path));
+  if (reader == nullptr) {
+    LocalColour(ctx, 7, 0);
+    local.Clear();
+    local.Bell();
+    LocalPrint(ctx, "INVALID DROP FILE SPECIFIED. Brixo supports...");
+    LocalPrint(ctx, "");
+    LocalAt(ctx, 10, "INFO.BBS      from Phoenix R.C.S.");
+    LocalAt(ctx, 10, "DORINFOx.DEF  from QBBS/RA/SBBS/RBBS");
+    LocalAt(ctx, 10, "DOOR.SYS      from GAP/PCB/etc.");
+    EndStartup(ctx);
+  }
+  ctx.game.AbortCode = reader(ctx, path);
+  if (ctx.game.AbortCode != 0) {
+    local.Bell();
+    LocalColour(ctx, 7, 0);
+    local.Clear();
+    LocalPrint(ctx, "ERROR READING DROP FILE. Check your paths...");
+    EndStartup(ctx);
+  }
+  if (ctx.handlers.attach_console) ctx.handlers.attach_console();
+
+  StartSessionClock(ctx);
+  if (FossilInit(ctx) != 0) {
+    LocalPrint(ctx, "");
+    LocalPrint(ctx, "Unable to intialize FOSSIL. A FOSSIL driver -must- be installed.");
+    LocalPrint(ctx, "");
+    LocalPrint(ctx, "Brixo is terminating.");
+    LocalPrint(ctx, "");
+    EndStartup(ctx);
+  }
+  DelayTicks(ctx, 12);
+  local.Clear();
+  SetLineParameters(ctx);
+  if (ctx.session.LocalMode == 0) FossilFlowControl(ctx, 2);
+  ClearScreen(ctx, 7, 0);
+  AdmitPlayer(ctx);
+  ctx.game.StartMoney = ctx.game.Money;
+  ctx.game.AbortCode = ShowScreenFile(ctx, ctx.session.AnsiEnabled != 0 ? "brixoin.ans"
+                                                                         : "brixoin.asc");
+  DrawBoard(ctx);
+
+  GameState& g = ctx.game;
+  g.Round = 0;
+  for (;;) {
+    ++g.Round;
+    if (IsBroke(g.Money)) g.Round = 8;
+    g.Payback = kPaybacks[g.Round];
+    while (!g.BetMade) g.BetMade = MenuChoice(ctx);
+    g.BetMade = false;
+    if (IsBroke(g.Money) || g.Round == 8) break;
+  }
+  EndOfGame(ctx);
+}
+
+}  // namespace
+
+int RunVisit(Context& ctx) {
+  InstallExitHandlers(ctx);
+  InstallStatusLine(ctx);
+  try {
+    Visit(ctx);
+  } catch (const ProgramEnd& end) {
+    if (ctx.io.mirror) ctx.io.mirror->Refresh(ctx.io.console);
+    return end.status;
+  }
+}
+
+}  // namespace brixo

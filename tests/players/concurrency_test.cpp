@@ -1,0 +1,145 @@
+// Several nodes of the BBS against one player file, as separate processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "players/admission.h"
+#include "players/datafiles.h"
+#include "players/player_files.h"
+#include "support/visit.h"
+
+namespace brixo::test {
+namespace {
+
+// Forks one process per node; all start together. True when every node's
+// body returned true.
+bool RunNodes(int nodes, const std::function<bool(int)>& body) {
+  int go[2];
+  if (pipe(go) != 0)
+    return false;
+  std::vector<pid_t> children;
+  for (int n = 0; n < nodes; ++n) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      const bool started = read(go[0], &c, 1) == 0;
+      bool ok = false;
+      try {
+        ok = started && body(n);
+      } catch (...) {
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);  // end of file releases every node at once
+  bool all = true;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all;
+}
+
+// Admits a caller and saves him with the given money; false when refused.
+bool Visit(const std::string& name, const std::string& money) {
+  FakeVisit v(/*local_mode=*/true);
+  v.ctx.session.CallerName = name;
+  v.keyboard.Press("Y");
+  try {
+    AdmitPlayer(v.ctx);
+  } catch (const ExitTaken&) {
+    return false;
+  }
+  v.ctx.game.Money = money;
+  ++v.ctx.game.Plays;
+  return SavePlayer(v.ctx);
+}
+
+using NodesTest = InTempDir;
+
+TEST_F(NodesTest, AppendsAndSavesAtOnceKeepOneWholeRecordPerCaller) {
+  WriteBytes("buser.dat", "");
+  constexpr int kNodes = 2;
+  constexpr int kCallers = 150;
+  ASSERT_TRUE(RunNodes(kNodes, [](int node) {
+    for (int i = 0; i < kCallers; ++i) {
+      const std::string own = "Own " + std::to_string(node) + " " + std::to_string(i);
+      if (!Visit(own, std::to_string(node * 100000 + i)))
+        return false;
+      Visit("Shared " + std::to_string(i), "7");  // the other node may have been first
+    }
+    return true;
+  }));
+
+  const std::string bytes = ReadBytes("buser.dat");
+  EXPECT_EQ(bytes.size() % kRecordSize, 0u);
+  std::map<std::string, int> seen;
+  for (const PlayerRecord& r : ReadPlayers()) {
+    ++seen[r.Name];
+    if (r.Name.starts_with("Shared")) {
+      // Both nodes may have played a shared name on the one record.
+      EXPECT_TRUE(r.Plays == 1 || r.Plays == 2) << r.Name;
+      EXPECT_EQ(r.Money, "7") << r.Name;
+    } else {
+      EXPECT_EQ(r.Plays, 1) << r.Name;
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes * kCallers + kCallers));
+  for (const auto& [name, count] : seen)
+    EXPECT_EQ(count, 1) << name;
+  for (int node = 0; node < kNodes; ++node) {
+    for (int i = 0; i < kCallers; i += 37) {
+      const std::string own = "Own " + std::to_string(node) + " " + std::to_string(i);
+      bool found = false;
+      for (const PlayerRecord& r : ReadPlayers()) {
+        if (r.Name == own) {
+          found = true;
+          EXPECT_EQ(r.Money, std::to_string(node * 100000 + i));
+        }
+      }
+      EXPECT_TRUE(found) << own;
+    }
+  }
+}
+
+TEST_F(NodesTest, NodesStartingAtTheTurnOfTheMonthClearOnce) {
+  constexpr int kNodes = 4;
+  WriteBytes("door.sys", "COM0:\r\n");
+  WriteBytes("brixoin.ans", "title\r\n");
+  WriteBytes("brixo.dat", std::string("\x05\x00", 2));
+  std::vector<PlayerRecord> players;
+  for (int n = 0; n < kNodes; ++n)
+    players.push_back(Player("Node " + std::to_string(n), "5000"));
+  WritePlayers(players);
+
+  ASSERT_TRUE(RunNodes(kNodes, [](int node) {
+    FakeVisit v(/*local_mode=*/true);
+    v.ctx.command_tail = "door.sys";
+    CheckDataFiles(v.ctx);
+    FakeVisit caller(/*local_mode=*/true);
+    caller.ctx.session.CallerName = "Node " + std::to_string(node);
+    AdmitPlayer(caller.ctx);
+    if (caller.ctx.game.Money != "1000")
+      return false;  // the reset came first
+    caller.ctx.game.Money = "777" + std::to_string(node);
+    return SavePlayer(caller.ctx);
+  }));
+
+  EXPECT_EQ(ReadBytes("brixo.dat"), std::string("\x06\x00", 2));
+  const auto after = ReadPlayers();
+  ASSERT_EQ(after.size(), static_cast<size_t>(kNodes));
+  for (int n = 0; n < kNodes; ++n) {
+    EXPECT_EQ(after[n].Money, "777" + std::to_string(n)) << "a later reset lost this save";
+  }
+}
+
+}  // namespace
+}  // namespace brixo::test

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "players/datafiles.h"
+#include "players/player_files.h"
+#include "support/visit.h"
+
+namespace brixo::test {
+namespace {
+
+class DataFilesTest : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    WriteBytes("door.sys", "COM0:\r\n");
+    WriteBytes("brixoin.ans", "title\r\n");
+  }
+
+  // The ProgramEnd status, or nothing when the checks passed.
+  static std::optional<int> Check(FakeVisit& v, const std::string& tail = "  door.sys") {
+    v.ctx.command_tail = tail;
+    try {
+      CheckDataFiles(v.ctx);
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    }
+    return std::nullopt;
+  }
+
+  static void ExpectRows(const FakeVisit& v, const std::vector<std::string>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(TrimRight(v.Row(static_cast<int>(i) + 1)), rows[i]) << "row " << i + 1;
+    }
+    EXPECT_EQ(TrimRight(v.Row(static_cast<int>(rows.size()) + 1)), "");
+  }
+
+  static std::vector<PlayerRecord> SomePlayers() {
+    return {Player("A", "5000", 3, "6000"), Player("B", "250.5", 9, "")};
+  }
+};
+
+const std::string kJune(std::string("\x06\x00", 2));
+
+TEST_F(DataFilesTest, FirstInstallationMakesBothFiles) {
+  FakeVisit v(/*local_mode=*/true);
+  EXPECT_EQ(Check(v), std::nullopt);
+  ExpectRows(v, {"", "BRIXO.DAT not found, initializing.", "Data file initialized.", "", "",
+                 "BUSER.DAT not found, initializing.", "Data file initialized.", ""});
+  const Console& con = v.ctx.io.console;
+  EXPECT_EQ(con.At(2, 1).attr, Attribute(15, 0));
+  EXPECT_EQ(con.At(3, 1).attr, Attribute(7, 0));
+  EXPECT_EQ(con.At(6, 1).attr, Attribute(15, 0));
+  EXPECT_EQ(ReadBytes("brixo.dat"), kJune);
+  EXPECT_TRUE(fs::exists("buser.dat"));
+  EXPECT_EQ(ReadBytes("buser.dat"), "");
+}
+
+TEST_F(DataFilesTest, MonthInGameDataFile) {
+  const struct {
+    std::string stored;
+    const char* date;
+    std::string rewritten;
+    bool reset;
+  } cases[] = {
+      {std::string("\x05\x00", 2), "06-15-2026", kJune, true},
+      {kJune, "06-15-2026", kJune, false},
+      {std::string("\x06\x00", 2), "06-01-2027", kJune, false},  // a year on: same month
+      {std::string("\x0B\x00", 2), "12-01-2026", std::string("\x0C\x00", 2), true},
+      {"", "06-15-2026", kJune, false},  // holds no month
+      {"\x05", "06-15-2026", kJune, false},
+      {std::string("\x0D\x00", 2), "06-15-2026", kJune, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.stored) + " " + c.date);
+    WriteBytes("brixo.dat", c.stored);
+    WritePlayers(SomePlayers());
+    const std::string players_before = ReadBytes("buser.dat");
+    FakeVisit v(/*local_mode=*/true, 12 * 3600.0, c.date);
+    EXPECT_EQ(Check(v), std::nullopt);
+    EXPECT_EQ(ReadBytes("brixo.dat"), c.rewritten);
+    ExpectRows(v, {});
+    if (c.reset) {
+      for (const PlayerRecord& r : ReadPlayers()) {
+        EXPECT_EQ(r.Plays, 0);
+        EXPECT_EQ(r.Money, "0");
+      }
+      EXPECT_EQ(ReadPlayers()[0].Best, "6000");
+    } else {
+      EXPECT_EQ(ReadBytes("buser.dat"), players_before);
+    }
+  }
+}
+
+TEST_F(DataFilesTest, MonthChangeBeforePlayerFileExists) {
+  WriteBytes("brixo.dat", std::string("\x05\x00", 2));
+  FakeVisit v(/*local_mode=*/true);
+  EXPECT_EQ(Check(v), std::nullopt);
+  EXPECT_EQ(ReadBytes("brixo.dat"), kJune);
+  ExpectRows(v, {"", "BUSER.DAT not found, initializing.", "Data file initialized.", ""});
+  EXPECT_EQ(ReadBytes("buser.dat"), "");
+}
+
+TEST_F(DataFilesTest, InterruptedResetIsDoneAtTheNextStart) {
+  WriteBytes("brixo.dat", std::string("\x05\x00", 2));
+  std::vector<PlayerRecord> players;
+  for (int i = 0; i < 50; ++i)
+    players.push_back(Player("P" + std::to_string(i), "4000", 2));
+  WritePlayers(players);
+  const std::string before = ReadBytes("buser.dat");
+  {
+    FakeVisit v(/*local_mode=*/true);
+    std::optional<int> end;
+    {
+      FileSizeLimit limit(1024);
+      end = Check(v);
+    }
+    EXPECT_EQ(end, 1);
+    EXPECT_EQ(ReadBytes("buser.dat"), before);
+    EXPECT_EQ(ReadBytes("brixo.dat"), std::string("\x05\x00", 2)) << "month kept for a retry";
+  }
+  FakeVisit v(/*local_mode=*/true);
+  EXPECT_EQ(Check(v), std::nullopt);
+  EXPECT_EQ(ReadBytes("brixo.dat"), kJune);
+  EXPECT_EQ(ReadPlayers().size(), 50u);
+  EXPECT_EQ(ReadPlayers()[49].Money, "0");
+}
+
+TEST_F(DataFilesTest, MissingDropFileShowsUsage) {
+  for (const char* tail : {"", "   ", "DOOR.SYS.OLD", "missing/DOOR.SYS", "DORINFO1.DEF"}) {
+    SCOPED_TRACE(tail);
+    FakeVisit v(/*local_mode=*/true);
+    EXPECT_EQ(Check(v, tail), 1);
+    const std::string indent(13, ' ');
+    ExpectRows(v, {"", "ABNORMAL TERMINATION - Unable to locate drop file.", "",
+                   "Brixo is envoked as follows -", "",
+                   indent + "BRIXO c:\\ra\\dorinfo1.def  <----- QBBS\\RA\\RBBS\\SBBS",
+                   indent + "BRIXO c:\\phnx\\info.bbs    <----- Phoenix RCS",
+                   indent + "BRIXO c:\\gap\\door.sys     <----- GAP\\PCB\\etc.", ""});
+    const Console& con = v.ctx.io.console;
+    EXPECT_EQ(con.At(2, 1).attr, Attribute(31, 0));
+    EXPECT_EQ(con.At(2, 23).attr, Attribute(31, 0));
+    EXPECT_EQ(con.At(2, 24).attr, Attribute(7, 0));
+    EXPECT_EQ(con.At(6, 14).attr, Attribute(7, 0));
+    EXPECT_FALSE(fs::exists("brixo.dat")) << "nothing else is done";
+  }
+}
+
+TEST_F(DataFilesTest, TitleScreenIsMandatory) {
+  WriteBytes("brixo.dat", kJune);
+  WritePlayers(SomePlayers());
+  fs::remove("brixoin.ans");
+  WriteBytes("brixoin.asc", "title\r\n");
+  FakeVisit v(/*local_mode=*/true);
+  EXPECT_EQ(Check(v), 1);
+  ExpectRows(v, {"", "BRIXOIN.ANS not found. This file is mandatory.", "Going down.", ""});
+  EXPECT_EQ(v.ctx.io.console.At(2, 1).attr, Attribute(15, 0));
+  EXPECT_EQ(v.ctx.io.console.At(3, 1).attr, Attribute(7, 0));
+}
+
+TEST_F(DataFilesTest, DataFileThatCannotBeCreated) {
+  const struct {
+    const char* blocked;  // a directory stands where the file would be made
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"brixo.dat",
+       {"", "BRIXO.DAT not found, initializing.", "", "UNABLE TO CREATE BRIXO.DAT", "Going down."}},
+      {"buser.dat",
+       {"", "BUSER.DAT not found, initializing.", "", "UNABLE TO CREATE BUSER.DAT", "Going down."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    fs::remove_all("brixo.dat");
+    fs::remove_all("buser.dat");
+    if (std::string(c.blocked) == "buser.dat")
+      WriteBytes("brixo.dat", kJune);
+    fs::create_directory(c.blocked);
+    FakeVisit v(/*local_mode=*/true);
+    EXPECT_EQ(Check(v), 1);
+    ExpectRows(v, c.rows);
+    EXPECT_EQ(v.ctx.io.console.At(4, 1).attr, Attribute(31, 0));
+    EXPECT_EQ(v.ctx.io.console.At(5, 1).attr, Attribute(7, 0));
+  }
+}
+
+}  // namespace
+}  // namespace brixo::test

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "players/highscores.h"
+#include "players/player_files.h"
+#include "support/visit.h"
+
+namespace brixo::test {
+namespace {
+
+struct Piece {
+  std::string text;
+  int fg;
+  int bg;
+};
+
+std::string Times(size_t n, char c) {
+  return std::string(n, c);
+}
+
+// The banner as drawn: text and colour of every piece, line by line.
+std::vector<std::vector<Piece>> Banner() {
+  const std::string top = "\xDA" + Times(5, '\xC4') + "\xBF";
+  const std::string bottom = "\xC0" + Times(5, '\xC4') + "\xD9";
+  const std::string bars = Times(24, '\xDC');
+  const std::string v = "\xB3";
+  return {
+      {{Times(27, ' '), 0, 0}, {top, 0, 7}, {Times(11, ' '), 0, 0}, {top, 0, 7}},
+      {{"  " + bars, 12, 0},
+       {"\xDC", 4, 0},
+       {v + " ", 0, 7},
+       {"2   ", 4, 7},
+       {v, 0, 7},
+       {" B r i x o ", 15, 0},
+       {v + " A   " + v, 0, 7},
+       {"\xDC", 4, 0},
+       {bars, 12, 0}},
+      {{"  " + bars, 14, 0},
+       {"\xDC", 6, 0},
+       {v + "  ", 0, 7},
+       {"   ", 4, 7},
+       {v, 0, 7},
+       {" Highscore ", 10, 0},
+       {v + "     " + v, 0, 7},
+       {"\xDC", 6, 0},
+       {bars, 14, 0}},
+      {{"  " + bars, 9, 0},
+       {"\xDC", 1, 0},
+       {v + "   ", 0, 7},
+       {"2 ", 4, 7},
+       {v, 0, 7},
+       {"  Listing  ", 11, 0},
+       {v + "   A " + v, 0, 7},
+       {"\xDC", 1, 0},
+       {bars, 9, 0}},
+      {{Times(27, ' '), 9, 0}, {bottom, 0, 7}, {Times(11, ' '), 0, 0}, {bottom, 0, 7}},
+  };
+}
+
+void ExpectCells(const FakeVisit& v, int row, const std::vector<Piece>& pieces) {
+  int col = 1;
+  for (const Piece& p : pieces) {
+    for (char ch : p.text) {
+      const Cell& cell = v.ctx.io.console.At(row, col);
+      EXPECT_EQ(cell.ch, static_cast<uint8_t>(ch)) << "row " << row << " col " << col;
+      EXPECT_EQ(cell.attr, Attribute(p.fg, p.bg)) << "row " << row << " col " << col;
+      ++col;
+    }
+  }
+}
+
+class HighScoresTest : public InTempDir {
+ protected:
+  // Shows the listing remotely and returns what the local screen shows.
+  FakeVisit& Show() {
+    visit_ = std::make_unique<FakeVisit>(/*local_mode=*/false);
+    ShowHighScores(visit_->ctx);
+    return *visit_;
+  }
+  static std::string Trimmed(const FakeVisit& v, int row) { return TrimRight(v.Row(row)); }
+
+  std::unique_ptr<FakeVisit> visit_;
+};
+
+constexpr int kFirstRow = 9;
+
+TEST_F(HighScoresTest, BannerAndHeading) {
+  WritePlayers({});
+  FakeVisit& v = Show();
+  const auto banner = Banner();
+  for (size_t i = 0; i < banner.size(); ++i)
+    ExpectCells(v, static_cast<int>(i) + 1, banner[i]);
+  EXPECT_EQ(v.ctx.io.console.At(1, 78).ch, ' ');
+  EXPECT_EQ(Trimmed(v, 6), "");
+  const std::string heading =
+      "   TOURNAMENT LEADERS                PLAYS  [------------ SCORE -----------]";
+  ExpectCells(v, 7, {{heading, 11, 0}});
+  EXPECT_EQ(Trimmed(v, 7), heading);
+  EXPECT_EQ(Trimmed(v, 8), "");
+  // Sent to the caller too, in the same characters.
+  const std::string sent = v.Sent();
+  EXPECT_NE(sent.find(heading), std::string::npos);
+  EXPECT_NE(sent.find(" B r i x o "), std::string::npos);
+}
+
+TEST_F(HighScoresTest, NobodyWithMoney) {
+  const struct {
+    const char* name;
+    std::vector<PlayerRecord> players;
+  } cases[] = {
+      {"empty file", {}},
+      {"all broke", {Player("A", "0"), Player("B", ""), Player("C", "0.00"), Player("D", "x9")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePlayers(c.players);
+    FakeVisit& v = Show();
+    ExpectCells(v, kFirstRow,
+                {{Times(19, ' ') + "None today - everyone lost their shirts!", 14, 0}});
+    ExpectCells(v, kFirstRow + 1, {{" ", 14, 0}});
+    EXPECT_EQ(Trimmed(v, kFirstRow + 1), "");
+  }
+}
+
+TEST_F(HighScoresTest, TenRichestInOrder) {
+  std::vector<PlayerRecord> players;
+  const char* amounts[] = {"300",     "1200", "0", "5000", "90", "1500.5", "2500", "12a",
+                           "1500.75", "700",  "",  "2500", "40", "60",     "10"};
+  for (size_t i = 0; i < std::size(amounts); ++i) {
+    players.push_back(Player("Player " + std::to_string(i + 1), amounts[i], 1));
+  }
+  // A partial record with the most money is not a record.
+  WritePlayers(players, Bytes(Player("Ghost", "999999")).substr(0, 90));
+  FakeVisit& v = Show();
+  const char* expected[] = {"Player 4", "Player 7",  "Player 12", "Player 9", "Player 6",
+                            "Player 2", "Player 10", "Player 1",  "Player 5", "Player 14"};
+  for (int r = 0; r < 10; ++r) {
+    EXPECT_EQ(TrimRight(v.Row(kFirstRow + r).substr(8, 27)), expected[r]) << "row " << r + 1;
+  }
+  EXPECT_EQ(v.Row(kFirstRow + 8).substr(0, 8), "     9. ");
+  EXPECT_EQ(v.Row(kFirstRow + 9).substr(0, 8), "    10. ");
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow + 3)).substr(42), Times(28, ' ') + "$1,500");
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow + 4)).substr(42), Times(28, ' ') + "$1,500");
+  EXPECT_EQ(Trimmed(v, kFirstRow + 10), "");
+  EXPECT_EQ(Trimmed(v, kFirstRow + 11), "");
+}
+
+TEST_F(HighScoresTest, RowColumnsAndColours) {
+  WritePlayers(
+      {Player("Short", "1234567", 7), Player(Times(30, 'W'), "80", 12), Player("Third", "5", 0)});
+  FakeVisit& v = Show();
+  ExpectCells(v, kFirstRow,
+              {{"     1. ", 15, 0},
+               {"Short" + Times(22, ' '), 10, 0},
+               {"    7  ", 12, 0},
+               {Times(24, ' ') + "$1,234,567", 30, 0}});
+  EXPECT_EQ(v.ctx.io.console.At(kFirstRow, 77).ch, ' ');
+  ExpectCells(v, kFirstRow + 1,
+              {{"     2. ", 15, 0},
+               {Times(25, 'W') + "  ", 10, 0},
+               {"   12  ", 12, 0},
+               {Times(31, ' ') + "$80", 14, 0}});
+  ExpectCells(v, kFirstRow + 2, {{"     3. ", 15, 0}, {"Third", 10, 0}});
+  ExpectCells(v, kFirstRow + 3, {{" ", 14, 0}});
+}
+
+TEST_F(HighScoresTest, OnlyRowTakesBlinkingYellowToTheEnd) {
+  WritePlayers({Player("Solo", "2000")});
+  FakeVisit& v = Show();
+  ExpectCells(v, kFirstRow + 1, {{" ", 30, 0}});
+}
+
+TEST_F(HighScoresTest, EqualMoneyListsTheEarlierRecordFirst) {
+  WritePlayers({Player("Early", "800"), Player("Rich", "900"), Player("Late", "800")});
+  FakeVisit& v = Show();
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow).substr(8, 27)), "Rich");
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow + 1).substr(8, 27)), "Early");
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow + 2).substr(8, 27)), "Late");
+}
+
+TEST_F(HighScoresTest, UnreadableFileEndsTheProgramLocally) {
+  FakeVisit v(/*local_mode=*/false);
+  try {
+    ShowHighScores(v.ctx);
+    ADD_FAILURE() << "returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_EQ(TrimRight(v.Row(1)), "(LOCAL) Error reading BUSER.DAT");
+  EXPECT_EQ(v.ctx.io.console.At(1, 1).attr, Attribute(7, 0));
+  EXPECT_EQ(v.Sent(), "");
+}
+
+TEST_F(HighScoresTest, LargeFile) {
+  std::string bytes;
+  for (int i = 1; i <= 100000; ++i) {
+    bytes += Bytes(Player("P" + std::to_string(i), std::to_string(i % 1000 * 10 + 1)));
+  }
+  WriteBytes("buser.dat", bytes);
+  FakeVisit& v = Show();
+  // 9991 is reached first by record 999, then by 1999, 2999, ...
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow).substr(8, 27)), "P999");
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow + 9).substr(8, 27)), "P9999");
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow + 9)).substr(42), Times(28, ' ') + "$9,991");
+}
+
+}  // namespace
+}  // namespace brixo::test

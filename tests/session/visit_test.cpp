@@ -1,0 +1,226 @@
+// Whole visits in-process: the program's start-up, round loop and ways out
+// against the fake clock, the scripted line and the console model.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "door/status.h"
+#include "platform/fake.h"
+#include "players/player_record.h"
+#include "session/session.h"
+
+namespace brixo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DoorSys(const std::string& name, const std::string& com = "COM1:",
+                    const std::string& minutes = "60") {
+  const char* lines[] = {com.c_str(), "2400", "8", "1", "Y", "Y", "Y", "Y", "Here", name.c_str(),
+                         "Here", "1", "1", "", "10", "1", "01-01-2026", "3600",
+                         minutes.c_str(), "GR"};
+  std::string s;
+  for (const char* l : lines) s += std::string(l) + "\r\n";
+  return s;
+}
+
+class VisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("brixo-visit-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    Write("brixoin.ans", "\x1b[1;33mBRIXO\r\nPress ENTER\r\n");
+    Write("brixoin.asc", "BRIXO\r\nPress ENTER\r\n");
+    Write("brplayer.doc", "How to play.\r\n");
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // Runs one visit with the keys typed so far; returns its exit status.
+  int Run(const std::string& name, const std::string& keys, const std::string& date = "06-15-2026",
+          double time_of_day = 12 * 3600.0, const std::string& minutes = "60",
+          double hang_up_after = -1) {
+    Write("door.sys", DoorSys(name, "COM1:", minutes));
+    clock_ = std::make_unique<FakeClock>(time_of_day, date);
+    keyboard_ = std::make_unique<ScriptedKeyboard>(*clock_);
+    ctx_ = std::make_unique<Context>();
+    ctx_->io.clock = clock_.get();
+    ctx_->io.keyboard = keyboard_.get();
+    ctx_->command_tail = "door.sys";
+    scripted_ = std::make_unique<ScriptedLine>(*clock_);
+    line_ = scripted_.get();
+    line_->Type(keys);
+    if (hang_up_after >= 0) line_->HangUp(hang_up_after);
+    ctx_->handlers.open_line = [this](int) -> std::unique_ptr<Line> {
+      return std::make_unique<BorrowedLine>(*scripted_);
+    };
+    return RunVisit(*ctx_);
+  }
+
+  std::vector<PlayerRecord> Records() {
+    std::string bytes = Read("buser.dat");
+    std::vector<PlayerRecord> out;
+    for (size_t i = 0; i + kRecordSize <= bytes.size(); i += kRecordSize) {
+      out.push_back(DecodeRecord(std::string_view(bytes).substr(i, kRecordSize)));
+    }
+    return out;
+  }
+
+  fs::path dir_, old_;
+  std::unique_ptr<FakeClock> clock_;
+  std::unique_ptr<ScriptedKeyboard> keyboard_;
+  std::unique_ptr<Context> ctx_;
+  std::unique_ptr<ScriptedLine> scripted_;
+  ScriptedLine* line_ = nullptr;
+};
+
+// New caller: continue, title Enter.
+const std::string kAdmit = "y\r";
+// One hand: bet, first offered card, 3 percent, confirm.
+std::string Hand(char card, const std::string& percent = "3") {
+  return std::string("b") + card + percent + "\r\r";
+}
+
+TEST_F(VisitTest, WholeVisitOfEightRoundsSavesTheMoneyAndCountsTheVisit) {
+  std::string keys = kAdmit;
+  const char* percents[] = {"3", "6", "9", "12", "15", "18", "21", "30"};
+  for (int i = 0; i < 8; ++i) keys += Hand(static_cast<char>('1' + i), percents[i]);
+  keys += " ";
+  EXPECT_EQ(Run("Eight Rounds", keys), 0);
+  auto recs = Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].Name, "Eight Rounds");
+  EXPECT_EQ(recs[0].Plays, 1);
+  EXPECT_EQ(recs[0].Money, ctx_->game.Money);
+  EXPECT_EQ(recs[0].LastDate, PackDate(6, 15, 2026));
+  const std::string sent = line_->Sent();
+  EXPECT_NE(sent.find("Saving your information and returning to BBS!"), std::string::npos);
+  EXPECT_NE(sent.find("TOURNAMENT LEADERS"), std::string::npos);
+  EXPECT_FALSE(line_->IsOpen());
+}
+
+struct WayOut {
+  const char* name;
+  std::string keys;
+  double hang_up_after;  // seconds; -1: never
+  int16_t plays;
+  bool money_as_start;
+};
+
+TEST_F(VisitTest, WaysOutSaveWhatTheyShould) {
+  const WayOut cases[] = {
+      {"quit confirmed in round 1", kAdmit + "q\r ", -1, 1, true},
+      {"quit declined then confirmed", kAdmit + "qnqy ", -1, 1, true},
+      {"time-out at the menu prompt", kAdmit, -1, 1, true},
+      {"time-out at the refusal prompt", kAdmit + Hand('1') + "q", -1, 1, true},
+      {"time-out inside a hand", kAdmit + "b1", -1, 0, false},
+      {"carrier lost at the menu", kAdmit, 30, 1, true},
+  };
+  for (const WayOut& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("buser.dat");
+    EXPECT_EQ(Run("Way Out", c.keys, "06-15-2026", 12 * 3600.0, "60", c.hang_up_after), 0);
+    auto recs = Records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].Plays, c.plays);
+    EXPECT_EQ(recs[0].Money, c.money_as_start ? ctx_->game.StartMoney : ctx_->game.Money);
+    EXPECT_FALSE(line_->IsOpen());
+  }
+}
+
+TEST_F(VisitTest, RefusalInRoundTwoKeepsTheGameGoing) {
+  std::string keys = kAdmit + Hand('1') + "q\r";
+  Run("Refused", keys);
+  EXPECT_NE(line_->Sent().find("Sorry, the game is underway - no bailing out now (CR):"),
+            std::string::npos);
+  // The visit went on to the round 2 prompt again and ended there by time-out.
+  EXPECT_EQ(ctx_->game.Round, 2);
+}
+
+TEST_F(VisitTest, SecondVisitSameDayIsRefusedAndWritesNothing) {
+  Run("Twice", kAdmit + "qy ");
+  const std::string before = Read("buser.dat");
+  EXPECT_EQ(Run("Twice", ""), 0);
+  EXPECT_NE(line_->Sent().find("Trying to pull a fast one, eh?"), std::string::npos);
+  EXPECT_EQ(Read("buser.dat"), before);
+}
+
+TEST_F(VisitTest, DayTimeRunningOutSavesMoneyAsItStands) {
+  // One minute left: the warnings, then the time is up at the menu prompt.
+  EXPECT_EQ(Run("Short Time", kAdmit, "06-15-2026", 12 * 3600.0, "1"), 0);
+  const std::string sent = line_->Sent();
+  EXPECT_NE(sent.find("WARNING - less than 2 minutes remaining"), std::string::npos);
+  EXPECT_NE(sent.find("Your time for the day has expired."), std::string::npos);
+  auto recs = Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].Plays, 0);
+}
+
+TEST_F(VisitTest, StartupFailuresEndWithoutTouchingTheCaller) {
+  // No drop file at all: the usage text, non-zero status, nothing sent.
+  clock_ = std::make_unique<FakeClock>();
+  ctx_ = std::make_unique<Context>();
+  ctx_->io.clock = clock_.get();
+  NoKeyboard none;
+  ctx_->io.keyboard = &none;
+  ctx_->command_tail = "missing/door.sys";
+  EXPECT_NE(RunVisit(*ctx_), 0);
+  bool usage = false;
+  for (int r = 1; r <= 24; ++r) {
+    if (ctx_->io.console.RowText(r).find("Unable to locate drop file.") != std::string::npos) {
+      usage = true;
+    }
+  }
+  EXPECT_TRUE(usage);
+
+  // A file of an unknown kind: the invalid-drop-file text.
+  Write("caller.txt", "x\r\n");
+  ctx_ = std::make_unique<Context>();
+  ctx_->io.clock = clock_.get();
+  ctx_->io.keyboard = &none;
+  ctx_->command_tail = "caller.txt";
+  EXPECT_NE(RunVisit(*ctx_), 0);
+  EXPECT_EQ(ctx_->io.console.RowText(1).substr(0, 46), "INVALID DROP FILE SPECIFIED. Brixo supports...");
+  EXPECT_EQ(ctx_->io.console.RowText(3).substr(9, 17), "INFO.BBS      fro");
+  EXPECT_EQ(ctx_->io.console.Bells(), 1);
+}
+
+TEST_F(VisitTest, LineThatCannotBeOpenedEndsWithTheDriverText) {
+  Write("door.sys", DoorSys("No Line"));
+  clock_ = std::make_unique<FakeClock>();
+  ctx_ = std::make_unique<Context>();
+  ctx_->io.clock = clock_.get();
+  NoKeyboard none;
+  ctx_->io.keyboard = &none;
+  ctx_->command_tail = "door.sys";
+  ctx_->handlers.open_line = [](int) { return std::unique_ptr<Line>(); };
+  EXPECT_NE(RunVisit(*ctx_), 0);
+  // After the first installation's data-file texts: an empty line, the text,
+  // an empty line, the goodbye.
+  int row = 1;
+  while (row < 24 && ctx_->io.console.RowText(row).rfind("Unable to intialize FOSSIL", 0) != 0) ++row;
+  EXPECT_EQ(ctx_->io.console.RowText(row).substr(0, 64),
+            "Unable to intialize FOSSIL. A FOSSIL driver -must- be installed.");
+  EXPECT_EQ(ctx_->io.console.RowText(row - 1).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(ctx_->io.console.RowText(row + 2).substr(0, 21), "Brixo is terminating.");
+}
+
+}  // namespace
+}  // namespace brixo
