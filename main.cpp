@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
   ctx->io.clock = &clock;
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = CommandTail(argc, argv);
-  ctx->handlers.open_line = [](int port) { return brixo::MakeLine(port); };
+  ctx->handlers.open_line = [&ctx](int port) {
+    return brixo::MakeLine(port, ctx->session.LocalMode != 0);
+  };
 
   std::unique_ptr<brixo::LocalConsole> local;
   ctx->handlers.attach_console = [&] {

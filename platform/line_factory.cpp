@@ -15,10 +15,38 @@ bool LineIsStdio() {
   return kind == nullptr || *kind == '\0' || std::string_view(kind) == "stdio";
 }
 
+namespace {
+
+// The port of a local session: opens, takes every byte and drops it, never
+// receives, and reports no caller.
+class IdleLine : public Line {
+ public:
+  bool Open() override { return true; }
+  void Close() override {}
+  uint16_t SetParameters(uint8_t, int32_t) override { return Status(); }
+  void SetFlowControl(int) override {}
+  uint16_t Status() override { return kStatusHoldingEmpty | kStatusShiftEmpty; }
+  bool SendChar(uint8_t) override { return true; }
+  int Peek() override { return -1; }
+  int Receive() override { return -1; }
+  void Pump() override {}
+  int InputFd() const override { return -1; }
+  int OutputFd() const override { return -1; }
+  bool OutputPending() const override { return false; }
+};
+
+}  // namespace
+
 std::unique_ptr<Line> MakeLine(int /*port*/) {
   if (LineIsStdio())
     return std::make_unique<StdioLine>(0, 1);
   return nullptr;
+}
+
+std::unique_ptr<Line> MakeLine(int port, bool local_mode) {
+  if (local_mode)
+    return std::make_unique<IdleLine>();
+  return MakeLine(port);
 }
 
 LocalConsole::OwnedFd::~OwnedFd() {

@@ -17,6 +17,9 @@ namespace brixo {
 
 // The line for a port; null for a backend this build does not have.
 std::unique_ptr<Line> MakeLine(int port);
+// As above, but in local mode nobody is on the line: the line then touches
+// no descriptor, so the local keyboard alone reads the program's terminal.
+std::unique_ptr<Line> MakeLine(int port, bool local_mode);
 
 // True when MakeLine gives the caller the program's standard input and output.
 bool LineIsStdio();

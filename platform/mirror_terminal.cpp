@@ -42,6 +42,24 @@ void TerminalMirror::MoveTo(int row, int col) {
   term_col_ = col;
 }
 
+void TerminalMirror::Reach(const Console& console, int row, int col) {
+  // A short gap of unchanged cells in the colour in force is cheaper to
+  // write again than to jump over.
+  constexpr int kMaxGap = 4;
+  if (row == term_row_ && term_col_ > 0 && col > term_col_ && col - term_col_ <= kMaxGap) {
+    bool same_colour = true;
+    for (int c = term_col_; c < col; ++c)
+      same_colour &= console.At(row, c).attr == term_attr_;
+    if (same_colour) {
+      for (int c = term_col_; c < col; ++c)
+        out_ += Cp437ToUtf8(console.At(row, c).ch);
+      term_col_ = col;
+      return;
+    }
+  }
+  MoveTo(row, col);
+}
+
 void TerminalMirror::Select(uint8_t attr) {
   if (attr == term_attr_)
     return;
@@ -86,7 +104,7 @@ void TerminalMirror::Refresh(const Console& console) {
       Cell& shown = shown_[static_cast<size_t>((row - 1) * kColumns + (col - 1))];
       if (!full && cell == shown)
         continue;
-      MoveTo(row, col);
+      Reach(console, row, col);
       Select(cell.attr);
       out_ += Cp437ToUtf8(cell.ch);
       shown = cell;

@@ -27,6 +27,8 @@ class TerminalMirror : public Mirror {
 
  private:
   void MoveTo(int row, int col);
+  // Brings the terminal's cursor to a cell about to be drawn.
+  void Reach(const Console& console, int row, int col);
   void Select(uint8_t attr);
   // Writes out_; false when not all of it went.
   bool Flush();

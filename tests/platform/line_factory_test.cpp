@@ -51,6 +51,21 @@ TEST(LineFactory, BackendComesFromTheEnvironment) {
   }
 }
 
+TEST(LineFactory, LocalModeLineLeavesTheTerminalToTheKeyboard) {
+  EnvVar env("BRIXO_LINE", nullptr);
+  auto line = MakeLine(0, true);
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(line->Open());
+  EXPECT_EQ(line->InputFd(), -1);
+  EXPECT_EQ(line->OutputFd(), -1);
+  EXPECT_TRUE(line->SendChar('x'));
+  line->Pump();
+  EXPECT_EQ(line->Receive(), -1);
+  EXPECT_EQ(line->Status() & kStatusCarrier, 0);
+  line->Close();
+  EXPECT_NE(MakeLine(0, false), nullptr);
+}
+
 TEST(LocalConsole, CallerOnStdioShowsTheConsoleOnTheNamedDevice) {
   ptytest::PtyPair pty;
   ASSERT_TRUE(pty.ok());

@@ -169,6 +169,17 @@ TEST_F(MirrorTest, DrawsEverythingOnceThenOnlyWhatChanged) {
   screen.Feed(second);
   ExpectShows(screen, console);
 
+  console.SetColour(7, 0);
+  console.SetCursor(12, 1);
+  console.PutText("one");
+  console.SetCursor(12, 5);  // the blank between stays as it was
+  console.PutText("two");
+  mirror->Refresh(console);
+  const std::string third = Drain(fds_[0]);
+  EXPECT_NE(third.find("one two"), std::string::npos) << "a short gap is written, not jumped";
+  screen.Feed(third);
+  ExpectShows(screen, console);
+
   mirror.reset();
   const std::string last = Drain(fds_[0]);
   EXPECT_NE(last.find("\x1b[0m"), std::string::npos);
