@@ -1,0 +1,170 @@
+"""Runs the built door as a BBS would: the caller on a pseudo-terminal (stdio
+line), the local screen mirrored on a second one through BRIXO_CONSOLE. Both
+screens are read through pyte, a terminal emulator that is not ours."""
+
+import codecs
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import pyte
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BINARY = os.environ.get("BRIXO_BINARY", os.path.join(ROOT, "build", "brixo"))
+DATA = os.path.join(ROOT, "data")
+
+CR = b"\r"
+
+
+def door_sys(name="Jane Caller", com="COM1:", rate="38400", minutes="60", graphics="GR"):
+    lines = [com, rate, "8", "1", "Y", "Y", "Y", "Y", "Springfield", name, "Springfield",
+             "555-0101", "555-0101", "", "10", "3", "12-01-2026", "3600", minutes, graphics]
+    return ("\r\n".join(lines) + "\r\n").encode("cp437")
+
+
+def make_door_dir():
+    d = tempfile.mkdtemp(prefix="brixo-e2e-")
+    for f in ("brixoin.ans", "brixoin.asc", "brplayer.doc"):
+        shutil.copy(os.path.join(DATA, f), d)
+    return d
+
+
+class Screen:
+    def __init__(self, encoding):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
+        self.raw = bytearray()
+
+    def feed(self, data):
+        self.raw += data
+        self.stream.feed(self.decoder.decode(data))
+
+    def row(self, r):
+        """Row r (1-based) as text of 80 characters."""
+        line = self.screen.buffer[r - 1]
+        return "".join(line[c].data for c in range(80))
+
+    def cell(self, r, c):
+        return self.screen.buffer[r - 1][c - 1]
+
+    def text(self):
+        return "\n".join(self.row(r) for r in range(1, 26))
+
+
+class Door:
+    """One run of the program with a caller and a console pseudo-terminal."""
+
+    def __init__(self, workdir, drop="door.sys", local=False, env=None, console=True):
+        self.workdir = workdir
+        environ = dict(os.environ)
+        environ.pop("BRIXO_LINE", None)
+        environ.pop("BRIXO_CONSOLE", None)
+        environ["TERM"] = "xterm"
+        if env:
+            environ.update(env)
+        self.caller_master, caller_slave = os.openpty()
+        self.console_master = None
+        console_slave = None
+        if console and not local:
+            self.console_master, console_slave = os.openpty()
+            environ["BRIXO_CONSOLE"] = os.ttyname(console_slave)
+        self.caller = Screen("cp437" if not local else "utf-8")
+        self.console = Screen("utf-8")
+        self.proc = subprocess.Popen([BINARY, drop], stdin=caller_slave, stdout=caller_slave,
+                                     stderr=subprocess.PIPE, cwd=workdir, env=environ,
+                                     start_new_session=True)
+        os.close(caller_slave)
+        # Kept open: a pseudo-terminal whose other side nobody holds reads as
+        # closed, and the program opens it only once it has read its drop file.
+        self.console_slave = console_slave
+
+    def pump(self, seconds=0.05):
+        end = time.monotonic() + seconds
+        while True:
+            fds = [fd for fd in (self.caller_master, self.console_master) if fd is not None]
+            left = max(0.0, end - time.monotonic())
+            ready, _, _ = select.select(fds, [], [], left) if fds else ([], [], [])
+            for fd in ready:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    if fd == self.caller_master:
+                        self.caller_master = None
+                    else:
+                        self.console_master = None
+                    continue
+                (self.caller if fd == self.caller_master else self.console).feed(data)
+            if time.monotonic() >= end:
+                return
+
+    def wait_for(self, text, screen="caller", timeout=10.0):
+        target = self.caller if screen == "caller" else self.console
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.pump(0.05)
+            if text in target.text():
+                return
+            if self.proc.poll() is not None:
+                self.pump(0.2)
+                if text in target.text():
+                    return
+                break
+        raise AssertionError("%r not seen on the %s screen; it shows:\n%s" %
+                             (text, screen, target.text()))
+
+    def type(self, data, pause=0.05):
+        os.write(self.caller_master, data)
+        self.pump(pause)
+
+    def hang_up(self):
+        os.close(self.caller_master)
+        self.caller_master = None
+
+    def wait_exit(self, timeout=15.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.pump(0.05)
+            if self.proc.poll() is not None:
+                self.pump(0.1)
+                return self.proc.returncode
+        self.proc.send_signal(signal.SIGKILL)
+        raise AssertionError("the program did not end by itself")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for fd in (self.caller_master, self.console_master, self.console_slave):
+            if fd is not None:
+                os.close(fd)
+        if self.proc.stderr:
+            self.proc.stderr.close()
+
+
+def read_records(workdir):
+    path = os.path.join(workdir, "buser.dat")
+    data = open(path, "rb").read()
+    recs = []
+    for i in range(len(data) // 96):
+        r = data[i * 96:(i + 1) * 96]
+        recs.append({
+            "raw": r,
+            "name": r[0:40].decode("cp437").rstrip(" "),
+            "ansi": int.from_bytes(r[40:42], "little", signed=True),
+            "plays": int.from_bytes(r[42:44], "little", signed=True),
+            "money": r[44:69].decode("cp437").rstrip(" "),
+            "best": r[69:94].decode("cp437").rstrip(" "),
+            "date": int.from_bytes(r[94:96], "little"),
+        })
+    return recs
+
+
+def pack_date(month, day, year):
+    return (((year - 1900) << 9) & 0xFFFF) | (((month - 1) & 15) << 5) | ((day - 1) & 31)
