@@ -12,6 +12,15 @@ from harness import CR, Door, door_sys, make_door_dir, pack_date, read_records
 BOARD_MENU = "B]et   T]op Scores   I]nstructions   R]edraw Display   C]olor   Q]uit to BBS"
 
 
+def faketime_env(faketime, **extra):
+    """Environment that runs the program under libfaketime (also when it is
+    built with AddressSanitizer, which otherwise refuses a preloaded library)."""
+    env = {"LD_PRELOAD": faketime_lib(), "FAKETIME": faketime,
+           "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"}
+    env.update(extra)
+    return env
+
+
 def faketime_lib():
     for path in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"):
@@ -204,14 +213,14 @@ class OncePerDayTest(VisitTest):
         lib = faketime_lib()
         if lib is None:
             self.skipTest("libfaketime is not installed")
-        door = self.start(name="Month One", env={"LD_PRELOAD": lib, "FAKETIME": "@2026-05-20 10:00:00"})
+        door = self.start(name="Month One", env=faketime_env("@2026-05-20 10:00:00"))
         self.admit_new_caller(door)
         self.play_hand(door)
         door.wait_for("Round 2", timeout=20)
         door.hang_up()
         door.wait_exit()
         self.assertNotEqual(read_records(self.dir)[0]["money"], "0")
-        nxt = self.start(name="Other Caller", env={"LD_PRELOAD": lib, "FAKETIME": "@2026-06-02 10:00:00"})
+        nxt = self.start(name="Other Caller", env=faketime_env("@2026-06-02 10:00:00"))
         nxt.wait_for("Do you wish to continue? (Y/n)")
         recs = read_records(self.dir)
         self.assertEqual([(r["money"], r["plays"]) for r in recs], [("0", 0)])
@@ -236,8 +245,7 @@ class HangupTest(VisitTest):
         lib = faketime_lib()
         if lib is None:
             self.skipTest("libfaketime is not installed")
-        door = self.start(name="Sleeper", env={"LD_PRELOAD": lib, "FAKETIME": "+0 x40",
-                                              "FAKETIME_DONT_RESET": "1"})
+        door = self.start(name="Sleeper", env=faketime_env("+0 x40", FAKETIME_DONT_RESET="1"))
         door.wait_for("Do you wish to continue? (Y/n)")
         door.type(b"y")
         door.wait_for("Press ENTER", timeout=10)
