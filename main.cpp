@@ -20,11 +20,6 @@ std::string CommandTail(int argc, char** argv) {
   return tail;
 }
 
-bool CallerOnStdio() {
-  const char* line = std::getenv("BRIXO_LINE");
-  return line == nullptr || *line == '\0' || std::string_view(line) == "stdio";
-}
-
 // Texts the sysop was meant to read when no local screen was ever shown (the
 // visit ended before the drop file told where the caller is).
 void ReportToStderr(const brixo::Console& console) {
@@ -51,13 +46,16 @@ int main(int argc, char** argv) {
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = CommandTail(argc, argv);
   ctx->handlers.open_line = [&ctx](int port) {
-    return brixo::MakeLine(port, ctx->session.LocalMode != 0);
+    return brixo::MakeLine(port, ctx->session.LocalMode != 0, ctx->session.CommType,
+                           ctx->session.CommHandle);
   };
 
   std::unique_ptr<brixo::LocalConsole> local;
   ctx->handlers.attach_console = [&] {
     const bool local_mode = ctx->session.LocalMode != 0;
-    local = brixo::LocalConsole::Open(local_mode, !local_mode && CallerOnStdio());
+    const bool caller_on_stdio =
+        !local_mode && brixo::LineIsStdio(ctx->session.CommType, ctx->session.CommHandle);
+    local = brixo::LocalConsole::Open(local_mode, caller_on_stdio);
     if (!local) return;
     ctx->io.mirror = local->mirror();
     if (local->keyboard() != nullptr) ctx->io.keyboard = local->keyboard();

@@ -192,6 +192,28 @@ int16_t ReadDoorSys(Context& ctx, std::string_view path) {
   return 0;
 }
 
+int16_t ReadDoor32Sys(Context& ctx, std::string_view path) {
+  std::vector<std::string> l;
+  if (const int16_t err = ReadLines(path, 11, l); err != 0)
+    return err;
+  SessionInfo s;
+  s.CommType = Number16(l[0]);
+  s.CommHandle = NumberOf(l[1]);
+  s.BaudRate = NumberOf(l[2]);
+  s.CallerName = l[5];
+  s.MinutesLeft = Number16(l[8]);
+  // Packages write the emulation as a number; some write its name.
+  const bool ansi_named = Capitals(l[9]).find("ANSI") != std::string::npos;
+  s.AnsiEnabled = ansi_named || NumberOf(l[9]) >= 1 ? 1 : 0;
+  s.LocalMode = s.CommType == 0 ? 1 : 0;
+  s.Parity = "N";
+  s.DataBits = 8;
+  s.StopBitValue = 0;
+  s.ComPort = 1;
+  ctx.session = std::move(s);
+  return 0;
+}
+
 int LineParameterByte(const SessionInfo& session) {
   int byte = 0x00;  // 19200, also for every rate the table lacks
   switch (session.BaudRate) {

@@ -13,6 +13,8 @@ namespace brixo {
 int16_t ReadDorinfo(Context& ctx, std::string_view path);
 int16_t ReadInfoBbs(Context& ctx, std::string_view path);
 int16_t ReadDoorSys(Context& ctx, std::string_view path);
+// DOOR32.SYS also hands over the connection: its comm type and descriptor.
+int16_t ReadDoor32Sys(Context& ctx, std::string_view path);
 
 // The line-parameter byte for the session's rate and framing, or -1 when the
 // parity text is unknown (no set-up at all).

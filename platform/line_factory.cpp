@@ -1,18 +1,74 @@
 #include "platform/line_factory.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/line_serial.h"
 #include "platform/line_stdio.h"
+#include "platform/telnet.h"
 
 namespace brixo {
 
-bool LineIsStdio() {
+namespace {
+
+std::string_view LineSetting() {
   const char* kind = std::getenv("BRIXO_LINE");
-  return kind == nullptr || *kind == '\0' || std::string_view(kind) == "stdio";
+  return kind == nullptr ? std::string_view{} : std::string_view(kind);
+}
+
+// The descriptor of "fd:N" or "telnet:N" after its prefix.
+std::optional<int> DescriptorAfter(std::string_view setting, std::string_view prefix) {
+  if (!setting.starts_with(prefix))
+    return std::nullopt;
+  setting.remove_prefix(prefix.size());
+  int fd = -1;
+  const auto [end, err] = std::from_chars(setting.data(), setting.data() + setting.size(), fd);
+  if (err != std::errc{} || end != setting.data() + setting.size() || fd < 0)
+    return std::nullopt;
+  return fd;
+}
+
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A drop file's handle is taken only when it is an open socket or terminal:
+// a package that runs its doors on standard input and output may still
+// write the number of a socket the program never inherited.
+bool HandedOver(int comm_type, int comm_handle) {
+  return (comm_type == 1 || comm_type == 2) && comm_handle >= 0 &&
+         (IsSocket(comm_handle) || isatty(comm_handle) != 0);
+}
+
+// The connection left open as descriptor fd; 0 stands for standard input and
+// output together, as a BBS that hands over its standard input means it.
+std::unique_ptr<Line> InheritedLine(int fd, bool telnet) {
+  std::unique_ptr<Line> line =
+      fd == 0 ? std::make_unique<StdioLine>(0, 1) : std::make_unique<StdioLine>(fd, fd);
+  if (telnet && IsSocket(fd))
+    line = std::make_unique<TelnetLine>(std::move(line));
+  return line;
+}
+
+}  // namespace
+
+bool LineIsStdio() {
+  const std::string_view kind = LineSetting();
+  return kind.empty() || kind == "stdio" || DescriptorAfter(kind, "fd:") == 0 ||
+         DescriptorAfter(kind, "telnet:") == 0;
+}
+
+bool LineIsStdio(int comm_type, int comm_handle) {
+  if (HandedOver(comm_type, comm_handle))
+    return comm_handle == 0;
+  return LineIsStdio();
 }
 
 namespace {
@@ -38,8 +94,15 @@ class IdleLine : public Line {
 }  // namespace
 
 std::unique_ptr<Line> MakeLine(int /*port*/) {
-  if (LineIsStdio())
+  const std::string_view kind = LineSetting();
+  if (kind.empty() || kind == "stdio")
     return std::make_unique<StdioLine>(0, 1);
+  if (const auto fd = DescriptorAfter(kind, "fd:"))
+    return InheritedLine(*fd, false);
+  if (const auto fd = DescriptorAfter(kind, "telnet:"))
+    return InheritedLine(*fd, true);
+  if (kind.starts_with('/'))
+    return std::make_unique<SerialLine>(std::string(kind));
   return nullptr;
 }
 
@@ -47,6 +110,12 @@ std::unique_ptr<Line> MakeLine(int port, bool local_mode) {
   if (local_mode)
     return std::make_unique<IdleLine>();
   return MakeLine(port);
+}
+
+std::unique_ptr<Line> MakeLine(int port, bool local_mode, int comm_type, int comm_handle) {
+  if (!local_mode && HandedOver(comm_type, comm_handle))
+    return InheritedLine(comm_handle, comm_type == 2);
+  return MakeLine(port, local_mode);
 }
 
 LocalConsole::OwnedFd::~OwnedFd() {

@@ -57,6 +57,7 @@ Reader ChooseReader(const std::string& upper_tail) {
     return ReadInfoBbs;
   }
   if (upper_tail.find("DOOR.SYS") != std::string::npos) return ReadDoorSys;
+  if (upper_tail.find("DOOR32.SYS") != std::string::npos) return ReadDoor32Sys;
   return nullptr;
 }
 

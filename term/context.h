@@ -25,6 +25,10 @@ struct SessionInfo {
   std::string Parity;
   int16_t DataBits = 0;
   int16_t StopBitValue = 0;
+  // The connection a DOOR32.SYS hands over: comm type (0 local, 1 serial,
+  // 2 telnet) and its descriptor; -1 when the drop file names none.
+  int16_t CommType = -1;
+  int32_t CommHandle = -1;
 };
 
 // What the colour escapes sent last left at the caller's terminal.

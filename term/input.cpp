@@ -55,6 +55,9 @@ int16_t GetInput(Context& ctx,
     const int16_t carrier = CallUpdateStatus(ctx);
     if (remote && carrier == 0)
       abort_code = kCarrierLost;
+    // A hang-up or stop signal ends a local visit too, as a caller leaving would.
+    if (!remote && HangupMarked())
+      abort_code = kCarrierLost;
     if (accepted) {
       keys.assign(1, static_cast<char>(key));
       if (erase_prompt == 0) {

@@ -21,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { kDorinfo, kInfoBbs, kDoorSys };
+enum class Kind { kDorinfo, kInfoBbs, kDoorSys, kDoor32Sys };
+constexpr Kind kAllKinds[] = {Kind::kDorinfo, Kind::kInfoBbs, Kind::kDoorSys, Kind::kDoor32Sys};
 
 int16_t Read(Kind kind, Context& ctx, const std::string& path) {
   switch (kind) {
@@ -31,6 +32,8 @@ int16_t Read(Kind kind, Context& ctx, const std::string& path) {
       return ReadInfoBbs(ctx, path);
     case Kind::kDoorSys:
       return ReadDoorSys(ctx, path);
+    case Kind::kDoor32Sys:
+      return ReadDoor32Sys(ctx, path);
   }
   return 99;
 }
@@ -43,6 +46,8 @@ const char* FileName(Kind kind) {
       return "INFO.BBS";
     case Kind::kDoorSys:
       return "DOOR.SYS";
+    case Kind::kDoor32Sys:
+      return "DOOR32.SYS";
   }
   return "";
 }
@@ -58,6 +63,8 @@ std::vector<std::string> BaseLines(Kind kind) {
     case Kind::kDoorSys:
       return {"COM2:", "2400", "8", "x", "x", "x", "x", "x", "x",  "John Doe",
               "x",     "x",    "x", "x", "x", "x", "x", "x", "30", "GR"};
+    case Kind::kDoor32Sys:
+      return {"2", "5", "38400", "The Board", "17", "Jane Caller", "jc", "100", "45", "1", "3"};
   }
   return {};
 }
@@ -73,6 +80,9 @@ SessionInfo BaseSession(Kind kind) {
       break;
     case Kind::kDoorSys:
       s = {"John Doe", 2, 2400, 0, 1, 30, "N", 8, 0};
+      break;
+    case Kind::kDoor32Sys:
+      s = {"Jane Caller", 1, 38400, 0, 1, 45, "N", 8, 0, 2, 5};
       break;
   }
   return s;
@@ -233,6 +243,39 @@ const Row kRows[] = {
      Kind::kDoorSys,
      {{1, "COM12:"}},
      [](SessionInfo& s) { s.ComPort = 1; }},
+
+    {"door32 as given", Kind::kDoor32Sys, {}, {}},
+    {"door32 local",
+     Kind::kDoor32Sys,
+     {{1, "0"}, {3, "0"}},
+     [](SessionInfo& s) { s.CommType = 0, s.LocalMode = 1, s.BaudRate = 0; }},
+    {"door32 serial handle",
+     Kind::kDoor32Sys,
+     {{1, "1"}, {2, "0"}, {3, "115200"}},
+     [](SessionInfo& s) { s.CommType = 1, s.CommHandle = 0, s.BaudRate = 115200; }},
+    {"door32 large handle",
+     Kind::kDoor32Sys,
+     {{2, "1234567"}},
+     [](SessionInfo& s) { s.CommHandle = 1234567; }},
+    {"door32 name as it stands, alias unused",
+     Kind::kDoor32Sys,
+     {{6, " jane caller "}, {7, "Someone Else"}},
+     [](SessionInfo& s) { s.CallerName = " jane caller "; }},
+    {"door32 ascii", Kind::kDoor32Sys, {{10, "0"}}, [](SessionInfo& s) { s.AnsiEnabled = 0; }},
+    {"door32 avatar", Kind::kDoor32Sys, {{10, "2"}}, {}},
+    {"door32 max graphics", Kind::kDoor32Sys, {{10, "4"}}, {}},
+    {"door32 emulation by name", Kind::kDoor32Sys, {{10, "ANSI"}}, {}},
+    {"door32 emulation by name in small letters", Kind::kDoor32Sys, {{10, "ansi-bbs"}}, {}},
+    {"door32 emulation not a number",
+     Kind::kDoor32Sys,
+     {{10, "ASCII"}},
+     [](SessionInfo& s) { s.AnsiEnabled = 0; }},
+    {"door32 empty emulation",
+     Kind::kDoor32Sys,
+     {{10, ""}},
+     [](SessionInfo& s) { s.AnsiEnabled = 0; }},
+    {"door32 minutes", Kind::kDoor32Sys, {{9, " 7"}}, [](SessionInfo& s) { s.MinutesLeft = 7; }},
+    {"door32 later lines never read", Kind::kDoor32Sys, {{12, "no end"}}, {}},
 };
 
 std::string Join(const std::vector<std::string>& lines, const std::string& end) {
@@ -298,12 +341,14 @@ TEST_F(DropFileTest, FieldsAsTheRowsSay) {
       EXPECT_EQ(got.Parity, want.Parity);
       EXPECT_EQ(got.DataBits, want.DataBits);
       EXPECT_EQ(got.StopBitValue, want.StopBitValue);
+      EXPECT_EQ(got.CommType, want.CommType);
+      EXPECT_EQ(got.CommHandle, want.CommHandle);
     }
   }
 }
 
 TEST_F(DropFileTest, FileEndingBeforeANeededLineIsAShortRead) {
-  for (Kind kind : {Kind::kDorinfo, Kind::kInfoBbs, Kind::kDoorSys}) {
+  for (Kind kind : kAllKinds) {
     for (const std::string end : {"\r\n", "\n"}) {
       SCOPED_TRACE(std::string(FileName(kind)) + (end[0] == '\r' ? " CR LF" : " LF"));
       auto lines = BaseLines(kind);
@@ -325,7 +370,7 @@ TEST_F(DropFileTest, FileEndingBeforeANeededLineIsAShortRead) {
 TEST_F(DropFileTest, UnreadableInputGivesAnErrorCode) {
   fs::create_directory("DOOR.SYS");
   ASSERT_EQ(::mkfifo("INFO.BBS", 0666), 0);
-  for (Kind kind : {Kind::kDorinfo, Kind::kInfoBbs, Kind::kDoorSys}) {
+  for (Kind kind : kAllKinds) {
     SCOPED_TRACE(FileName(kind));
     EXPECT_EQ(Read(kind, visit.ctx, "nowhere/DORINFO1.DEF"), 1);
     EXPECT_EQ(Read(kind, visit.ctx, "DOOR.SYS"), 1);  // a directory
@@ -350,7 +395,7 @@ TEST_F(DropFileTest, UnreadableInputGivesAnErrorCode) {
 }
 
 TEST_F(DropFileTest, HugeFileIsReadOnlyAsFarAsNeeded) {
-  for (Kind kind : {Kind::kDorinfo, Kind::kInfoBbs, Kind::kDoorSys}) {
+  for (Kind kind : kAllKinds) {
     SCOPED_TRACE(FileName(kind));
     Put("huge.dat", Join(BaseLines(kind), "\r\n"));
     fs::resize_file("huge.dat", 256u << 20);

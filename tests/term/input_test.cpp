@@ -91,6 +91,17 @@ TEST(GetInput, LostCarrierEndsInTheFirstPassButNotInLocalMode) {
   EXPECT_EQ(GetInput(local.ctx, 7, 0, "Q?", keys, 5, 0), kInactivity);
 }
 
+TEST(GetInput, HangupSignalEndsALocalVisitAsALostCarrier) {
+  FakeVisit local(true);
+  InstallCarrierWatch(local.ctx);
+  std::string keys = "y";
+  MarkHangup();
+  const int16_t abort = GetInput(local.ctx, 7, 0, "Q?", keys, 60, 0);
+  ClearHangupForTest();
+  EXPECT_EQ(abort, kCarrierLost);
+  EXPECT_EQ(local.clock.Sleeps(), 0);
+}
+
 TEST(GetInput, CarrierLostWinsOverTimeOutAndAKeyOfTheSamePassIsKept) {
   FakeVisit v(false, 12 * 3600 + 0.25);  // the time-out falls due at +9.25 s
   v.ctx.session.AnsiEnabled = 0;
