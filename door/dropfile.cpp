@@ -177,7 +177,7 @@ int16_t ReadDoorSys(Context& ctx, std::string_view path) {
   s.ComPort = Number16(CharAt(l[0], 4));
   s.BaudRate = NumberOf(l[1]);
   s.DataBits = Number16(l[2]);
-  s.Parity = s.DataBits == 7 ? "E" : "N";
+  s.Parity.assign(1, s.DataBits == 7 ? 'E' : 'N');
   s.StopBitValue = 0;
   s.CallerName = l[9];
   s.MinutesLeft = Number16(l[18]);
@@ -206,7 +206,7 @@ int16_t ReadDoor32Sys(Context& ctx, std::string_view path) {
   const bool ansi_named = Capitals(l[9]).find("ANSI") != std::string::npos;
   s.AnsiEnabled = ansi_named || NumberOf(l[9]) >= 1 ? 1 : 0;
   s.LocalMode = s.CommType == 0 ? 1 : 0;
-  s.Parity = "N";
+  s.Parity.assign(1, 'N');
   s.DataBits = 8;
   s.StopBitValue = 0;
   s.ComPort = 1;
