@@ -26,9 +26,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIXO_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+# The end-to-end tests mostly wait on the program, so more of them run at once
+# than there are cores.
+ctest --test-dir build --output-on-failure -j "$((jobs * 3))" --timeout 300
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON >/dev/null
+# Under the sanitizers: every unit test, and the program through the in-process
+# whole-visit tests; the end-to-end runs above already drive the real binary.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON \
+  -DBRIXO_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE e2e
