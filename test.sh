@@ -14,6 +14,9 @@ command -v make >/dev/null || missing+=(make)
 /usr/bin/python3 -c 'import pyte' 2>/dev/null || missing+=(python3-pyte)
 command -v faketime >/dev/null || missing+=(faketime)
 command -v clang++ >/dev/null || missing+=(clang)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
+  missing+=(libclang-rt-14-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo=""
@@ -29,6 +32,9 @@ cmake --build build -j "$jobs"
 # The end-to-end tests mostly wait on the program, so more of them run at once
 # than there are cores.
 ctest --test-dir build --output-on-failure -j "$((jobs * 3))" --timeout 300
+
+# A short run of every fuzzer over its seed corpus.
+bash tests/fuzz/run.sh --quick
 
 # Under the sanitizers: every unit test, and the program through the in-process
 # whole-visit tests; the end-to-end runs above already drive the real binary.

@@ -1,0 +1,73 @@
+// Shared pieces of the fuzz targets: a private scratch directory and a
+// failure that libFuzzer reports with the input that caused it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace brixo::fuzz {
+
+// Stops the run: libFuzzer keeps the input as a crash artifact.
+[[noreturn]] inline void Fail(const char* what, std::string_view detail = {}) {
+  std::fprintf(stderr, "fuzz check failed: %s [%.*s]\n", what, static_cast<int>(detail.size()),
+               detail.data());
+  std::abort();
+}
+
+inline void Check(bool ok, const char* what, std::string_view detail = {}) {
+  if (!ok)
+    Fail(what, detail);
+}
+
+// A directory of this process under TMPDIR, removed at exit. Never
+// destroyed, so the exit handler can still use it.
+inline const std::filesystem::path& ScratchDir() {
+  static const std::filesystem::path* const dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brixo-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      Fail("cannot make a scratch directory", pattern);
+    auto* made = new std::filesystem::path(pattern);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(ScratchDir(), ignored);
+    });
+    return made;
+  }();
+  return *dir;
+}
+
+// Runs the program's work in another working directory and comes back, so
+// the paths libFuzzer was given stay valid.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& dir) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory() { std::filesystem::current_path(back_); }
+
+ private:
+  std::filesystem::path back_;
+};
+
+inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    Fail("cannot write", path.string());
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace brixo::fuzz
