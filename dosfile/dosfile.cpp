@@ -21,7 +21,6 @@ constexpr FileError kAccessDenied = 5;
 constexpr FileError kInvalidAccess = 12;
 constexpr FileError kWriteFault = 29;
 constexpr FileError kReadFault = 30;
-constexpr FileError kSharingViolation = 32;
 constexpr char kCtrlZ = 26;
 constexpr auto kLockRetry = std::chrono::milliseconds(10);
 
@@ -321,7 +320,9 @@ FileError ReplaceFileContents(std::string_view name, std::string_view contents) 
   if (name.empty())
     return kNoPath;
   const std::string target = ResolveName(name);
-  const std::string temp = target + ".tmp." + std::to_string(::getpid());
+  // Callers hold the file's lock, so one fixed name serves: a temporary file
+  // left by a crash is reused by the next rewrite instead of piling up.
+  const std::string temp = target + ".tmp";
 
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -362,6 +363,10 @@ FileError ReplaceFileContents(std::string_view name, std::string_view contents) 
     ::close(dfd);
   }
   return kFileOk;
+}
+
+void FileTruncate(int handle, int64_t size) {
+  if (handle >= 0 && size >= 0) (void)::ftruncate(handle, static_cast<off_t>(size));
 }
 
 }  // namespace brixo

@@ -19,6 +19,7 @@ using FileError = int16_t;
 
 inline constexpr FileError kFileOk = 0;
 inline constexpr FileError kFileShort = -1;
+inline constexpr FileError kSharingViolation = 32;
 
 enum FileAccess : int { kRead = 0, kWrite = 1, kReadWrite = 2 };
 inline constexpr int kShareDenyNone = 4;
@@ -42,6 +43,8 @@ void FileSeekEnd(int handle);
 void FileSeek(int handle, int64_t position);
 // 0 when anything fails; the position is kept.
 int64_t FileSize(int handle);
+// Cuts the file to size bytes. No result.
+void FileTruncate(int handle, int64_t size);
 void FileClose(int handle);
 // Reads one line: the capacity is buffer.size() (the caller fills it with
 // blanks of the wanted size). On return the line's text is the first

@@ -118,7 +118,10 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   FileSeek(handle, static_cast<int64_t>(again.count) * static_cast<int64_t>(kRecordSize) + 1);
   const auto bytes = EncodeRecord(record);
   size_t done = 0;
-  FileWrite(handle, bytes.data(), bytes.size(), done);
+  // A write cut short (a full disk) must not leave part of a record behind.
+  if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk) {
+    FileTruncate(handle, static_cast<int64_t>(again.count) * static_cast<int64_t>(kRecordSize));
+  }
   ctx.game.RecordNumber = again.count + 1;
   return true;
 }

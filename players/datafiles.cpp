@@ -60,7 +60,14 @@ std::array<char, 2> MonthBytes(int16_t month) {
 void CheckMonth(Context& ctx, int16_t month) {
   const auto today = MonthBytes(month);
   int handle = -1;
-  if (FileOpenLocked(kGameDataFile, kReadWrite, handle) != kFileOk) {
+  const FileError opened = FileOpenLocked(kGameDataFile, kReadWrite, handle);
+  if (opened == kSharingViolation) {
+    // Another node is checking the month right now; it does the reset, or,
+    // if it dies first, the next start does. Rewriting the month here would
+    // cost the month its reset.
+    return;
+  }
+  if (opened != kFileOk) {
     // Unreadable: holds no month; rewritten, and no reset runs.
     if (FileCreate(kGameDataFile, 0, handle) != kFileOk)
       return;

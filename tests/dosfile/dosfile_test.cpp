@@ -384,7 +384,7 @@ TEST_F(DosFileTest, WaiterFollowsAFileRenamedOverTheOneItWaitedOn) {
 
 TEST_F(DosFileTest, ReplaceKeepsTheOldFileWhenTheTempCannotBeMade) {
   Put("BUSER.DAT", "keep me");
-  const std::string temp = "BUSER.DAT.tmp." + std::to_string(::getpid());
+  const std::string temp = "BUSER.DAT.tmp";
   fs::create_directory(temp);
   EXPECT_EQ(ReplaceFileContents("buser.dat", "lost"), 5);
   EXPECT_EQ(Get("BUSER.DAT"), "keep me");

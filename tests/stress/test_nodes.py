@@ -1,0 +1,248 @@
+"""Sixteen nodes of the BBS run the door at once against one door directory,
+day after day and over a month change; afterwards the player file must hold
+exactly what every visit saved."""
+
+import datetime
+import itertools
+import os
+import random
+import re
+import shutil
+import threading
+import time
+import unittest
+
+from stresslib import (FULL, Decimal, Ledger, RawDoor, RenameWatch, Visit, big_player_file,
+                       check_player_file, day_env, door_dir, faketime_lib, pack_date,
+                       read_month, read_records, run_script, write_drop, write_month)
+
+NODES = 16
+OLD_PLAYERS = 10000
+ANY = re.compile(rb"[\s\S]")
+KINDS = ["full", "quit", "hangup_menu", "hangup_hand", "decline"]
+
+
+def run_visit(workdir, node, visit, kind, seed, speed=10, hold=None, started=None, gate=None):
+    drop = os.path.join(workdir, "node%02d" % node, "door.sys")
+    write_drop(drop, visit.name)
+    door = RawDoor(workdir, drop, env=day_env(visit.day, speed), gate=gate)
+    try:
+        if started is not None:
+            # Nothing reaches the caller before the data-file checks are done.
+            door.expect(ANY, timeout=60)
+            door.pos = 0
+            started.set()
+        run_script(door, visit, kind, random.Random(seed), hold=hold)
+        visit.rc = door.wait_exit(timeout=60)
+    except Exception as e:  # reported by the test thread
+        visit.error = "%s on node %d (%s, %s): %s\nstderr: %s" % (
+            type(e).__name__, node, visit.name, kind, e, door.stderr_text()[-1500:])
+    finally:
+        door.close()
+
+
+class ManyNodesTest(unittest.TestCase):
+    def setUp(self):
+        if faketime_lib() is None:
+            self.skipTest("libfaketime is not installed")
+        self.dir = door_dir()
+        for n in range(1, NODES + 1):
+            os.mkdir(os.path.join(self.dir, "node%02d" % n))
+        seed = int(os.environ.get("BRIXO_STRESS_SEED", time.time_ns() % 100000))
+        print("\nseed %d (BRIXO_STRESS_SEED repeats it)" % seed)
+        self.rng = random.Random(seed)
+        self.ledger = Ledger()
+        self.names = ("Caller %03d" % i for i in itertools.count(1))
+        self.visits = 0
+        # Callers of earlier months: a file large enough that the reset and
+        # the searches take a while, and more returning callers to draw.
+        big_player_file(os.path.join(self.dir, "buser.dat"), OLD_PLAYERS, self.rng,
+                        pack_date(4, 28, 2026))
+        write_month(self.dir, 5)
+        for r in read_records(self.dir):
+            self.ledger.recs[r["name"]] = {k: r[k] for k in
+                                           ("name", "ansi", "plays", "money", "best", "date")}
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # -- planning and running ------------------------------------------------------
+    def plan(self, day, count, exclude=()):
+        """`count` callers who have not played on `day`: returning ones and new."""
+        today = pack_date(day.month, day.day, day.year)
+        known = sorted(n for n, r in self.ledger.recs.items()
+                       if r["date"] != today and n not in exclude)
+        self.rng.shuffle(known)
+        visits = []
+        for _ in range(count):
+            name = known.pop() if known and self.rng.random() > 0.3 else next(self.names)
+            new = name not in self.ledger.recs
+            kind = self.rng.choices(KINDS, weights=[45, 15, 20, 20, 10 if new else 0])[0]
+            v = Visit(name, day)
+            v.state = self.ledger.admission_state(name)
+            visits.append((v, kind))
+        return visits
+
+    def start(self, plan, first_node, speed=10, hold=None, started=False, gate=None):
+        threads = []
+        for i, (v, kind) in enumerate(plan):
+            v.started = threading.Event() if started else None
+            t = threading.Thread(target=run_visit, daemon=True,
+                                 args=(self.dir, first_node + i, v, kind, self.rng.random(),
+                                       speed, hold, v.started, gate))
+            t.start()
+            threads.append(t)
+        self.visits += len(plan)
+        return threads
+
+    def join(self, threads, plan):
+        for t in threads:
+            t.join(timeout=180)
+            self.assertFalse(t.is_alive(), "a visit hangs")
+        for v, kind in plan:
+            self.assertIsNone(v.error, v.error)
+            self.assertEqual(v.rc, 0, "%s (%s) ended with %s" % (v.name, kind, v.rc))
+            self.assertFalse(v.refused, "%s was refused on his first visit of the day" % v.name)
+            self.assertEqual(v.new, v.name not in self.ledger.recs,
+                             "%s came as a %s caller" % (v.name, "new" if v.new else "returning"))
+            if v.admitted:
+                self.assertEqual(v.start_money, str(int(Decimal(v.state[0]))),
+                                 "%s began with the wrong money" % v.name)
+
+    def settle(self, plan):
+        for v, _ in plan:
+            self.ledger.apply(v)
+
+    def refusals(self, plan, day):
+        """Callers who saved today are turned away, and the file keeps their record."""
+        played = [v.name for v, _ in plan if v.admitted]
+        again = [(Visit(n, day), "full") for n in self.rng.sample(played, min(2, len(played)))]
+        self.join_refused(self.start(again, 1), again)
+
+    def join_refused(self, threads, plan):
+        for t in threads:
+            t.join(timeout=120)
+        for v, _ in plan:
+            self.assertIsNone(v.error, v.error)
+            self.assertTrue(v.refused, "%s played twice on one day" % v.name)
+            self.assertEqual(v.rc, 0)
+
+    def day_round(self, day):
+        plan = self.plan(day, NODES)
+        self.join(self.start(plan, 1), plan)
+        self.settle(plan)
+        self.refusals(plan, day)
+        check_player_file(self, self.dir, self.ledger)
+
+    def twin_round(self, day):
+        """Two nodes with the same new caller at the same moment: one record."""
+        twin = next(self.names)
+        plan = self.plan(day, NODES - 2)
+        pair = [(Visit(twin, day), "full"), (Visit(twin, day), "full")]
+        threads = self.start(plan, 1) + self.start(pair, NODES - 1)
+        self.join(threads[:-2], plan)
+        for t in threads[-2:]:
+            t.join(timeout=180)
+        self.settle(plan)
+        candidates = []
+        for v, _ in pair:
+            self.assertIsNone(v.error, v.error)
+            self.assertEqual(v.rc, 0)
+            if v.admitted:
+                # The node that appended second plays on the other's record.
+                for state in (("1000", 0, ""), ("1000", 0, "1000")):
+                    v.state = state
+                    candidates.append(self.ledger.outcome(v))
+        self.assertTrue(candidates, "neither node admitted the new caller")
+        got = [r for r in read_records(self.dir) if r["name"] == twin]
+        self.assertEqual(len(got), 1, "the new caller has %d records" % len(got))
+        got = {k: got[0][k] for k in ("name", "ansi", "plays", "money", "best", "date")}
+        self.assertIn(got, candidates)
+        self.ledger.recs[twin] = got
+        check_player_file(self, self.dir, self.ledger)
+
+    def month_change(self, last_day, first_day):
+        """The last round of a month leaves three games open at their menu and
+        a new caller at his opening question; the first nodes of the new month
+        reset the file; then the games save and the new caller's record is
+        added, and a second wave of the new month must not clear them again."""
+        release = threading.Event()
+        holding = []
+
+        def hold(door):
+            holding.append(door)
+            while not release.is_set():
+                door.pump(0.05)
+
+        plan = self.plan(last_day, NODES - 1)
+        late, plan = [(v, "full") for v, _ in plan[-3:]], plan[:-3]
+        newcomer = Visit(next(self.names), last_day)
+        newcomer.state = self.ledger.admission_state(newcomer.name)
+        # Slower clocks: the held prompts must not time out meanwhile.
+        late_threads = self.start(late, NODES - 3, speed=5, hold=hold)
+        late_threads += self.start([(newcomer, "late_quit")], NODES, speed=2, hold=hold)
+        late.append((newcomer, "late_quit"))
+        self.join(self.start(plan, 1), plan)
+        deadline = time.monotonic() + 60
+        while len(holding) < len(late) and time.monotonic() < deadline:
+            if not any(t.is_alive() for t in late_threads):
+                break
+            time.sleep(0.05)
+        # A first bet of at most 23% cannot bust a caller: every visit is held.
+        self.assertEqual(len(holding), len(late), [v.error for v, _ in late])
+        self.settle(plan)
+        self.assertEqual(read_month(self.dir), last_day.month)
+
+        self.ledger.monthly_reset()
+        lingerers = {v.name for v, _ in late}
+        wave_a = self.plan(first_day, 8, exclude=lingerers)
+        # The first wave of the new month starts at one moment.
+        gate_r, gate_w = os.pipe()
+        threads_a = self.start(wave_a, 1, started=True, gate=gate_r)
+        time.sleep(0.5)
+        os.write(gate_w, b"\n" * len(wave_a))
+        os.close(gate_w)
+        for v, _ in wave_a:
+            self.assertTrue(v.started.wait(60), "a node of the new month never started")
+        self.assertEqual(read_month(self.dir), first_day.month)
+        os.close(gate_r)
+
+        release.set()
+        self.join(late_threads, late)
+        self.settle(late)
+
+        wave_b = self.plan(first_day, 8, exclude=lingerers | {v.name for v, _ in wave_a})
+        self.join(self.start(wave_b, 9), wave_b)
+        self.join(threads_a, wave_a)
+        self.settle(wave_a + wave_b)
+        self.refusals(wave_a + wave_b, first_day)
+        check_player_file(self, self.dir, self.ledger)
+
+    # -- the run --------------------------------------------------------------------
+    def test_sixteen_nodes_over_days_and_a_month_change(self):
+        first = datetime.date(2026, 5, 6 if FULL else 29)
+        watch = RenameWatch(self.dir)
+        day = first
+        while day < datetime.date(2026, 5, 31):
+            (self.twin_round if day == first + datetime.timedelta(days=1) else
+             self.day_round)(day)
+            day += datetime.timedelta(days=1)
+        self.month_change(datetime.date(2026, 5, 31), datetime.date(2026, 6, 1))
+        for extra in range(2 if FULL else 0):
+            self.day_round(datetime.date(2026, 6, 2 + extra))
+
+        self.assertEqual(read_month(self.dir), 6)
+        if watch.available():
+            # The player file is rewritten by the reset alone, and only once.
+            self.assertEqual([n for n in watch.drain() if n.lower() == "buser.dat"],
+                             ["buser.dat"])
+        watch.close()
+        leftovers = sorted(f for f in os.listdir(self.dir)
+                           if f not in ("brixoin.ans", "brixoin.asc", "brplayer.doc",
+                                        "buser.dat", "brixo.dat") and not f.startswith("node"))
+        self.assertEqual(leftovers, [])
+        print("%d visits, %d callers" % (self.visits, len(self.ledger.recs)))
+
+
+if __name__ == "__main__":
+    unittest.main()
