@@ -33,6 +33,16 @@ def make_door_dir():
     return d
 
 
+def faketime_lib():
+    for path in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                 "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"):
+        if os.path.exists(path):
+            return path
+    out = subprocess.run(["sh", "-c", "dpkg -L libfaketime 2>/dev/null | grep 'libfaketime.so.1$'"],
+                         capture_output=True, text=True).stdout.strip()
+    return out.splitlines()[0] if out else None
+
+
 class Screen:
     def __init__(self, encoding):
         self.screen = pyte.Screen(80, 25)
@@ -56,7 +66,37 @@ class Screen:
         return "\n".join(self.row(r) for r in range(1, 26))
 
 
-class Door:
+
+class Waits:
+    """Waiting on a run's screens; needs pump(), caller, console and proc."""
+
+    def wait_for(self, text, screen="caller", timeout=10.0):
+        target = self.caller if screen == "caller" else self.console
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.pump(0.05)
+            if text in target.text():
+                return
+            if self.proc.poll() is not None:
+                self.pump(0.2)
+                if text in target.text():
+                    return
+                break
+        raise AssertionError("%r not seen on the %s screen; it shows:\n%s" %
+                             (text, screen, target.text()))
+
+    def wait_exit(self, timeout=15.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.pump(0.05)
+            if self.proc.poll() is not None:
+                self.pump(0.1)
+                return self.proc.returncode
+        self.proc.send_signal(signal.SIGKILL)
+        raise AssertionError("the program did not end by itself")
+
+
+class Door(Waits):
     """One run of the program with a caller and a console pseudo-terminal."""
 
     def __init__(self, workdir, drop="door.sys", local=False, env=None, console=True):
@@ -104,21 +144,6 @@ class Door:
             if time.monotonic() >= end:
                 return
 
-    def wait_for(self, text, screen="caller", timeout=10.0):
-        target = self.caller if screen == "caller" else self.console
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            self.pump(0.05)
-            if text in target.text():
-                return
-            if self.proc.poll() is not None:
-                self.pump(0.2)
-                if text in target.text():
-                    return
-                break
-        raise AssertionError("%r not seen on the %s screen; it shows:\n%s" %
-                             (text, screen, target.text()))
-
     def type(self, data, pause=0.05):
         os.write(self.caller_master, data)
         self.pump(pause)
@@ -126,16 +151,6 @@ class Door:
     def hang_up(self):
         os.close(self.caller_master)
         self.caller_master = None
-
-    def wait_exit(self, timeout=15.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            self.pump(0.05)
-            if self.proc.poll() is not None:
-                self.pump(0.1)
-                return self.proc.returncode
-        self.proc.send_signal(signal.SIGKILL)
-        raise AssertionError("the program did not end by itself")
 
     def close(self):
         if self.proc.poll() is None:

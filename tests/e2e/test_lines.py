@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, CR, Door, Screen, door_sys, read_records
+from harness import BINARY, CR, Door, Screen, Waits, door_sys, read_records
 from test_visits import VisitTest
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -98,7 +98,7 @@ class Caller:
         self.screen.feed(bytes(out))
 
 
-class LineDoor:
+class LineDoor(Waits):
     """One run of the program whose caller is not on its standard input and
     output: those are the sysop's terminal, a pseudo-terminal read here."""
 
@@ -149,21 +149,6 @@ class LineDoor:
                     self.hang_up()
             if time.monotonic() >= end:
                 return
-
-    def wait_for(self, text, screen="caller", timeout=10.0):
-        target = self.caller if screen == "caller" else self.console
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            self.pump(0.05)
-            if text in target.text():
-                return
-            if self.proc.poll() is not None:
-                self.pump(0.2)
-                if text in target.text():
-                    return
-                break
-        raise AssertionError("%r not seen on the %s screen; it shows:\n%s" %
-                             (text, screen, target.text()))
 
     def type(self, data, pause=0.05):
         self.line.send(data.replace(CR, self.line.line_end))

@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import CR, Door, door_sys, make_door_dir, pack_date, read_records
+from harness import CR, Door, door_sys, faketime_lib, make_door_dir, pack_date, read_records
 
 BOARD_MENU = "B]et   T]op Scores   I]nstructions   R]edraw Display   C]olor   Q]uit to BBS"
 
@@ -20,15 +20,6 @@ def faketime_env(faketime, **extra):
     env.update(extra)
     return env
 
-
-def faketime_lib():
-    for path in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                 "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"):
-        if os.path.exists(path):
-            return path
-    out = subprocess.run(["sh", "-c", "dpkg -L libfaketime 2>/dev/null | grep 'libfaketime.so.1$'"],
-                         capture_output=True, text=True).stdout.strip()
-    return out.splitlines()[0] if out else None
 
 
 class VisitTest(unittest.TestCase):

@@ -18,7 +18,7 @@ from decimal import Decimal
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
-from harness import BINARY, CR, door_sys, make_door_dir, pack_date  # noqa: E402
+from harness import BINARY, CR, door_sys, faketime_lib, make_door_dir, pack_date  # noqa: E402
 
 FULL = os.environ.get("BRIXO_STRESS_FULL", "") not in ("", "0")
 RECORD = 96
@@ -39,15 +39,6 @@ NO_BAILING = re.compile(re.escape(b"Sorry, the game is underway - no bailing out
 PAGER = re.compile(re.escape(b"Continue? (Y/n):"))
 LEADERS = re.compile(re.escape(b"TOURNAMENT LEADERS"))
 
-
-def faketime_lib():
-    for path in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                 "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"):
-        if os.path.exists(path):
-            return path
-    out = subprocess.run(["sh", "-c", "dpkg -L libfaketime 2>/dev/null | grep 'libfaketime.so.1$'"],
-                         capture_output=True, text=True).stdout.strip()
-    return out.splitlines()[0] if out else None
 
 
 def day_env(day, speed=10):
