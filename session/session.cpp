@@ -31,8 +31,8 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
-[[noreturn]] void EndStartup(Context& ctx) {
-  (void)ctx;
+// A start-up failure: the texts are on the local screen; nothing was saved.
+[[noreturn]] void EndStartup() {
   throw ProgramEnd{1};
 }
 
@@ -178,7 +178,7 @@ bool MenuChoice(Context& ctx) {
     LocalAt(ctx, 10, "INFO.BBS      from Phoenix R.C.S.");
     LocalAt(ctx, 10, "DORINFOx.DEF  from QBBS/RA/SBBS/RBBS");
     LocalAt(ctx, 10, "DOOR.SYS      from GAP/PCB/etc.");
-    EndStartup(ctx);
+    EndStartup();
   }
   ctx.game.AbortCode = reader(ctx, path);
   if (ctx.game.AbortCode != 0) {
@@ -186,7 +186,7 @@ bool MenuChoice(Context& ctx) {
     LocalColour(ctx, 7, 0);
     local.Clear();
     LocalPrint(ctx, "ERROR READING DROP FILE. Check your paths...");
-    EndStartup(ctx);
+    EndStartup();
   }
   if (ctx.handlers.attach_console) ctx.handlers.attach_console();
 
@@ -197,7 +197,7 @@ bool MenuChoice(Context& ctx) {
     LocalPrint(ctx, "");
     LocalPrint(ctx, "Brixo is terminating.");
     LocalPrint(ctx, "");
-    EndStartup(ctx);
+    EndStartup();
   }
   DelayTicks(ctx, 12);
   local.Clear();
