@@ -149,6 +149,11 @@ class WholeVisitTest(VisitTest):
         self.assertEqual(rec["best"], str(shown))
         today = datetime.date.today()
         self.assertEqual(rec["date"], pack_date(today.month, today.day, today.year))
+        expected = (b"Whole Visit".ljust(40) + (1).to_bytes(2, "little") +
+                    (1).to_bytes(2, "little") + str(shown).encode().ljust(25) +
+                    str(shown).encode().ljust(25) +
+                    pack_date(today.month, today.day, today.year).to_bytes(2, "little"))
+        self.assertEqual(rec["raw"], expected)
 
 
 class QuitTest(VisitTest):
