@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/visit.h"
+#include "support/scratch_dir.h"
 
 namespace brixo {
 
@@ -287,24 +288,10 @@ std::string Join(const std::vector<std::string>& lines, const std::string& end) 
 
 class DropFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "dropfile.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  static void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  void SetUp() override { scratch_.emplace("dropfile"); }
+  void TearDown() override { scratch_.reset(); }
 
-  fs::path old_;
-  fs::path dir_;
+  std::optional<test::ScratchDir> scratch_;
   test::FakeVisit visit;
 };
 
@@ -322,7 +309,7 @@ TEST_F(DropFileTest, FieldsAsTheRowsSay) {
       // Text after the last needed line need not end.
       if (!row.lines.empty() && row.lines.back().first > BaseLines(row.kind).size())
         bytes.resize(bytes.size() - std::string(end).size());
-      Put(FileName(row.kind), bytes);
+      test::WriteFile(FileName(row.kind), bytes);
       SessionInfo want = BaseSession(row.kind);
       if (row.expect)
         row.expect(want);
@@ -358,10 +345,10 @@ TEST_F(DropFileTest, FileEndingBeforeANeededLineIsAShortRead) {
       const std::string one_line_short = Join(lines, end);
       const std::string cr_only = last_without_end + "\r";
       for (const std::string* bytes : {&last_without_end, &one_line_short, &cr_only}) {
-        Put(FileName(kind), *bytes);
+        test::WriteFile(FileName(kind), *bytes);
         EXPECT_EQ(Read(kind, visit.ctx, FileName(kind)), -1);
       }
-      Put(FileName(kind), "");
+      test::WriteFile(FileName(kind), "");
       EXPECT_EQ(Read(kind, visit.ctx, FileName(kind)), -1);
     }
   }
@@ -381,14 +368,14 @@ TEST_F(DropFileTest, UnreadableInputGivesAnErrorCode) {
     std::string binary;
     for (int i = 0; i < 100; ++i)
       binary += static_cast<char>(i == '\n' ? 0 : i);
-    Put("bin.dat", binary);
+    test::WriteFile("bin.dat", binary);
     EXPECT_EQ(Read(kind, visit.ctx, "bin.dat"), -1);
 
     // Every byte value, line feeds included: whatever it reads, it returns.
     binary.clear();
     for (int i = 0; i < 4096; ++i)
       binary += static_cast<char>(i * 7 % 256);
-    Put("bin.dat", binary);
+    test::WriteFile("bin.dat", binary);
     const int16_t err = Read(kind, visit.ctx, "bin.dat");
     EXPECT_TRUE(err == 0 || err == -1) << err;
   }
@@ -397,7 +384,7 @@ TEST_F(DropFileTest, UnreadableInputGivesAnErrorCode) {
 TEST_F(DropFileTest, HugeFileIsReadOnlyAsFarAsNeeded) {
   for (Kind kind : kAllKinds) {
     SCOPED_TRACE(FileName(kind));
-    Put("huge.dat", Join(BaseLines(kind), "\r\n"));
+    test::WriteFile("huge.dat", Join(BaseLines(kind), "\r\n"));
     fs::resize_file("huge.dat", 256u << 20);
     visit.ctx.session = {};
     ASSERT_EQ(Read(kind, visit.ctx, "huge.dat"), 0);
@@ -406,7 +393,7 @@ TEST_F(DropFileTest, HugeFileIsReadOnlyAsFarAsNeeded) {
 }
 
 TEST_F(DropFileTest, NameMatchesWithoutRegardToCase) {
-  Put("DOOR.SYS", Join(BaseLines(Kind::kDoorSys), "\r\n"));
+  test::WriteFile("DOOR.SYS", Join(BaseLines(Kind::kDoorSys), "\r\n"));
   ASSERT_EQ(ReadDoorSys(visit.ctx, "door.sys"), 0);
   EXPECT_EQ(visit.ctx.session.CallerName, "John Doe");
 }
@@ -458,7 +445,7 @@ TEST_F(DropFileTest, LineSetUpSendsTheByteReadFromTheFile) {
     SCOPED_TRACE(FileName(c.kind));
     auto lines = BaseLines(c.kind);
     lines[c.line.first - 1] = c.line.second;
-    Put(FileName(c.kind), Join(lines, "\r\n"));
+    test::WriteFile(FileName(c.kind), Join(lines, "\r\n"));
     ASSERT_EQ(Read(c.kind, visit.ctx, FileName(c.kind)), 0);
     visit.ctx.LineStatus = 0;
     SetLineParameters(visit.ctx);
@@ -470,7 +457,7 @@ TEST_F(DropFileTest, LineSetUpSendsTheByteReadFromTheFile) {
 TEST_F(DropFileTest, UnknownParityLeavesTheLineAlone) {
   auto lines = BaseLines(Kind::kInfoBbs);
   lines[8] = "NONE";
-  Put("INFO.BBS", Join(lines, "\r\n"));
+  test::WriteFile("INFO.BBS", Join(lines, "\r\n"));
   ASSERT_EQ(ReadInfoBbs(visit.ctx, "INFO.BBS"), 0);
   visit.ctx.LineStatus = 0x1234;
   SetLineParameters(visit.ctx);

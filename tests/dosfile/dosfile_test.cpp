@@ -1,4 +1,5 @@
 #include "dosfile/dosfile.h"
+#include "support/scratch_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,27 +33,9 @@ using ::testing::ElementsAre;
 // Each test runs in a fresh working directory, since names are relative to it.
 class DosFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "dosfile.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { scratch_.emplace("dosfile"); }
+  void TearDown() override { scratch_.reset(); }
 
-  static void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string Get(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   static std::set<std::string> Entries() {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator("."))
@@ -60,8 +43,7 @@ class DosFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path old_;
-  fs::path dir_;
+  std::optional<test::ScratchDir> scratch_;
 };
 
 TEST_F(DosFileTest, EmptyNameFailsWithoutTouchingTheDisk) {
@@ -89,7 +71,7 @@ TEST_F(DosFileTest, LongNameIsCutTo79Characters) {
 }
 
 TEST_F(DosFileTest, NamesMatchWithoutRegardToCase) {
-  Put("BUSER.DAT", "old contents");
+  test::WriteFile("BUSER.DAT", "old contents");
   int handle = -1;
   ASSERT_EQ(FileOpen("buser.dat", kRead, kShareDenyNone, handle), kFileOk);
   char buf[3] = {};
@@ -104,18 +86,18 @@ TEST_F(DosFileTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(FileWrite(handle, "new", 3, done), kFileOk);
   FileClose(handle);
   EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
-  EXPECT_EQ(Get("BUSER.DAT"), "new");
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "new");
 
   ASSERT_EQ(ReplaceFileContents("buser.dat", "third"), kFileOk);
   EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
-  EXPECT_EQ(Get("BUSER.DAT"), "third");
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "third");
 }
 
 TEST_F(DosFileTest, ResolveNamePrefersAnExactMatchAndKeepsTheDirectory) {
-  Put("a.dat", "");
-  Put("A.DAT", "");
+  test::WriteFile("a.dat", "");
+  test::WriteFile("A.DAT", "");
   fs::create_directory("Sub");
-  Put("Sub/Brixo.Dat", "");
+  test::WriteFile("Sub/Brixo.Dat", "");
   EXPECT_EQ(ResolveName("a.dat"), "a.dat");
   EXPECT_EQ(ResolveName("A.DAT"), "A.DAT");
   const std::string either = ResolveName("A.dat");
@@ -131,7 +113,7 @@ TEST_F(DosFileTest, MissingFileAndBadAccess) {
   EXPECT_FALSE(FileExists("none.dat"));
   EXPECT_EQ(FileOpen("none.dat", kRead, kShareDenyNone, handle), 2);
   EXPECT_EQ(FileOpen("nodir/none.dat", kRead, kShareDenyNone, handle), 2);
-  Put("file", "x");
+  test::WriteFile("file", "x");
   EXPECT_EQ(FileOpen("file/inner", kRead, kShareDenyNone, handle), 3);
   EXPECT_EQ(FileOpen("file", 3, kShareDenyNone, handle), 12);
   EXPECT_EQ(handle, 5);
@@ -180,7 +162,7 @@ TEST_F(DosFileTest, ReadsReportShortTransfers) {
     std::string bytes(c.file_size, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = static_cast<char>(i);
-    Put("r.dat", bytes);
+    test::WriteFile("r.dat", bytes);
     int handle = -1;
     ASSERT_EQ(FileOpen("r.dat", kRead, kShareDenyNone, handle), kFileOk);
     FileSeek(handle, c.position);
@@ -194,7 +176,7 @@ TEST_F(DosFileTest, ReadsReportShortTransfers) {
 }
 
 TEST_F(DosFileTest, CountZeroLeavesDoneAlone) {
-  Put("r.dat", "abc");
+  test::WriteFile("r.dat", "abc");
   int handle = -1;
   ASSERT_EQ(FileOpen("r.dat", kReadWrite, kShareDenyNone, handle), kFileOk);
   size_t done = 42;
@@ -203,13 +185,13 @@ TEST_F(DosFileTest, CountZeroLeavesDoneAlone) {
   EXPECT_EQ(FileWrite(handle, &c, 0, done), kFileOk);
   EXPECT_EQ(done, 42u);
   FileClose(handle);
-  EXPECT_EQ(Get("r.dat"), "abc");
+  EXPECT_EQ(test::ReadFile("r.dat"), "abc");
 }
 
 TEST_F(DosFileTest, SeekPositionsAreOneBased) {
   for (int64_t position : {1, 97}) {
     SCOPED_TRACE(position);
-    Put("p.dat", std::string(192, '.'));
+    test::WriteFile("p.dat", std::string(192, '.'));
     int handle = -1;
     ASSERT_EQ(FileOpen("p.dat", kReadWrite, kShareDenyNone, handle), kFileOk);
     FileSeek(handle, position);
@@ -220,7 +202,7 @@ TEST_F(DosFileTest, SeekPositionsAreOneBased) {
     FileClose(handle);
     std::string want(192, '.');
     want.replace(static_cast<size_t>(position - 1), 96, record);
-    EXPECT_EQ(Get("p.dat"), want);
+    EXPECT_EQ(test::ReadFile("p.dat"), want);
   }
 }
 
@@ -228,7 +210,7 @@ TEST_F(DosFileTest, SeekEndAppendsAndSizeKeepsThePosition) {
   std::string bytes(960, '\0');
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<char>('A' + i % 26);
-  Put("s.dat", bytes);
+  test::WriteFile("s.dat", bytes);
   int handle = -1;
   ASSERT_EQ(FileOpen("s.dat", kReadWrite, kShareDenyNone, handle), kFileOk);
   FileSeek(handle, 101);
@@ -241,7 +223,7 @@ TEST_F(DosFileTest, SeekEndAppendsAndSizeKeepsThePosition) {
   EXPECT_EQ(FileWrite(handle, "!", 1, done), kFileOk);
   EXPECT_EQ(FileSize(handle), 961);
   FileClose(handle);
-  EXPECT_EQ(Get("s.dat"), bytes + "!");
+  EXPECT_EQ(test::ReadFile("s.dat"), bytes + "!");
   EXPECT_EQ(FileSize(-1), 0);
 }
 
@@ -275,7 +257,7 @@ TEST_F(DosFileTest, ReadLineSplitsAtCrLfOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Put("l.txt", c.file);
+    test::WriteFile("l.txt", c.file);
     int handle = -1;
     ASSERT_EQ(FileOpen("l.txt", kRead, kShareDenyNone, handle), kFileOk);
     for (const auto& [text, error] : c.lines) {
@@ -313,7 +295,7 @@ int InChild(F body) {
 }
 
 TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {
-  Put("BUSER.DAT", std::string(96, 'x'));
+  test::WriteFile("BUSER.DAT", std::string(96, 'x'));
   int held = -1;
   ASSERT_EQ(FileOpenLocked("buser.dat", kReadWrite, held, 1000), kFileOk);
 
@@ -359,7 +341,7 @@ TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {
 }
 
 TEST_F(DosFileTest, WaiterFollowsAFileRenamedOverTheOneItWaitedOn) {
-  Put("BUSER.DAT", "old");
+  test::WriteFile("BUSER.DAT", "old");
   int held = -1;
   ASSERT_EQ(FileOpenLocked("BUSER.DAT", kReadWrite, held), kFileOk);
   const pid_t pid = ::fork();
@@ -383,18 +365,18 @@ TEST_F(DosFileTest, WaiterFollowsAFileRenamedOverTheOneItWaitedOn) {
 }
 
 TEST_F(DosFileTest, ReplaceKeepsTheOldFileWhenTheTempCannotBeMade) {
-  Put("BUSER.DAT", "keep me");
+  test::WriteFile("BUSER.DAT", "keep me");
   const std::string temp = "BUSER.DAT.tmp";
   fs::create_directory(temp);
   EXPECT_EQ(ReplaceFileContents("buser.dat", "lost"), 5);
-  EXPECT_EQ(Get("BUSER.DAT"), "keep me");
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "keep me");
   EXPECT_TRUE(fs::is_directory(temp));  // not ours to remove
   fs::remove(temp);
   EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
 }
 
 TEST_F(DosFileTest, ReplaceOnAFullDiskKeepsTheOldFileAndLeavesNoTemp) {
-  Put("BUSER.DAT", "keep me");
+  test::WriteFile("BUSER.DAT", "keep me");
   ::chmod("BUSER.DAT", 0640);
   const int rc = InChild([] {
     // A file-size limit makes the write run short as a full disk would.
@@ -405,19 +387,19 @@ TEST_F(DosFileTest, ReplaceOnAFullDiskKeepsTheOldFileAndLeavesNoTemp) {
     return ReplaceFileContents("BUSER.DAT", std::string(1000, 'z')) == kFileShort ? 0 : 1;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Get("BUSER.DAT"), "keep me");
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "keep me");
   EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
 
   // A write that fits replaces the contents and keeps the permissions.
   ASSERT_EQ(ReplaceFileContents("BUSER.DAT", "fresh"), kFileOk);
-  EXPECT_EQ(Get("BUSER.DAT"), "fresh");
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "fresh");
   EXPECT_EQ(fs::status("BUSER.DAT").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
 }
 
 TEST_F(DosFileTest, FullDiskWriteIsAShortTransfer) {
-  Put("w.dat", "");
+  test::WriteFile("w.dat", "");
   const int rc = InChild([] {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
@@ -432,7 +414,7 @@ TEST_F(DosFileTest, FullDiskWriteIsAShortTransfer) {
     return err == kFileShort && done == 100 ? 0 : 1;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Get("w.dat"), std::string(100, 'w'));
+  EXPECT_EQ(test::ReadFile("w.dat"), std::string(100, 'w'));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::string Trimmed(const FakeVisit& v, int row) {
 using AdmissionTest = InTempDir;
 
 TEST_F(AdmissionTest, FirstCallerOnEmptyFileGetsRecordOne) {
-  WriteBytes("buser.dat", "");
+  WriteFile("buser.dat", "");
   FakeVisit v(/*local_mode=*/true);
   v.ctx.session.AnsiEnabled = 0;
   v.keyboard.Press("\r");
@@ -66,7 +66,7 @@ TEST_F(AdmissionTest, FirstCallerOnEmptyFileGetsRecordOne) {
   EXPECT_EQ(g.Plays, 0);
   PlayerRecord made = Player("Test Caller", "1000", 0, "1000", PackDate(6, 15, 2026));
   made.AnsiFlag = 0;
-  EXPECT_EQ(ReadBytes("buser.dat"), Bytes(made));
+  EXPECT_EQ(ReadFile("buser.dat"), Bytes(made));
 }
 
 TEST_F(AdmissionTest, NamesDifferingInCaseOrLeadingBlanksAreOtherPlayers) {
@@ -95,7 +95,7 @@ TEST_F(AdmissionTest, ColourQuestionOnlyForRemoteCallerWithoutAnsi) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    WriteBytes("buser.dat", "");
+    WriteFile("buser.dat", "");
     FakeVisit v(/*local_mode=*/false);
     WatchCarrier(v);
     v.ctx.session.AnsiEnabled = c.ansi_before;
@@ -122,7 +122,7 @@ TEST_F(AdmissionTest, NewCallerWhoDeclinesLeavesNoRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.how));
     WritePlayers({Player("Other", "5000")});
-    const std::string before = ReadBytes("buser.dat");
+    const std::string before = ReadFile("buser.dat");
     FakeVisit v(/*local_mode=*/false);
     WatchCarrier(v);
     if (c.how == How::kKey)
@@ -130,7 +130,7 @@ TEST_F(AdmissionTest, NewCallerWhoDeclinesLeavesNoRecord) {
     if (c.how == How::kHangUp)
       v.line->HangUp(5);
     EXPECT_EQ(Admit(v), "LeaveWithoutSaving");
-    EXPECT_EQ(ReadBytes("buser.dat"), before);
+    EXPECT_EQ(ReadFile("buser.dat"), before);
     if (c.how == How::kSilence) {
       EXPECT_GE(v.clock.Elapsed(), 60.0);
     }
@@ -154,10 +154,10 @@ TEST_F(AdmissionTest, OncePerDay) {
     SCOPED_TRACE(c.today + std::string(" ") + std::to_string(c.last));
     WritePlayers({Player("Other", "5000"), Player("Test Caller", "4000", 3, "4500", c.last),
                   Player("Third", "5000")});
-    const std::string before = ReadBytes("buser.dat");
+    const std::string before = ReadFile("buser.dat");
     FakeVisit v(/*local_mode=*/true, 9 * 3600.0, c.today);
     const std::string way = Admit(v);
-    EXPECT_EQ(ReadBytes("buser.dat"), before);
+    EXPECT_EQ(ReadFile("buser.dat"), before);
     if (c.refused) {
       EXPECT_EQ(way, "LeaveWithoutSaving");
       EXPECT_EQ(Trimmed(v, 1), "Trying to pull a fast one, eh?");
@@ -193,14 +193,14 @@ TEST_F(AdmissionTest, DaysMoneyAndDamagedAmounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.money);
     WritePlayers({Player("Test Caller", c.money, 2, c.best), Player("Other", "x")});
-    const std::string before = ReadBytes("buser.dat");
+    const std::string before = ReadFile("buser.dat");
     FakeVisit v(/*local_mode=*/true);
     ASSERT_EQ(Admit(v), "");
     EXPECT_EQ(v.ctx.game.Money, c.day_money);
     EXPECT_EQ(v.ctx.game.WinningsText, c.shown);
     EXPECT_EQ(v.ctx.game.Best, c.day_best);
     EXPECT_EQ(v.ctx.game.RecordNumber, 1);
-    EXPECT_EQ(ReadBytes("buser.dat"), before);
+    EXPECT_EQ(ReadFile("buser.dat"), before);
   }
 }
 
@@ -223,7 +223,7 @@ TEST_F(AdmissionTest, SearchSpansReadBlocks) {
   std::string bytes;
   for (int i = 1; i <= 9000; ++i)
     bytes += Bytes(Player("P" + std::to_string(i), "2000"));
-  WriteBytes("buser.dat", bytes + "partial record");
+  WriteFile("buser.dat", bytes + "partial record");
   for (int wanted : {1, 4096, 4097, 9000}) {
     FakeVisit v(/*local_mode=*/true);
     v.ctx.session.CallerName = "P" + std::to_string(wanted);
@@ -238,14 +238,14 @@ TEST_F(AdmissionTest, SearchSpansReadBlocks) {
   const auto players = ReadPlayers();
   ASSERT_EQ(players.size(), 9001u);
   EXPECT_EQ(players.back().Name, "Test Caller");
-  EXPECT_EQ(ReadBytes("buser.dat").size(), 9001u * kRecordSize);
+  EXPECT_EQ(ReadFile("buser.dat").size(), 9001u * kRecordSize);
 }
 
 TEST_F(AdmissionTest, NewCallerAmongHundredThousandRecordsIsQuick) {
   std::string bytes;
   for (int i = 1; i <= 100000; ++i)
     bytes += Bytes(Player("P" + std::to_string(i), "2000"));
-  WriteBytes("buser.dat", bytes);
+  WriteFile("buser.dat", bytes);
   FakeVisit v(/*local_mode=*/true);
   v.keyboard.Press("Y");
   const auto start = std::chrono::steady_clock::now();
@@ -271,7 +271,7 @@ TEST_F(SaveTest, WritesTheCallersRecordOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.money) + " vs " + c.best);
     WritePlayers({Player("A", "1"), Player("B", "2"), Player("C", "3")});
-    const std::string before = ReadBytes("buser.dat");
+    const std::string before = ReadFile("buser.dat");
     FakeVisit v(/*local_mode=*/true, 12 * 3600.0, "07-04-2028");
     v.ctx.session.CallerName = std::string(42, 'L');
     v.ctx.session.AnsiEnabled = 1;
@@ -280,7 +280,7 @@ TEST_F(SaveTest, WritesTheCallersRecordOnly) {
     v.ctx.game.Money = c.money;
     v.ctx.game.Best = c.best;
     ASSERT_TRUE(SavePlayer(v.ctx));
-    const std::string after = ReadBytes("buser.dat");
+    const std::string after = ReadFile("buser.dat");
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.substr(0, 96), before.substr(0, 96));
     EXPECT_EQ(after.substr(192), before.substr(192));
@@ -291,11 +291,11 @@ TEST_F(SaveTest, WritesTheCallersRecordOnly) {
 
 TEST_F(SaveTest, NoRecordNumberWritesNothing) {
   WritePlayers({Player("A", "1")});
-  const std::string before = ReadBytes("buser.dat");
+  const std::string before = ReadFile("buser.dat");
   FakeVisit v(/*local_mode=*/true);
   v.ctx.game.Money = "1000";
   EXPECT_TRUE(SavePlayer(v.ctx));
-  EXPECT_EQ(ReadBytes("buser.dat"), before);
+  EXPECT_EQ(ReadFile("buser.dat"), before);
 }
 
 TEST_F(SaveTest, MissingFileFails) {

@@ -66,7 +66,7 @@ bool Visit(const std::string& name, const std::string& money) {
 using NodesTest = InTempDir;
 
 TEST_F(NodesTest, AppendsAndSavesAtOnceKeepOneWholeRecordPerCaller) {
-  WriteBytes("buser.dat", "");
+  WriteFile("buser.dat", "");
   constexpr int kNodes = 2;
   constexpr int kCallers = 150;
   ASSERT_TRUE(RunNodes(kNodes, [](int node) {
@@ -79,7 +79,7 @@ TEST_F(NodesTest, AppendsAndSavesAtOnceKeepOneWholeRecordPerCaller) {
     return true;
   }));
 
-  const std::string bytes = ReadBytes("buser.dat");
+  const std::string bytes = ReadFile("buser.dat");
   EXPECT_EQ(bytes.size() % kRecordSize, 0u);
   std::map<std::string, int> seen;
   for (const PlayerRecord& r : ReadPlayers()) {
@@ -112,9 +112,9 @@ TEST_F(NodesTest, AppendsAndSavesAtOnceKeepOneWholeRecordPerCaller) {
 
 TEST_F(NodesTest, NodesStartingAtTheTurnOfTheMonthClearOnce) {
   constexpr int kNodes = 4;
-  WriteBytes("door.sys", "COM0:\r\n");
-  WriteBytes("brixoin.ans", "title\r\n");
-  WriteBytes("brixo.dat", std::string("\x05\x00", 2));
+  WriteFile("door.sys", "COM0:\r\n");
+  WriteFile("brixoin.ans", "title\r\n");
+  WriteFile("brixo.dat", std::string("\x05\x00", 2));
   std::vector<PlayerRecord> players;
   for (int n = 0; n < kNodes; ++n)
     players.push_back(Player("Node " + std::to_string(n), "5000"));
@@ -133,7 +133,7 @@ TEST_F(NodesTest, NodesStartingAtTheTurnOfTheMonthClearOnce) {
     return SavePlayer(caller.ctx);
   }));
 
-  EXPECT_EQ(ReadBytes("brixo.dat"), std::string("\x06\x00", 2));
+  EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x06\x00", 2));
   const auto after = ReadPlayers();
   ASSERT_EQ(after.size(), static_cast<size_t>(kNodes));
   for (int n = 0; n < kNodes; ++n) {

@@ -14,8 +14,8 @@ class DataFilesTest : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    WriteBytes("door.sys", "COM0:\r\n");
-    WriteBytes("brixoin.ans", "title\r\n");
+    WriteFile("door.sys", "COM0:\r\n");
+    WriteFile("brixoin.ans", "title\r\n");
   }
 
   // The ProgramEnd status, or nothing when the checks passed.
@@ -52,9 +52,9 @@ TEST_F(DataFilesTest, FirstInstallationMakesBothFiles) {
   EXPECT_EQ(con.At(2, 1).attr, Attribute(15, 0));
   EXPECT_EQ(con.At(3, 1).attr, Attribute(7, 0));
   EXPECT_EQ(con.At(6, 1).attr, Attribute(15, 0));
-  EXPECT_EQ(ReadBytes("brixo.dat"), kJune);
+  EXPECT_EQ(ReadFile("brixo.dat"), kJune);
   EXPECT_TRUE(fs::exists("buser.dat"));
-  EXPECT_EQ(ReadBytes("buser.dat"), "");
+  EXPECT_EQ(ReadFile("buser.dat"), "");
 }
 
 TEST_F(DataFilesTest, MonthInGameDataFile) {
@@ -74,12 +74,12 @@ TEST_F(DataFilesTest, MonthInGameDataFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.stored) + " " + c.date);
-    WriteBytes("brixo.dat", c.stored);
+    WriteFile("brixo.dat", c.stored);
     WritePlayers(SomePlayers());
-    const std::string players_before = ReadBytes("buser.dat");
+    const std::string players_before = ReadFile("buser.dat");
     FakeVisit v(/*local_mode=*/true, 12 * 3600.0, c.date);
     EXPECT_EQ(Check(v), std::nullopt);
-    EXPECT_EQ(ReadBytes("brixo.dat"), c.rewritten);
+    EXPECT_EQ(ReadFile("brixo.dat"), c.rewritten);
     ExpectRows(v, {});
     if (c.reset) {
       for (const PlayerRecord& r : ReadPlayers()) {
@@ -88,27 +88,27 @@ TEST_F(DataFilesTest, MonthInGameDataFile) {
       }
       EXPECT_EQ(ReadPlayers()[0].Best, "6000");
     } else {
-      EXPECT_EQ(ReadBytes("buser.dat"), players_before);
+      EXPECT_EQ(ReadFile("buser.dat"), players_before);
     }
   }
 }
 
 TEST_F(DataFilesTest, MonthChangeBeforePlayerFileExists) {
-  WriteBytes("brixo.dat", std::string("\x05\x00", 2));
+  WriteFile("brixo.dat", std::string("\x05\x00", 2));
   FakeVisit v(/*local_mode=*/true);
   EXPECT_EQ(Check(v), std::nullopt);
-  EXPECT_EQ(ReadBytes("brixo.dat"), kJune);
+  EXPECT_EQ(ReadFile("brixo.dat"), kJune);
   ExpectRows(v, {"", "BUSER.DAT not found, initializing.", "Data file initialized.", ""});
-  EXPECT_EQ(ReadBytes("buser.dat"), "");
+  EXPECT_EQ(ReadFile("buser.dat"), "");
 }
 
 TEST_F(DataFilesTest, InterruptedResetIsDoneAtTheNextStart) {
-  WriteBytes("brixo.dat", std::string("\x05\x00", 2));
+  WriteFile("brixo.dat", std::string("\x05\x00", 2));
   std::vector<PlayerRecord> players;
   for (int i = 0; i < 50; ++i)
     players.push_back(Player("P" + std::to_string(i), "4000", 2));
   WritePlayers(players);
-  const std::string before = ReadBytes("buser.dat");
+  const std::string before = ReadFile("buser.dat");
   {
     FakeVisit v(/*local_mode=*/true);
     std::optional<int> end;
@@ -117,12 +117,12 @@ TEST_F(DataFilesTest, InterruptedResetIsDoneAtTheNextStart) {
       end = Check(v);
     }
     EXPECT_EQ(end, 1);
-    EXPECT_EQ(ReadBytes("buser.dat"), before);
-    EXPECT_EQ(ReadBytes("brixo.dat"), std::string("\x05\x00", 2)) << "month kept for a retry";
+    EXPECT_EQ(ReadFile("buser.dat"), before);
+    EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x05\x00", 2)) << "month kept for a retry";
   }
   FakeVisit v(/*local_mode=*/true);
   EXPECT_EQ(Check(v), std::nullopt);
-  EXPECT_EQ(ReadBytes("brixo.dat"), kJune);
+  EXPECT_EQ(ReadFile("brixo.dat"), kJune);
   EXPECT_EQ(ReadPlayers().size(), 50u);
   EXPECT_EQ(ReadPlayers()[49].Money, "0");
 }
@@ -148,10 +148,10 @@ TEST_F(DataFilesTest, MissingDropFileShowsUsage) {
 }
 
 TEST_F(DataFilesTest, TitleScreenIsMandatory) {
-  WriteBytes("brixo.dat", kJune);
+  WriteFile("brixo.dat", kJune);
   WritePlayers(SomePlayers());
   fs::remove("brixoin.ans");
-  WriteBytes("brixoin.asc", "title\r\n");
+  WriteFile("brixoin.asc", "title\r\n");
   FakeVisit v(/*local_mode=*/true);
   EXPECT_EQ(Check(v), 1);
   ExpectRows(v, {"", "BRIXOIN.ANS not found. This file is mandatory.", "Going down.", ""});
@@ -174,7 +174,7 @@ TEST_F(DataFilesTest, DataFileThatCannotBeCreated) {
     fs::remove_all("brixo.dat");
     fs::remove_all("buser.dat");
     if (std::string(c.blocked) == "buser.dat")
-      WriteBytes("brixo.dat", kJune);
+      WriteFile("brixo.dat", kJune);
     fs::create_directory(c.blocked);
     FakeVisit v(/*local_mode=*/true);
     EXPECT_EQ(Check(v), 1);

@@ -198,7 +198,7 @@ TEST_F(HighScoresTest, LargeFile) {
   for (int i = 1; i <= 100000; ++i) {
     bytes += Bytes(Player("P" + std::to_string(i), std::to_string(i % 1000 * 10 + 1)));
   }
-  WriteBytes("buser.dat", bytes);
+  WriteFile("buser.dat", bytes);
   FakeVisit& v = Show();
   // 9991 is reached first by record 999, then by 1999, 2999, ...
   EXPECT_EQ(TrimRight(v.Row(kFirstRow).substr(8, 27)), "P999");

@@ -16,6 +16,7 @@
 
 #include "door/status.h"
 #include "players/player_record.h"
+#include "support/scratch_dir.h"
 
 namespace brixo::test {
 
@@ -24,22 +25,11 @@ namespace fs = std::filesystem;
 // Runs the test in a new empty directory and goes back afterwards.
 class InTempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "brixo-players-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { scratch_.emplace("players"); }
+  void TearDown() override { scratch_.reset(); }
 
  private:
-  fs::path old_;
-  fs::path dir_;
+  std::optional<ScratchDir> scratch_;
 };
 
 // Makes every write beyond `bytes` of any file fail (EFBIG) while it lives.
@@ -63,16 +53,6 @@ class FileSizeLimit {
   rlimit old_{};
   void (*old_handler_)(int) = SIG_DFL;
 };
-
-inline std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 inline std::string Bytes(const PlayerRecord& record) {
   const auto encoded = EncodeRecord(record);
@@ -98,11 +78,11 @@ inline void WritePlayers(const std::vector<PlayerRecord>& records, const std::st
   std::string bytes;
   for (const auto& r : records)
     bytes += Bytes(r);
-  WriteBytes("buser.dat", bytes + tail);
+  WriteFile("buser.dat", bytes + tail);
 }
 
 inline std::vector<PlayerRecord> ReadPlayers() {
-  const std::string bytes = ReadBytes("buser.dat");
+  const std::string bytes = ReadFile("buser.dat");
   std::vector<PlayerRecord> out;
   for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
     out.push_back(DecodeRecord(std::string_view(bytes).substr(at, kRecordSize)));

@@ -18,7 +18,7 @@ TEST_F(MonthlyResetTest, ClearsPlaysAndMoneyAndKeepsTheRest) {
   FakeVisit v(/*local_mode=*/true);
   ASSERT_TRUE(MonthlyReset(v.ctx));
 
-  const std::string after = ReadBytes("buser.dat");
+  const std::string after = ReadFile("buser.dat");
   ASSERT_EQ(after.size(), 3 * kRecordSize) << "the partial record is dropped";
   PlayerRecord cleared = odd;
   cleared.Plays = 0;
@@ -39,10 +39,10 @@ TEST_F(MonthlyResetTest, ClearsPlaysAndMoneyAndKeepsTheRest) {
 }
 
 TEST_F(MonthlyResetTest, EmptyFileHasNothingToClear) {
-  WriteBytes("buser.dat", "");
+  WriteFile("buser.dat", "");
   FakeVisit v(/*local_mode=*/true);
   EXPECT_TRUE(MonthlyReset(v.ctx));
-  EXPECT_EQ(ReadBytes("buser.dat"), "");
+  EXPECT_EQ(ReadFile("buser.dat"), "");
 }
 
 TEST_F(MonthlyResetTest, FailingWriteKeepsTheOldFile) {
@@ -50,7 +50,7 @@ TEST_F(MonthlyResetTest, FailingWriteKeepsTheOldFile) {
   for (int i = 0; i < 50; ++i)
     players.push_back(Player("P" + std::to_string(i), "4000", 2));
   WritePlayers(players);
-  const std::string before = ReadBytes("buser.dat");
+  const std::string before = ReadFile("buser.dat");
   FakeVisit v(/*local_mode=*/true);
   bool done = true;
   {
@@ -58,7 +58,7 @@ TEST_F(MonthlyResetTest, FailingWriteKeepsTheOldFile) {
     done = MonthlyReset(v.ctx);
   }
   EXPECT_FALSE(done);
-  EXPECT_EQ(ReadBytes("buser.dat"), before);
+  EXPECT_EQ(ReadFile("buser.dat"), before);
   EXPECT_EQ(TrimRight(v.Row(1)), "(LOCAL) Error writing BUSER.DAT");
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("."))

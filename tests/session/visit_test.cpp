@@ -12,6 +12,7 @@
 #include "platform/fake.h"
 #include "players/player_record.h"
 #include "session/session.h"
+#include "support/scratch_dir.h"
 
 namespace brixo {
 namespace {
@@ -31,33 +32,18 @@ std::string DoorSys(const std::string& name, const std::string& com = "COM1:",
 class VisitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brixo-visit-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-    Write("brixoin.ans", "\x1b[1;33mBRIXO\r\nPress ENTER\r\n");
-    Write("brixoin.asc", "BRIXO\r\nPress ENTER\r\n");
-    Write("brplayer.doc", "How to play.\r\n");
+    scratch_.emplace("visit");
+    test::WriteFile("brixoin.ans", "\x1b[1;33mBRIXO\r\nPress ENTER\r\n");
+    test::WriteFile("brixoin.asc", "BRIXO\r\nPress ENTER\r\n");
+    test::WriteFile("brplayer.doc", "How to play.\r\n");
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // Runs one visit with the keys typed so far; returns its exit status.
   int Run(const std::string& name, const std::string& keys, const std::string& date = "06-15-2026",
           double time_of_day = 12 * 3600.0, const std::string& minutes = "60",
           double hang_up_after = -1) {
-    Write("door.sys", DoorSys(name, "COM1:", minutes));
+    test::WriteFile("door.sys", DoorSys(name, "COM1:", minutes));
     clock_ = std::make_unique<FakeClock>(time_of_day, date);
     keyboard_ = std::make_unique<ScriptedKeyboard>(*clock_);
     ctx_ = std::make_unique<Context>();
@@ -75,7 +61,7 @@ class VisitTest : public ::testing::Test {
   }
 
   std::vector<PlayerRecord> Records() {
-    std::string bytes = Read("buser.dat");
+    std::string bytes = test::ReadFile("buser.dat");
     std::vector<PlayerRecord> out;
     for (size_t i = 0; i + kRecordSize <= bytes.size(); i += kRecordSize) {
       out.push_back(DecodeRecord(std::string_view(bytes).substr(i, kRecordSize)));
@@ -83,7 +69,7 @@ class VisitTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_, old_;
+  std::optional<test::ScratchDir> scratch_;
   std::unique_ptr<FakeClock> clock_;
   std::unique_ptr<ScriptedKeyboard> keyboard_;
   std::unique_ptr<Context> ctx_;
@@ -156,10 +142,10 @@ TEST_F(VisitTest, RefusalInRoundTwoKeepsTheGameGoing) {
 
 TEST_F(VisitTest, SecondVisitSameDayIsRefusedAndWritesNothing) {
   Run("Twice", kAdmit + "qy ");
-  const std::string before = Read("buser.dat");
+  const std::string before = test::ReadFile("buser.dat");
   EXPECT_EQ(Run("Twice", ""), 0);
   EXPECT_NE(line_->Sent().find("Trying to pull a fast one, eh?"), std::string::npos);
-  EXPECT_EQ(Read("buser.dat"), before);
+  EXPECT_EQ(test::ReadFile("buser.dat"), before);
 }
 
 TEST_F(VisitTest, DayTimeRunningOutSavesMoneyAsItStands) {
@@ -191,7 +177,7 @@ TEST_F(VisitTest, StartupFailuresEndWithoutTouchingTheCaller) {
   EXPECT_TRUE(usage);
 
   // A file of an unknown kind: the invalid-drop-file text.
-  Write("caller.txt", "x\r\n");
+  test::WriteFile("caller.txt", "x\r\n");
   ctx_ = std::make_unique<Context>();
   ctx_->io.clock = clock_.get();
   ctx_->io.keyboard = &none;
@@ -203,7 +189,7 @@ TEST_F(VisitTest, StartupFailuresEndWithoutTouchingTheCaller) {
 }
 
 TEST_F(VisitTest, LineThatCannotBeOpenedEndsWithTheDriverText) {
-  Write("door.sys", DoorSys("No Line"));
+  test::WriteFile("door.sys", DoorSys("No Line"));
   clock_ = std::make_unique<FakeClock>();
   ctx_ = std::make_unique<Context>();
   ctx_->io.clock = clock_.get();

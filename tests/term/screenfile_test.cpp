@@ -12,6 +12,7 @@
 
 #include "dosfile/dosfile.h"
 #include "support/visit.h"
+#include "support/scratch_dir.h"
 
 namespace brixo {
 namespace {
@@ -55,29 +56,16 @@ std::string Trimmed(std::string s) {
 class ScreenFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("brixo-screen-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    // The game names its files bare, in the working directory.
-    old_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.emplace("screen");
     descriptors_ = OpenDescriptors();
   }
   void TearDown() override {
     EXPECT_EQ(OpenDescriptors(), descriptors_) << "a file was left open";
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  static std::string Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-    return name;
+    scratch_.reset();
   }
   static std::string Missing() { return "absent.txt"; }
 
-  fs::path dir_;
-  fs::path old_;
+  std::optional<test::ScratchDir> scratch_;
   int descriptors_ = 0;
 };
 
@@ -110,7 +98,7 @@ TEST_F(ScreenFileTest, ScreenFileGoesOutUnchangedWithALineEndAfterEveryRead) {
   for (const Case& c : cases) {
     FakeVisit v;
     v.line->Type("\r");
-    EXPECT_EQ(ShowScreenFile(v.ctx, Write("screen.ans", c.file)), 0) << c.what;
+    EXPECT_EQ(ShowScreenFile(v.ctx, test::WriteFile("screen.ans", c.file)), 0) << c.what;
     EXPECT_EQ(v.Sent(), c.sent) << c.what;
   }
 }
@@ -119,7 +107,7 @@ TEST_F(ScreenFileTest, ScreenFileEscapesActOnTheLocalScreen) {
   FakeVisit v(true);
   v.keyboard.Press("\r");
   const std::string path =
-      Write("screen.ans", "\x1b[2J\x1b[3;5H\x1b[1;33mBRIXO\x1b[0m\r\nnext\r\n");
+      test::WriteFile("screen.ans", "\x1b[2J\x1b[3;5H\x1b[1;33mBRIXO\x1b[0m\r\nnext\r\n");
   EXPECT_EQ(ShowScreenFile(v.ctx, path), 0);
   EXPECT_EQ(v.Sent(), "");  // local: nothing to the line
   EXPECT_EQ(Trimmed(v.Row(3)), "    BRIXO");
@@ -153,7 +141,7 @@ TEST_F(ScreenFileTest, TitleWaitEndsOnEnterFromEitherSideOrAfter45Seconds) {
       v.line->Type(k.key, k.at);
     for (const Key& k : c.sysop)
       v.keyboard.Press(k.key, k.at);
-    EXPECT_EQ(ShowScreenFile(v.ctx, Write("t.asc", "Title\r\n")), 0) << c.what;
+    EXPECT_EQ(ShowScreenFile(v.ctx, test::WriteFile("t.asc", "Title\r\n")), 0) << c.what;
     EXPECT_NEAR(v.clock.Elapsed(), c.ends_at, 0.6) << c.what;
     EXPECT_GT(v.clock.Sleeps(), static_cast<int>(c.ends_at * 5)) << c.what << ": no sleeping";
     if (c.local) {
@@ -166,7 +154,7 @@ TEST_F(ScreenFileTest, TitleWaitCarrierLossGivesOneExceptInLocalMode) {
   for (bool local : {false, true}) {
     FakeVisit v(local);
     v.line->HangUp(7);
-    EXPECT_EQ(ShowScreenFile(v.ctx, Write("t.asc", "Title\r\n")), local ? 0 : 1);
+    EXPECT_EQ(ShowScreenFile(v.ctx, test::WriteFile("t.asc", "Title\r\n")), local ? 0 : 1);
     EXPECT_NEAR(v.clock.Elapsed(), local ? 45 : 7, 0.6) << local;
   }
 }
@@ -197,7 +185,7 @@ class PagerTest : public ScreenFileTest {
 
 TEST_F(PagerTest, ShortDocumentEndsWithABlankLineAndTheEndPrompt) {
   v.line->Type("\r");
-  EXPECT_EQ(PageDocument(v.ctx, Write("d.doc", Lines(10)), 10, 0), 0);
+  EXPECT_EQ(PageDocument(v.ctx, test::WriteFile("d.doc", Lines(10)), 10, 0), 0);
   const std::string sent = AfterClear(v.Sent());
   EXPECT_TRUE(sent.starts_with(Lines(10) + " \r\n" + kEndPrompt)) << sent;
   EXPECT_EQ(Count(sent, kPagePrompt), 0u);
@@ -215,7 +203,7 @@ TEST_F(PagerTest, PagePromptAfterTheTwentyThirdLine) {
     FakeVisit w;
     w.ctx.session.AnsiEnabled = 0;
     w.line->Type("\r\r");
-    EXPECT_EQ(PageDocument(w.ctx, Write("d.doc", Lines(lines)), 10, 0), 0);
+    EXPECT_EQ(PageDocument(w.ctx, test::WriteFile("d.doc", Lines(lines)), 10, 0), 0);
     const std::string sent = AfterClear(w.Sent());
     const std::string first_page = Lines(lines) + (lines == 22 ? " \r\n" : "");
     EXPECT_TRUE(sent.starts_with(first_page + kPagePrompt)) << lines;
@@ -237,7 +225,7 @@ TEST_F(PagerTest, AnswersAtThePagePrompt) {
     FakeVisit w;
     w.ctx.session.AnsiEnabled = 0;
     w.line->Type("x" + c.answer + "\r");  // the x is not an answer
-    EXPECT_EQ(PageDocument(w.ctx, Write("d.doc", Lines(30)), 10, 0), 0) << c.answer;
+    EXPECT_EQ(PageDocument(w.ctx, test::WriteFile("d.doc", Lines(30)), 10, 0), 0) << c.answer;
     const std::string sent = w.Sent();
     EXPECT_EQ(Count(sent, "Line 23\r\n"), 1u) << c.answer;
     EXPECT_EQ(Count(sent, "Line 24\r\n"), c.goes_on ? 1u : 0u) << c.answer;
@@ -249,7 +237,7 @@ TEST_F(PagerTest, AnswersAtThePagePrompt) {
 
 TEST_F(PagerTest, LongLineIsShownInPiecesOf180) {
   v.line->Type("\r");
-  const std::string path = Write("d.doc", std::string(400, 'a') + "\r\nEnd\r\n");
+  const std::string path = test::WriteFile("d.doc", std::string(400, 'a') + "\r\nEnd\r\n");
   EXPECT_EQ(PageDocument(v.ctx, path, 10, 0), 0);
   const std::string sent = AfterClear(v.Sent());
   EXPECT_TRUE(sent.starts_with(std::string(180, 'a') + "\r\n" + std::string(180, 'a') + "\r\n" +
@@ -276,7 +264,7 @@ TEST_F(PagerTest, MissingDocumentLeavesTheClearedScreens) {
 TEST_F(PagerTest, PromptAbortsAndCarrierLossStopThePaging) {
   {
     // Nobody answers the page prompt.
-    EXPECT_EQ(PageDocument(v.ctx, Write("d.doc", Lines(30)), 10, 0), kInactivity);
+    EXPECT_EQ(PageDocument(v.ctx, test::WriteFile("d.doc", Lines(30)), 10, 0), kInactivity);
     EXPECT_NEAR(v.clock.Elapsed(), 180, 1.5);
     const std::string sent = v.Sent();
     EXPECT_EQ(Count(sent, "Line 24"), 0u);
@@ -293,7 +281,7 @@ TEST_F(PagerTest, PromptAbortsAndCarrierLossStopThePaging) {
         return -1;
       return ++calls >= 5 ? 0 : 1;
     };
-    EXPECT_EQ(PageDocument(w.ctx, Write("d.doc", Lines(10)), 10, 0), 0) << local;
+    EXPECT_EQ(PageDocument(w.ctx, test::WriteFile("d.doc", Lines(10)), 10, 0), 0) << local;
     const std::string shown = Trimmed(w.Row(local ? 10 : 5));
     EXPECT_EQ(shown, local ? "Line 10" : "Line 5");
     EXPECT_EQ(Trimmed(w.Row(6)), local ? "Line 6" : "") << local;
@@ -410,7 +398,7 @@ TEST_F(ScreenFileTest, ShippedTitleScreensRenderAlikeWithoutScrollingOrFullRows)
   for (const char* name : {"brixoin.ans", "brixoin.asc"}) {
     FakeVisit v;
     v.line->Type("\r");
-    Write(name, ReadShipped(name));
+    test::WriteFile(name, ReadShipped(name));
     EXPECT_EQ(ShowScreenFile(v.ctx, name), 0) << name;
     bool prompt = false;
     for (int row = 1; row <= kTextRows; ++row) {
