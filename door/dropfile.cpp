@@ -112,6 +112,19 @@ std::string_view CharAt(std::string_view text, size_t position) {
                                                   : std::string_view{};
 }
 
+// A local session (nobody on the line) runs at the 19200 code on port 1 when
+// the drop file named port 0.
+void AdjustForLocal(SessionInfo& s, bool local) {
+  if (!local)
+    return;
+  s.LocalMode = 1;
+  s.BaudRate = 19;
+  if (s.ComPort == 0)
+    s.ComPort = 1;
+}
+
+}  // namespace
+
 std::string Capitals(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -119,8 +132,6 @@ std::string Capitals(std::string_view text) {
       c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
-
-}  // namespace
 
 int16_t ReadDorinfo(Context& ctx, std::string_view path) {
   std::vector<std::string> l;
@@ -141,12 +152,7 @@ int16_t ReadDorinfo(Context& ctx, std::string_view path) {
   if (s.AnsiEnabled == 2)
     s.AnsiEnabled = 0;
   s.MinutesLeft = Number16(l[11]);
-  if (s.BaudRate == 0) {
-    s.LocalMode = 1;
-    s.BaudRate = 19;
-  }
-  if (s.ComPort == 0 && s.LocalMode == 1)
-    s.ComPort = 1;
+  AdjustForLocal(s, s.BaudRate == 0);
   ctx.session = std::move(s);
   return 0;
 }
@@ -182,12 +188,7 @@ int16_t ReadDoorSys(Context& ctx, std::string_view path) {
   s.CallerName = l[9];
   s.MinutesLeft = Number16(l[18]);
   s.AnsiEnabled = Capitals(l[19]) == "GR" ? 1 : 0;
-  if (s.ComPort == 0) {
-    s.LocalMode = 1;
-    s.BaudRate = 19;
-  }
-  if (s.ComPort == 0 && s.LocalMode == 1)
-    s.ComPort = 1;
+  AdjustForLocal(s, s.ComPort == 0);
   ctx.session = std::move(s);
   return 0;
 }

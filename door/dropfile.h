@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "term/context.h"
 
 namespace brixo {
+
+// The letters a to z turned to capitals; every other byte as it is.
+std::string Capitals(std::string_view text);
 
 // Each fills ctx.session and returns the error code: 0 read, 1 missing or
 // unreadable, a file-layer code otherwise (-1: ended before a needed line).

@@ -24,13 +24,6 @@ namespace {
 
 constexpr const char* kPaybacks[9] = {"", "1", "1.25", "1.5", "2", "2.5", "3", "4", "5"};
 
-std::string UpperCase(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // A start-up failure: the texts are on the local screen; nothing was saved.
 [[noreturn]] void EndStartup() {
   throw ProgramEnd{1};
@@ -168,7 +161,7 @@ bool MenuChoice(Context& ctx) {
   // opened as given, since Linux names are case-sensitive.
   const std::string path = ctx.command_tail.substr(
       std::min(ctx.command_tail.find_first_not_of(' '), ctx.command_tail.size()));
-  Reader reader = ChooseReader(UpperCase(path));
+  Reader reader = ChooseReader(Capitals(path));
   if (reader == nullptr) {
     LocalColour(ctx, 7, 0);
     local.Clear();
