@@ -23,6 +23,7 @@
 #include "bench/bench.h"
 #include "door/status.h"
 #include "platform/clock.h"
+#include "platform/pty_pair.h"
 
 extern char** environ;
 
@@ -37,35 +38,13 @@ constexpr const char* kCaller = "Jane Caller";
 constexpr int kStartRuns = 5;
 constexpr double kIdleSeconds = 10;
 
-struct PtyPair {
-  int master = -1;
-  int slave = -1;
-  std::string slave_name;
-
+// A pseudo-terminal pair that the benchmark cannot do without; the master
+// stays out of the program it starts.
+struct PtyPair : brixo::ptytest::PtyPair {
   PtyPair() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-      Fail("posix_openpt");
-    const char* name = ptsname(master);
-    if (name == nullptr)
-      Fail("ptsname");
-    slave_name = name;
-    slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0)
-      Fail("cannot open " + slave_name);
+    if (!ok())
+      Fail("cannot open a pseudo-terminal");
     fcntl(master, F_SETFD, FD_CLOEXEC);
-  }
-  ~PtyPair() {
-    CloseSlave();
-    if (master >= 0)
-      close(master);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-  void CloseSlave() {
-    if (slave >= 0)
-      close(slave);
-    slave = -1;
   }
 };
 

@@ -41,6 +41,11 @@ struct PtyPair {
       close(master);
     master = -1;
   }
+  void CloseSlave() {
+    if (slave >= 0)
+      close(slave);
+    slave = -1;
+  }
 };
 
 // Reads from fd until `want` bytes came or `ms` passed without any.
