@@ -111,6 +111,10 @@ struct Context {
   // Set when the line took nothing for kSendStallSeconds: the carrier then
   // counts as lost for the rest of the visit.
   bool output_stalled = false;
+  // What went wrong when a start-up or file error ends the visit, naming the
+  // file or device (e.g. "BUSER.DAT: No space left on device"); empty when
+  // nothing did. Told to the sysop on standard error and in the visit log.
+  std::string error_detail;
 
   // Draws a number in [0, 1) from the visit's generator.
   double Random() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }
