@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "dosfile/faults.h"
+
 namespace brixo {
 
 namespace {
@@ -26,6 +28,52 @@ constexpr auto kLockRetry = std::chrono::milliseconds(10);
 
 std::string_view CutName(std::string_view name) {
   return name.substr(0, std::min(name.size(), kMaxName));
+}
+
+// Every call that changes a file goes through one of these, so that a test can
+// make any of them fail (dosfile/faults.h).
+ssize_t SysWrite(int fd, const void* data, size_t count) {
+  if (const int f = faults::Check(faults::Call::kWrite); f != 0) {
+    if (f < 0)
+      return -1;
+    count = count > 1 ? count / 2 : count;  // a torn write: half goes through
+  }
+  return ::write(fd, data, count);
+}
+
+int SysFsync(int fd) {
+  if (faults::Check(faults::Call::kFlush) < 0)
+    return -1;
+  return ::fsync(fd);
+}
+
+int SysRename(const char* from, const char* to) {
+  if (faults::Check(faults::Call::kRename) < 0)
+    return -1;
+  return ::rename(from, to);
+}
+
+int SysTruncate(int fd, off_t size) {
+  if (faults::Check(faults::Call::kTruncate) < 0)
+    return -1;
+  return ::ftruncate(fd, size);
+}
+
+// A failed close still releases the descriptor, as close() itself does.
+int SysClose(int fd) {
+  if (faults::Check(faults::Call::kClose) < 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return ::close(fd);
+}
+
+int SysOpen(const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && faults::Check(faults::Call::kCreate) < 0)
+    return -1;
+  return ::open(path, flags, mode);
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -51,7 +99,7 @@ int OpenFlags(int access) {
 // Opens without blocking (a FIFO or a device must not hang the visit), then
 // makes the descriptor blocking again; directories are refused.
 FileError OpenPlain(const std::string& path, int flags, mode_t mode, int& handle) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0)
     return ErrnoToFileError(errno);
   struct stat st {};
@@ -72,7 +120,7 @@ FileError OpenPlain(const std::string& path, int flags, mode_t mode, int& handle
 FileError WriteAll(int fd, const char* data, size_t count, size_t& done) {
   done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd, data + done, count - done);
+    const ssize_t n = SysWrite(fd, data + done, count - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -243,9 +291,16 @@ int64_t FileSize(int handle) {
   return static_cast<int64_t>(st.st_size);
 }
 
-void FileClose(int handle) {
-  if (handle >= 0)
-    ::close(handle);
+FileError FileClose(int handle) {
+  if (handle < 0)
+    return kFileOk;
+  return SysClose(handle) == 0 || errno == EINTR ? kFileOk : ErrnoToFileError(errno);
+}
+
+FileError FileFlush(int handle) {
+  if (SysFsync(handle) == 0)
+    return kFileOk;
+  return errno == EIO ? kWriteFault : ErrnoToFileError(errno);
 }
 
 FileError FileReadLine(int handle, std::string& buffer, size_t& length) {
@@ -329,7 +384,7 @@ FileError ReplaceFileContents(std::string_view name, std::string_view contents) 
   if (exists && S_ISDIR(old.st_mode))
     return kAccessDenied;
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = SysOpen(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0)
     return ErrnoToFileError(errno);
   auto fail = [&](FileError err) {
@@ -342,14 +397,14 @@ FileError ReplaceFileContents(std::string_view name, std::string_view contents) 
   size_t done = 0;
   if (const FileError err = WriteAll(fd, contents.data(), contents.size(), done); err != kFileOk)
     return fail(err);
-  if (::fsync(fd) != 0)
+  if (SysFsync(fd) != 0)
     return fail(errno == EIO ? kWriteFault : ErrnoToFileError(errno));
-  if (::close(fd) != 0) {
+  if (SysClose(fd) != 0) {
     const int e = errno;
     ::unlink(temp.c_str());
     return e == EIO ? kWriteFault : ErrnoToFileError(e);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (SysRename(temp.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(temp.c_str());
     return ErrnoToFileError(e);
@@ -365,8 +420,10 @@ FileError ReplaceFileContents(std::string_view name, std::string_view contents) 
   return kFileOk;
 }
 
-void FileTruncate(int handle, int64_t size) {
-  if (handle >= 0 && size >= 0) (void)::ftruncate(handle, static_cast<off_t>(size));
+FileError FileTruncate(int handle, int64_t size) {
+  if (handle < 0 || size < 0)
+    return 6;
+  return SysTruncate(handle, static_cast<off_t>(size)) == 0 ? kFileOk : ErrnoToFileError(errno);
 }
 
 }  // namespace brixo

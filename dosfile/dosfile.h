@@ -43,9 +43,13 @@ void FileSeekEnd(int handle);
 void FileSeek(int handle, int64_t position);
 // 0 when anything fails; the position is kept.
 int64_t FileSize(int handle);
-// Cuts the file to size bytes. No result.
-void FileTruncate(int handle, int64_t size);
-void FileClose(int handle);
+// Cuts the file to size bytes.
+FileError FileTruncate(int handle, int64_t size);
+// Writes what the file holds to the disk (fsync).
+FileError FileFlush(int handle);
+// The descriptor is released even when the result is an error (a write the
+// file system reports only now).
+FileError FileClose(int handle);
 // Reads one line: the capacity is buffer.size() (the caller fills it with
 // blanks of the wanted size). On return the line's text is the first
 // `length` characters of buffer.
