@@ -241,7 +241,7 @@ static void Measure() {
     Admission visit(kLastCaller);
     visit.Admit(kRecords);
     const double start = bench::WallSeconds();
-    if (!SavePlayer(*visit.ctx))
+    if (SavePlayer(*visit.ctx) != SaveResult::kSaved)
       bench::Fail("the save failed");
     saves.push_back(1000.0 * (bench::WallSeconds() - start));
     RestoreTail(last);

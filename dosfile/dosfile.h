@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brixo {
 
@@ -66,6 +67,8 @@ class FileGuard {
   FileGuard& operator=(const FileGuard&) = delete;
   ~FileGuard() { Close(); }
   int get() const { return handle_; }
+  // Hands the handle back to the caller, who closes it and checks the result.
+  int Release() { return std::exchange(handle_, -1); }
   void Close() {
     if (handle_ >= 0) FileClose(handle_);
     handle_ = -1;

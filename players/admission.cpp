@@ -3,11 +3,19 @@
 // exclusive lock for the few milliseconds it needs, never across a prompt.
 #include "players/admission.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "door/status.h"
 #include "dosfile/dosfile.h"
 #include "game/money.h"
+#include "platform/line.h"
 #include "players/player_record.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -16,14 +24,20 @@ namespace brixo {
 namespace {
 
 constexpr const char* kStartMoney = "1000";
-// Records per read of the search: a large file is searched in few system calls.
+// Records per read of the search: a large file is searched in few system
+// calls, and memory stays at one block whatever the file's size.
 constexpr size_t kSearchBlockRecords = 4096;
 constexpr size_t kPlaysOffset = 42;
 constexpr size_t kMoneyOffset = 44;
+// Byte N-1 of this file is locked while record N's caller is on a node. A
+// side file, so that the marks never stand in the way of the player file's
+// own lock (the reset, appends and saves of other callers).
+constexpr const char* kInUseFile = "BUSER.LCK";
 
 struct SearchResult {
   int32_t count = 0;  // whole records read, the match included
   bool found = false;
+  bool interrupted = false;  // a hang-up or a signal stopped it
   std::string record;
 };
 
@@ -33,6 +47,10 @@ SearchResult FindRecord(int handle, std::string_view key) {
   SearchResult result;
   std::string block(kSearchBlockRecords * kRecordSize, '\0');
   for (;;) {
+    if (HangupMarked()) {
+      result.interrupted = true;
+      return result;
+    }
     size_t done = 0;
     const FileError err = FileRead(handle, block.data(), block.size(), done);
     if (err > 0)
@@ -49,6 +67,55 @@ SearchResult FindRecord(int handle, std::string_view key) {
     if (err != kFileOk)
       return result;
   }
+}
+
+int64_t RecordStart(int32_t record_number) {
+  return static_cast<int64_t>(record_number - 1) * static_cast<int64_t>(kRecordSize);
+}
+
+// "BUSER.DAT: <what the system said>", for the sysop; errno as the failed
+// call left it.
+std::string PlayerFileError(int err) {
+  return std::string("BUSER.DAT: ") + (err != 0 ? std::strerror(err) : "short write");
+}
+
+enum class Mark { kTaken, kInUse, kNone };
+
+// Marks record `record_number` as in use by this visit. kInUse when another
+// node holds it; kNone when the side file cannot be had (a read-only door
+// directory): the visit then goes on unmarked, as it would without the file.
+Mark MarkRecord(Context& ctx, int32_t record_number) {
+  int handle = -1;
+  FileError err = FileOpen(kInUseFile, kReadWrite, kShareDenyNone, handle);
+  if (err == 2)
+    err = FileCreate(kInUseFile, 0, handle);
+  if (err != kFileOk)
+    return Mark::kNone;
+  auto guard = std::make_unique<FileGuard>(handle);
+  // Nodes that run as different users of one group share the marks: the
+  // side file takes the player file's group and permissions.
+  struct stat own {}, players{};
+  if (::fstat(handle, &own) == 0 && own.st_uid == ::geteuid() &&
+      ::stat(ResolveName(kPlayerFile).c_str(), &players) == 0) {
+    (void)::fchown(handle, static_cast<uid_t>(-1), players.st_gid);
+    (void)::fchmod(handle, players.st_mode & 0666);
+  }
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(record_number - 1);
+  range.l_len = 1;
+  while (::fcntl(handle, F_OFD_SETLK, &range) != 0) {
+    if (errno == EINTR)
+      continue;
+    return errno == EAGAIN || errno == EACCES ? Mark::kInUse : Mark::kNone;
+  }
+  ctx.record_mark = std::move(guard);
+  return Mark::kTaken;
+}
+
+void ReleaseMark(Context& ctx) {
+  ctx.record_mark.reset();
 }
 
 // A stored amount as the visit uses it: a damaged one (letters, a sign, two
@@ -69,11 +136,36 @@ bool PlayedToday(uint16_t last_date, const Date& today) {
 }
 
 [[noreturn]] void RefuseCaller(Context& ctx) {
+  ReleaseMark(ctx);
   DualPrint(ctx, 15, 0, "Trying to pull a fast one, eh?", true);
   DualPrint(ctx, 13, 0, "You may only play BRIXO once per day. Sorry!", true);
   DualPrint(ctx, 13, 0, " ", true);
   DualPrint(ctx, 7, 0, "Returning you to the BBS posthaste...", true);
   CallLeaveWithoutSaving(ctx);
+}
+
+// The same name is playing on another node right now.
+[[noreturn]] void RefuseInUse(Context& ctx) {
+  DualPrint(ctx, 15, 0, "You are already playing BRIXO on another node!", true);
+  DualPrint(ctx, 13, 0, "One game at a time, please.", true);
+  DualPrint(ctx, 13, 0, " ", true);
+  DualPrint(ctx, 7, 0, "Returning you to the BBS posthaste...", true);
+  CallLeaveWithoutSaving(ctx);
+}
+
+// The record as it stands now that this visit holds its mark: another node's
+// save may have landed between the search and the mark.
+std::string ReadRecordAgain(Context& ctx, int32_t record_number) {
+  int handle = -1;
+  if (FileOpen(kPlayerFile, kRead, kShareDenyNone, handle) != kFileOk)
+    CallCriticalErrorExit(ctx);
+  FileGuard guard(handle);
+  FileSeek(handle, RecordStart(record_number) + 1);
+  std::string bytes(kRecordSize, '\0');
+  size_t done = 0;
+  if (FileRead(handle, bytes.data(), bytes.size(), done) != kFileOk)
+    CallCriticalErrorExit(ctx);
+  return bytes;
 }
 
 // The opening questions of a new caller; leaves the visit when he declines.
@@ -101,28 +193,46 @@ void WelcomeNewCaller(Context& ctx) {
 
 // Appends the new caller's record under the lock, after searching again: a
 // node that appended the same name meanwhile made the record to use. Returns
-// true when this node wrote it.
+// true when this node wrote it. A write or flush that fails cuts the file
+// back to its old length and ends the visit as a critical error, so nothing
+// of this caller is left for a later save to land on.
 bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
   if (FileOpenLocked(kPlayerFile, kReadWrite, handle) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   const SearchResult again = FindRecord(handle, key);
+  if (again.interrupted)
+    CallLeaveWithoutSaving(ctx);
   if (again.found) {
+    if (MarkRecord(ctx, again.count) == Mark::kInUse)
+      RefuseInUse(ctx);
     record = DecodeRecord(again.record);
     ctx.game.RecordNumber = again.count;
     return false;
   }
-  // Right after the last whole record, so that RecordNumber names these bytes
-  // even when a partial record ends the file.
-  FileSeek(handle, static_cast<int64_t>(again.count) * static_cast<int64_t>(kRecordSize) + 1);
+  const int32_t number = again.count + 1;
+  if (MarkRecord(ctx, number) == Mark::kInUse) {
+    // Only a node whose own append failed holds a mark past the end, and it
+    // is on its way out without writing.
+    ReleaseMark(ctx);
+  }
+  // Right after the last whole record, so that the record number names these
+  // bytes even when a partial record ends the file.
+  const int64_t end = RecordStart(number);
+  FileSeek(handle, end + 1);
   const auto bytes = EncodeRecord(record);
   size_t done = 0;
-  // A write cut short (a full disk) must not leave part of a record behind.
-  if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk) {
-    FileTruncate(handle, static_cast<int64_t>(again.count) * static_cast<int64_t>(kRecordSize));
+  if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk ||
+      FileFlush(handle) != kFileOk) {
+    ctx.error_detail = PlayerFileError(errno);
+    (void)FileTruncate(handle, end);
+    (void)FileFlush(handle);
+    ReleaseMark(ctx);
+    CallCriticalErrorExit(ctx);
   }
-  ctx.game.RecordNumber = again.count + 1;
+  ctx.game.RecordNumber = number;
+  ctx.record_appended = true;
   return true;
 }
 
@@ -147,17 +257,28 @@ void AdmitPlayer(Context& ctx) {
     FileGuard guard(handle);
     found = FindRecord(handle, key);
   }
+  // The caller is gone (or the sysop stopped the node) before he was admitted.
+  if (found.interrupted)
+    CallLeaveWithoutSaving(ctx);
   game.AbortCode = kAnswered;
   const Date today = Today(ctx);
 
   PlayerRecord record;
   bool returning = found.found;
   if (returning) {
+    switch (MarkRecord(ctx, found.count)) {
+      case Mark::kInUse:
+        RefuseInUse(ctx);
+      case Mark::kTaken:
+        found.record = ReadRecordAgain(ctx, found.count);
+        break;
+      case Mark::kNone:
+        break;
+    }
     record = DecodeRecord(found.record);
     game.RecordNumber = found.count;
-    if (PlayedToday(record.LastDate, today))
-      RefuseCaller(ctx);
-  } else {
+  }
+  if (!returning) {
     WelcomeNewCaller(ctx);
     record.Name = ctx.session.CallerName;
     record.AnsiFlag = ctx.session.AnsiEnabled;
@@ -167,6 +288,10 @@ void AdmitPlayer(Context& ctx) {
     record.LastDate = PackDate(today.month, today.day, today.year);
     returning = !AppendRecord(ctx, key, record);
   }
+  // Also for a new caller whose twin on another node appended first and has
+  // finished: that record was made today.
+  if (returning && PlayedToday(record.LastDate, today))
+    RefuseCaller(ctx);
   if (returning) {
     game.Plays = record.Plays;
     game.Best = StoredAmount(record.Best);
@@ -182,11 +307,11 @@ void AdmitPlayer(Context& ctx) {
   game.WinningsText = FormatMoney(game.Money);
 }
 
-bool SavePlayer(Context& ctx) {
+SaveResult SavePlayer(Context& ctx) {
   const GameState& game = ctx.game;
   // Before admission the caller owns no record, and nothing else is written.
   if (game.RecordNumber <= 0)
-    return true;
+    return SaveResult::kSaved;
 
   PlayerRecord record;
   record.Name = ctx.session.CallerName;
@@ -199,15 +324,61 @@ bool SavePlayer(Context& ctx) {
   record.LastDate = PackDate(today.month, today.day, today.year);
 
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kWrite, handle) != kFileOk)
-    return false;
+  if (FileOpenLocked(kPlayerFile, kWrite, handle) != kFileOk) {
+    ctx.error_detail = PlayerFileError(errno);
+    return SaveResult::kNotOpened;
+  }
   FileGuard guard(handle);
-  FileSeek(handle,
-           static_cast<int64_t>(game.RecordNumber - 1) * static_cast<int64_t>(kRecordSize) + 1);
+  const int64_t at = RecordStart(game.RecordNumber);
+  const int64_t size = FileSize(handle);
+  // What the record holds now, to put back if the new bytes do not get to
+  // the disk whole.
+  std::string old(kRecordSize, '\0');
+  size_t kept = 0;
+  {
+    int reader = -1;
+    if (FileOpen(kPlayerFile, kRead, kShareDenyNone, reader) != kFileOk) {
+      ctx.error_detail = PlayerFileError(errno);
+      return SaveResult::kNotOpened;
+    }
+    FileGuard read_guard(reader);
+    FileSeek(reader, at + 1);
+    if (FileRead(reader, old.data(), old.size(), kept) > 0) {
+      ctx.error_detail = PlayerFileError(errno);
+      return SaveResult::kNotWritten;
+    }
+    old.resize(kept);
+  }
+
+  FileSeek(handle, at + 1);
   const auto bytes = EncodeRecord(record);
   size_t done = 0;
-  FileWrite(handle, bytes.data(), bytes.size(), done);
-  return true;
+  if (FileWrite(handle, bytes.data(), bytes.size(), done) == kFileOk &&
+      FileFlush(handle) == kFileOk) {
+    const FileError closed = FileClose(guard.Release());
+    const int err = errno;
+    ReleaseMark(ctx);
+    if (closed != kFileOk) {
+      ctx.error_detail = PlayerFileError(err);
+      return SaveResult::kNotWritten;
+    }
+    return SaveResult::kSaved;
+  }
+  ctx.error_detail = PlayerFileError(errno);
+  // A record this visit appended, still the last one, goes again: the visit
+  // leaves no trace. Otherwise the old bytes go back, and a file that ended
+  // inside the record ends there again.
+  if (ctx.record_appended && size == at + static_cast<int64_t>(kRecordSize)) {
+    (void)FileTruncate(handle, at);
+  } else {
+    FileSeek(handle, at + 1);
+    (void)FileWrite(handle, old.data(), old.size(), done);
+    if (size < at + static_cast<int64_t>(kRecordSize))
+      (void)FileTruncate(handle, size);
+  }
+  (void)FileFlush(handle);
+  ReleaseMark(ctx);
+  return SaveResult::kNotWritten;
 }
 
 bool MonthlyReset(Context& ctx) {

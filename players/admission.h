@@ -10,8 +10,11 @@ void AdmitPlayer(Context& ctx);
 // Clears every player's money and visit count; false (after its local
 // message) when the player file cannot be read or rewritten.
 bool MonthlyReset(Context& ctx);
-// Writes the caller's record over record RecordNumber (locked); false when
-// the player file cannot be opened.
-bool SavePlayer(Context& ctx);
+enum class SaveResult { kSaved, kNotOpened, kNotWritten };
+// Writes the caller's record over record RecordNumber (locked) and flushes
+// it. The record on disk is then either the new one or, after a failed write
+// or flush, the old one (a record this visit appended is cut off again);
+// ctx.error_detail names the cause of a failure.
+SaveResult SavePlayer(Context& ctx);
 
 }  // namespace brixo

@@ -1,11 +1,14 @@
 // The tournament leaders: the ten richest callers of the month.
 #include "players/highscores.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dosfile/dosfile.h"
 #include "game/money.h"
+#include "platform/line.h"
 #include "players/player_record.h"
 #include "term/output.h"
 
@@ -22,8 +25,11 @@ constexpr char kBottomLeft = '\xC0';
 constexpr char kBottomRight = '\xD9';
 constexpr char kHalfBlock = '\xDC';
 
+// Records per read: memory stays at one block whatever the file's size.
+constexpr size_t kBlockRecords = 4096;
+
 struct Leader {
-  size_t record = 0;  // 0-based
+  std::string record;  // its 96 bytes
   std::string money;
 };
 
@@ -34,36 +40,54 @@ struct Leader {
   throw ProgramEnd{1};
 }
 
-std::string ReadPlayerFile(Context& ctx) {
+// Keeps the list ordered: a record ranks below the ones with equal money
+// before it. Only money above 0 qualifies; a damaged amount counts as 0.
+void Consider(std::vector<Leader>& leaders, std::string_view record) {
+  std::string_view money = record.substr(kMoneyOffset, kMoneyWidth);
+  // Cheap tests first: most records of a big file never get near the list.
+  if (money.empty() || !((money[0] >= '0' && money[0] <= '9') || money[0] == '.'))
+    return;
+  money = money.substr(0, money.find_last_not_of(' ') + 1);
+  std::string amount(money);
+  if (!IsValidAmount(amount) || DecCompare(amount, "0") != 1)
+    return;
+  if (leaders.size() == kLeaders && DecCompare(amount, leaders.back().money) != 1)
+    return;
+  auto place = leaders.end();
+  while (place != leaders.begin() && DecCompare(amount, (place - 1)->money) == 1)
+    --place;
+  leaders.insert(place, Leader{std::string(record), std::move(amount)});
+  if (leaders.size() > kLeaders)
+    leaders.pop_back();
+}
+
+// The leaders of the whole file, read block by block; nullopt when a hang-up
+// or a signal came first (nobody is left to see the listing).
+std::optional<std::vector<Leader>> ChooseLeaders(Context& ctx) {
   int handle = -1;
   if (FileOpen(kPlayerFile, kRead, kShareDenyNone, handle) != kFileOk)
     ReadFailed(ctx);
   FileGuard guard(handle);
-  const auto records = static_cast<size_t>(FileSize(handle)) / kRecordSize;
-  std::string bytes(records * kRecordSize, '\0');
-  size_t done = 0;
-  if (!bytes.empty() && FileRead(handle, bytes.data(), bytes.size(), done) != kFileOk) {
-    ReadFailed(ctx);
-  }
-  return bytes;
-}
-
-// One pass, keeping the list ordered: a record ranks below the ones with equal
-// money before it. Only money above 0 qualifies; a damaged amount counts as 0.
-std::vector<Leader> ChooseLeaders(std::string_view bytes) {
+  // Whole records of the size at the start: a record appended meanwhile is
+  // not listed, and a partial one at the end never is.
+  uint64_t left = static_cast<uint64_t>(FileSize(handle)) / kRecordSize;
   std::vector<Leader> leaders;
-  for (size_t at = 0, l = 0; at + kRecordSize <= bytes.size(); at += kRecordSize, ++l) {
-    const std::string money = TrimRight(bytes.substr(at + kMoneyOffset, kMoneyWidth));
-    if (!IsValidAmount(money) || DecCompare(money, "0") != 1)
-      continue;
-    if (leaders.size() == kLeaders && DecCompare(money, leaders.back().money) != 1)
-      continue;
-    auto place = leaders.end();
-    while (place != leaders.begin() && DecCompare(money, (place - 1)->money) == 1)
-      --place;
-    leaders.insert(place, Leader{l, money});
-    if (leaders.size() > kLeaders)
-      leaders.pop_back();
+  std::string block(kBlockRecords * kRecordSize, '\0');
+  while (left > 0) {
+    if (HangupMarked())
+      return std::nullopt;
+    const size_t records = static_cast<size_t>(std::min<uint64_t>(left, kBlockRecords));
+    size_t done = 0;
+    const FileError err = FileRead(handle, block.data(), records * kRecordSize, done);
+    if (err > 0)
+      ReadFailed(ctx);
+    const std::string_view got(block.data(), done);
+    for (size_t at = 0; at + kRecordSize <= got.size(); at += kRecordSize)
+      Consider(leaders, got.substr(at, kRecordSize));
+    // Short: the file was cut back meanwhile (a new caller's failed append).
+    if (err != kFileOk)
+      break;
+    left -= records;
   }
   return leaders;
 }
@@ -123,8 +147,10 @@ void DrawBanner(Context& ctx) {
 }  // namespace
 
 void ShowHighScores(Context& ctx) {
-  const std::string bytes = ReadPlayerFile(ctx);
-  const std::vector<Leader> leaders = ChooseLeaders(bytes);
+  const std::optional<std::vector<Leader>> chosen = ChooseLeaders(ctx);
+  if (!chosen)
+    return;
+  const std::vector<Leader>& leaders = *chosen;
 
   ClearScreen(ctx, 7, 0);
   DrawBanner(ctx);
@@ -140,8 +166,7 @@ void ShowHighScores(Context& ctx) {
     DualPrint(ctx, 14, 0, Repeat(19, ' ') + "None today - everyone lost their shirts!", true);
   }
   for (size_t r = 0; r < leaders.size(); ++r) {
-    const PlayerRecord record =
-        DecodeRecord(std::string_view(bytes).substr(leaders[r].record * kRecordSize, kRecordSize));
+    const PlayerRecord record = DecodeRecord(leaders[r].record);
     DualPrint(ctx, 15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
     std::string name = record.Name.substr(0, 25);
     name.resize(27, ' ');

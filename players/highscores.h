@@ -5,7 +5,7 @@
 namespace brixo {
 
 // The tournament leaders; ends the program (ProgramEnd) when the player file
-// cannot be read.
+// cannot be read. Draws nothing when a hang-up or a signal stops the reading.
 void ShowHighScores(Context& ctx);
 
 }  // namespace brixo

@@ -16,9 +16,16 @@ void ExitToBbs(Context& ctx) {
   // The goodbye has prompts of its own; the day's time running out during
   // them must not start a second goodbye.
   ctx.status.TimeUpShown = 1;
-  if (!SavePlayer(ctx)) {
-    LocalPrint(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!");
-    throw ProgramEnd{1};
+  switch (SavePlayer(ctx)) {
+    case SaveResult::kSaved:
+      break;
+    case SaveResult::kNotOpened:
+      LocalPrint(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!");
+      throw ProgramEnd{1};
+    case SaveResult::kNotWritten:
+      // The record holds what it held before the visit; the sysop must know.
+      LocalPrint(ctx, "(LOCAL) Error writing BUSER.DAT");
+      throw ProgramEnd{1};
   }
   FossilStatus(ctx);
   const bool carrier = DecodeLineStatus(ctx.LineStatus).carrier != 0;

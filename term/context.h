@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "dosfile/dosfile.h"
 #include "platform/platform.h"
 
 namespace brixo {
@@ -115,6 +116,11 @@ struct Context {
   // file or device (e.g. "BUSER.DAT: No space left on device"); empty when
   // nothing did. Told to the sysop on standard error and in the visit log.
   std::string error_detail;
+  // The caller's record while the visit is on: the lock that marks it in use
+  // for other nodes (released after the save), and whether this visit
+  // appended it (a failed save then cuts it off again).
+  std::unique_ptr<FileGuard> record_mark;
+  bool record_appended = false;
 
   // Draws a number in [0, 1) from the visit's generator.
   double Random() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }

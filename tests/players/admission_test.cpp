@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "door/status.h"
+#include "dosfile/faults.h"
+#include "platform/line.h"
 #include "players/admission.h"
 #include "players/player_files.h"
 #include "players/player_record.h"
@@ -41,6 +44,20 @@ std::string Screen(const FakeVisit& v) {
 std::string Trimmed(const FakeVisit& v, int row) {
   return TrimRight(v.Row(row));
 }
+
+// Faults of the first write or flush of an update, with the text the sysop gets.
+struct FileFault {
+  faults::Call call;
+  int err;
+  bool torn;  // half the record reaches the file first
+  const char* detail;
+};
+constexpr FileFault kFileFaults[] = {
+    {faults::Call::kWrite, ENOSPC, false, "BUSER.DAT: No space left on device"},
+    {faults::Call::kWrite, ENOSPC, true, "BUSER.DAT: No space left on device"},
+    {faults::Call::kWrite, EFBIG, true, "BUSER.DAT: File too large"},
+    {faults::Call::kFlush, EIO, false, "BUSER.DAT: Input/output error"},
+};
 
 using AdmissionTest = InTempDir;
 
@@ -257,6 +274,149 @@ TEST_F(AdmissionTest, NewCallerAmongHundredThousandRecordsIsQuick) {
   EXPECT_LT(took, std::chrono::milliseconds(100));
 }
 
+TEST_F(AdmissionTest, FailedAppendIsCutBackAndEndsAsCriticalError) {
+  for (const FileFault& c : kFileFaults) {
+    SCOPED_TRACE(c.detail);
+    WritePlayers({Player("A", "5000"), Player("B", "6000")});
+    const std::string before = ReadFile("buser.dat");
+    {
+      FakeVisit v(/*local_mode=*/true);
+      v.keyboard.Press("Y");
+      faults::Scope armed;
+      faults::Arm(c.call, 1, c.err, c.torn);
+      EXPECT_EQ(Admit(v), "CriticalErrorExit");
+      EXPECT_TRUE(faults::Fired());
+      faults::Disarm();
+      EXPECT_EQ(ReadFile("buser.dat"), before);
+      EXPECT_EQ(v.ctx.error_detail, c.detail);
+      // Nothing is written for him later: he owns no record.
+      EXPECT_EQ(v.ctx.game.RecordNumber, 0);
+      EXPECT_EQ(SavePlayer(v.ctx), SaveResult::kSaved);
+      EXPECT_EQ(ReadFile("buser.dat"), before);
+    }
+    // Once there is room, the next new caller gets the next whole record.
+    FakeVisit next(/*local_mode=*/true);
+    next.ctx.session.CallerName = "Next";
+    next.keyboard.Press("Y");
+    ASSERT_EQ(Admit(next), "");
+    EXPECT_EQ(next.ctx.game.RecordNumber, 3);
+    EXPECT_EQ(ReadFile("buser.dat").size(), 3 * kRecordSize);
+  }
+}
+
+TEST_F(AdmissionTest, SignalDuringTheSearchLeavesWithoutSaving) {
+  WritePlayers({Player("Other", "5000")});
+  const std::string before = ReadFile("buser.dat");
+  FakeVisit v(/*local_mode=*/true);
+  v.keyboard.Press("Y");
+  MarkHangup();
+  const std::string way = Admit(v);
+  ClearHangupForTest();
+  EXPECT_EQ(way, "LeaveWithoutSaving");
+  EXPECT_EQ(ReadFile("buser.dat"), before);
+}
+
+// The same name on two nodes at once: the record is marked in use while a
+// visit is on, and a second visit is turned away without changing anything.
+class InUseTest : public InTempDir {
+ protected:
+  std::unique_ptr<FakeVisit> Visit(const std::string& name) {
+    auto v = std::make_unique<FakeVisit>(/*local_mode=*/true);
+    v->ctx.session.CallerName = name;
+    v->keyboard.Press("Y");
+    return v;
+  }
+  static void ExpectTurnedAway(FakeVisit& v) {
+    EXPECT_EQ(Admit(v), "LeaveWithoutSaving");
+    EXPECT_EQ(Trimmed(v, 1), "You are already playing BRIXO on another node!");
+    EXPECT_EQ(v.ctx.game.RecordNumber, 0);
+  }
+};
+
+TEST_F(InUseTest, ReturningCallerOnASecondNodeIsTurnedAway) {
+  WritePlayers({Player("Other", "5000"), Player("Test Caller", "4000")});
+  auto first = Visit("Test Caller");
+  ASSERT_EQ(Admit(*first), "");
+  const std::string before = ReadFile("buser.dat");
+  auto second = Visit("Test Caller");
+  ExpectTurnedAway(*second);
+  EXPECT_EQ(ReadFile("buser.dat"), before);
+
+  // The mark stands in nobody else's way: other callers, and the reset.
+  auto other = Visit("Other");
+  ASSERT_EQ(Admit(*other), "");
+  EXPECT_EQ(SavePlayer(other->ctx), SaveResult::kSaved);
+  EXPECT_TRUE(MonthlyReset(other->ctx));
+
+  // After the first visit's save the once-a-day rule answers.
+  first->ctx.game.Money = "4500";
+  EXPECT_EQ(SavePlayer(first->ctx), SaveResult::kSaved);
+  auto third = Visit("Test Caller");
+  EXPECT_EQ(Admit(*third), "LeaveWithoutSaving");
+  EXPECT_EQ(Trimmed(*third, 1), "Trying to pull a fast one, eh?");
+}
+
+TEST_F(InUseTest, NodeThatDiedLeavesNoMarkBehind) {
+  WritePlayers({Player("Test Caller", "4000")});
+  {
+    auto gone = Visit("Test Caller");
+    ASSERT_EQ(Admit(*gone), "");
+  }  // its lock goes with it, as the kernel drops a dead process's locks
+  auto again = Visit("Test Caller");
+  EXPECT_EQ(Admit(*again), "");
+  EXPECT_EQ(again->ctx.game.Money, "4000");
+}
+
+TEST_F(InUseTest, NewCallerOnTwoNodes) {
+  // The second node's caller answers his opening question while the first
+  // node appends the same name: still playing, or already done for today.
+  for (const bool first_done : {false, true}) {
+    SCOPED_TRACE(first_done ? "first visit saved" : "first visit on");
+    WritePlayers({Player("Other", "5000")});
+    std::unique_ptr<FakeVisit> first;
+    auto second = Visit("Twin");
+    second->ctx.handlers.update_status = [&]() -> int16_t {
+      if (!first) {
+        first = Visit("Twin");
+        EXPECT_EQ(Admit(*first), "");
+        if (first_done) {
+          EXPECT_EQ(SavePlayer(first->ctx), SaveResult::kSaved);
+        }
+      }
+      return -1;
+    };
+    const std::string way = Admit(*second);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(way, "LeaveWithoutSaving");
+    EXPECT_NE(Screen(*second).find(first_done ? "Trying to pull a fast one, eh?"
+                                              : "You are already playing BRIXO on another node!"),
+              std::string::npos);
+    const auto players = ReadPlayers();
+    ASSERT_EQ(players.size(), 2u);
+    EXPECT_EQ(players[1].Name, "Twin");
+    EXPECT_EQ(first->ctx.game.RecordNumber, 2);
+  }
+}
+
+TEST_F(InUseTest, SideFileIsFoundWithoutRegardToCaseAndMayBeMissing) {
+  WritePlayers({Player("Test Caller", "4000")});
+  WriteFile("buser.lck", "");
+  auto first = Visit("Test Caller");
+  ASSERT_EQ(Admit(*first), "");
+  EXPECT_FALSE(fs::exists("BUSER.LCK"));
+  ExpectTurnedAway(*Visit("Test Caller"));
+  first.reset();
+
+  // A side file that cannot be had (here a directory) leaves the visits
+  // unguarded, as before there was one, rather than stopping the door.
+  fs::remove("buser.lck");
+  fs::create_directory("BUSER.LCK");
+  auto one = Visit("Test Caller");
+  EXPECT_EQ(Admit(*one), "");
+  auto two = Visit("Test Caller");
+  EXPECT_EQ(Admit(*two), "");
+}
+
 using SaveTest = InTempDir;
 
 TEST_F(SaveTest, WritesTheCallersRecordOnly) {
@@ -279,7 +439,7 @@ TEST_F(SaveTest, WritesTheCallersRecordOnly) {
     v.ctx.game.Plays = 5;
     v.ctx.game.Money = c.money;
     v.ctx.game.Best = c.best;
-    ASSERT_TRUE(SavePlayer(v.ctx));
+    ASSERT_EQ(SavePlayer(v.ctx), SaveResult::kSaved);
     const std::string after = ReadFile("buser.dat");
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.substr(0, 96), before.substr(0, 96));
@@ -289,12 +449,59 @@ TEST_F(SaveTest, WritesTheCallersRecordOnly) {
   }
 }
 
+TEST_F(SaveTest, FailedSaveLeavesTheRecordAsItWas) {
+  for (const FileFault& c : kFileFaults) {
+    SCOPED_TRACE(c.detail);
+    WritePlayers({Player("A", "1"), Player("Test Caller", "2"), Player("C", "3")});
+    const std::string before = ReadFile("buser.dat");
+    FakeVisit v(/*local_mode=*/true);
+    v.ctx.game.RecordNumber = 2;
+    v.ctx.game.Money = "9999";
+    faults::Scope armed;
+    faults::Arm(c.call, 1, c.err, c.torn);
+    EXPECT_EQ(SavePlayer(v.ctx), SaveResult::kNotWritten);
+    EXPECT_TRUE(faults::Fired());
+    faults::Disarm();
+    EXPECT_EQ(ReadFile("buser.dat"), before);
+    EXPECT_EQ(v.ctx.error_detail, c.detail);
+  }
+}
+
+TEST_F(SaveTest, FailedSaveOfANewCallerTakesHisRecordAway) {
+  for (const bool another_after : {false, true}) {
+    SCOPED_TRACE(another_after ? "another caller appended after him" : "his record is the last");
+    WritePlayers({Player("A", "1")});
+    const std::string before = ReadFile("buser.dat");
+    FakeVisit v(/*local_mode=*/true);
+    v.keyboard.Press("Y");
+    ASSERT_EQ(Admit(v), "");
+    const std::string appended = ReadFile("buser.dat");
+    std::string expected = before;
+    if (another_after) {
+      FakeVisit later(/*local_mode=*/true);
+      later.ctx.session.CallerName = "Later";
+      later.keyboard.Press("Y");
+      ASSERT_EQ(Admit(later), "");
+      // Records never move: his own goes back to what admission wrote.
+      expected = ReadFile("buser.dat");
+    }
+    v.ctx.game.Money = "2500";
+    ++v.ctx.game.Plays;
+    faults::Scope armed;
+    faults::Arm(faults::Call::kWrite, 1, ENOSPC);
+    EXPECT_EQ(SavePlayer(v.ctx), SaveResult::kNotWritten);
+    faults::Disarm();
+    EXPECT_EQ(ReadFile("buser.dat"), expected);
+    EXPECT_EQ(ReadFile("buser.dat").substr(0, appended.size()), another_after ? appended : before);
+  }
+}
+
 TEST_F(SaveTest, NoRecordNumberWritesNothing) {
   WritePlayers({Player("A", "1")});
   const std::string before = ReadFile("buser.dat");
   FakeVisit v(/*local_mode=*/true);
   v.ctx.game.Money = "1000";
-  EXPECT_TRUE(SavePlayer(v.ctx));
+  EXPECT_EQ(SavePlayer(v.ctx), SaveResult::kSaved);
   EXPECT_EQ(ReadFile("buser.dat"), before);
 }
 
@@ -302,7 +509,7 @@ TEST_F(SaveTest, MissingFileFails) {
   FakeVisit v(/*local_mode=*/true);
   v.ctx.game.RecordNumber = 1;
   v.ctx.game.Money = "1000";
-  EXPECT_FALSE(SavePlayer(v.ctx));
+  EXPECT_EQ(SavePlayer(v.ctx), SaveResult::kNotOpened);
   EXPECT_FALSE(fs::exists("buser.dat"));
 }
 

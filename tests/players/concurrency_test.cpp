@@ -60,7 +60,7 @@ bool Visit(const std::string& name, const std::string& money) {
   }
   v.ctx.game.Money = money;
   ++v.ctx.game.Plays;
-  return SavePlayer(v.ctx);
+  return SavePlayer(v.ctx) == SaveResult::kSaved;
 }
 
 using NodesTest = InTempDir;
@@ -74,7 +74,8 @@ TEST_F(NodesTest, AppendsAndSavesAtOnceKeepOneWholeRecordPerCaller) {
       const std::string own = "Own " + std::to_string(node) + " " + std::to_string(i);
       if (!Visit(own, std::to_string(node * 100000 + i)))
         return false;
-      Visit("Shared " + std::to_string(i), "7");  // the other node may have been first
+      // The other node may be playing the name, or have played it today.
+      Visit("Shared " + std::to_string(i), "7");
     }
     return true;
   }));
@@ -84,12 +85,10 @@ TEST_F(NodesTest, AppendsAndSavesAtOnceKeepOneWholeRecordPerCaller) {
   std::map<std::string, int> seen;
   for (const PlayerRecord& r : ReadPlayers()) {
     ++seen[r.Name];
+    // A shared name was admitted on one node only: one visit counted.
+    EXPECT_EQ(r.Plays, 1) << r.Name;
     if (r.Name.starts_with("Shared")) {
-      // Both nodes may have played a shared name on the one record.
-      EXPECT_TRUE(r.Plays == 1 || r.Plays == 2) << r.Name;
       EXPECT_EQ(r.Money, "7") << r.Name;
-    } else {
-      EXPECT_EQ(r.Plays, 1) << r.Name;
     }
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes * kCallers + kCallers));
@@ -130,7 +129,7 @@ TEST_F(NodesTest, NodesStartingAtTheTurnOfTheMonthClearOnce) {
     if (caller.ctx.game.Money != "1000")
       return false;  // the reset came first
     caller.ctx.game.Money = "777" + std::to_string(node);
-    return SavePlayer(caller.ctx);
+    return SavePlayer(caller.ctx) == SaveResult::kSaved;
   }));
 
   EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x06\x00", 2));

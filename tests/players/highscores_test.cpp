@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/line.h"
 #include "players/highscores.h"
 #include "players/player_files.h"
 #include "support/visit.h"
@@ -204,6 +206,31 @@ TEST_F(HighScoresTest, LargeFile) {
   EXPECT_EQ(TrimRight(v.Row(kFirstRow).substr(8, 27)), "P999");
   EXPECT_EQ(TrimRight(v.Row(kFirstRow + 9).substr(8, 27)), "P9999");
   EXPECT_EQ(TrimRight(v.Row(kFirstRow + 9)).substr(42), Times(28, ' ') + "$9,991");
+}
+
+TEST_F(HighScoresTest, BigSparseFileIsReadInBlocks) {
+  // 200 MB of holes between two callers: both are found, in one pass of
+  // fixed blocks (the old single read needed the whole file in memory).
+  WritePlayers({Player("First", "500")});
+  {
+    std::ofstream out("buser.dat", std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(kRecordSize) * 2'000'000);
+    out << Bytes(Player("Last", "900")) << "partial";
+  }
+  FakeVisit& v = Show();
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow).substr(8, 27)), "Last");
+  EXPECT_EQ(TrimRight(v.Row(kFirstRow + 1).substr(8, 27)), "First");
+  EXPECT_EQ(Trimmed(v, kFirstRow + 2), "");
+}
+
+TEST_F(HighScoresTest, HangupOrSignalStopsTheListingUnseen) {
+  WritePlayers({Player("Rich", "5000")});
+  MarkHangup();
+  FakeVisit v(/*local_mode=*/false);
+  ShowHighScores(v.ctx);
+  ClearHangupForTest();
+  EXPECT_EQ(v.Sent(), "");
+  EXPECT_EQ(Trimmed(v, 1), "");
 }
 
 }  // namespace
