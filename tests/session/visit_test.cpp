@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "door/status.h"
+#include "dosfile/faults.h"
 #include "platform/fake.h"
 #include "players/player_record.h"
 #include "session/session.h"
@@ -146,6 +148,23 @@ TEST_F(VisitTest, SecondVisitSameDayIsRefusedAndWritesNothing) {
   EXPECT_EQ(Run("Twice", ""), 0);
   EXPECT_NE(line_->Sent().find("Trying to pull a fast one, eh?"), std::string::npos);
   EXPECT_EQ(test::ReadFile("buser.dat"), before);
+}
+
+TEST_F(VisitTest, SaveThatCannotBeWrittenTellsTheSysopAndEndsWithStatusOne) {
+  Run("Full Disk", kAdmit + "qy ", "06-14-2026");
+  const std::string before = test::ReadFile("buser.dat");
+  // The next day the disk is full: the save's first write fails.
+  faults::Scope armed;
+  faults::Arm(faults::Call::kWrite, 1, ENOSPC);
+  EXPECT_EQ(Run("Full Disk", "qy "), 1);
+  faults::Disarm();
+  EXPECT_EQ(test::ReadFile("buser.dat"), before);
+  EXPECT_EQ(ctx_->error_detail, "BUSER.DAT: No space left on device");
+  std::string local;
+  for (int r = 1; r <= 24; ++r) local += ctx_->io.console.RowText(r) + "\n";
+  EXPECT_NE(local.find("(LOCAL) Error writing BUSER.DAT"), std::string::npos) << local;
+  EXPECT_EQ(local.find("(Local) BRIXO completed."), std::string::npos);
+  EXPECT_EQ(line_->Sent().find("TOURNAMENT LEADERS"), std::string::npos);
 }
 
 TEST_F(VisitTest, DayTimeRunningOutSavesMoneyAsItStands) {
