@@ -112,21 +112,12 @@ class DiskTest(unittest.TestCase):
             door = self.start("Newcomer")
             door.expect(CONTINUE)
             door.send(b"y")
-            self.quit_visit(door)
-            door.expect(PRESS_SPACE)
-            door.send(b" ")
-            self.assertEqual(door.wait_exit(), 0)
+            # The part that fitted is cut off again, and the visit ends there.
+            self.assertEqual(door.wait_exit(), 1)
+            self.assertIn("A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS", door.local_text())
             after = self.files()
             old = before["buser.dat"]
-            self.assertEqual(after["buser.dat"][:len(old)], old, "a record was damaged")
-            # At most the part of the new record that fitted follows.
-            tail = after["buser.dat"][len(old):]
-            new = encode_record("Newcomer", plays=1, money="1000", best="1000",
-                                date=pack_date(TODAY.month, TODAY.day, TODAY.year))
-            self.assertTrue(new.startswith(tail) or encode_record(
-                "Newcomer", plays=0, money="1000", best="1000",
-                date=pack_date(TODAY.month, TODAY.day, TODAY.year)).startswith(tail), tail)
-            self.assertLess(len(tail), RECORD)
+            self.assertEqual(after["buser.dat"], old)
             self.assertEqual(after["brixo.dat"], before["brixo.dat"])
             # With room again the caller gets a whole record where the part was.
             self.fs.free()
