@@ -112,7 +112,8 @@ TEST_F(DosFileTest, MissingFileAndBadAccess) {
   int handle = 5;
   EXPECT_FALSE(FileExists("none.dat"));
   EXPECT_EQ(FileOpen("none.dat", kRead, kShareDenyNone, handle), 2);
-  EXPECT_EQ(FileOpen("nodir/none.dat", kRead, kShareDenyNone, handle), 2);
+  EXPECT_EQ(FileOpen("nodir/none.dat", kRead, kShareDenyNone, handle), 3) << "path not found";
+  EXPECT_EQ(FileCreate("nodir/new.dat", 0, handle), 3);
   test::WriteFile("file", "x");
   EXPECT_EQ(FileOpen("file/inner", kRead, kShareDenyNone, handle), 3);
   EXPECT_EQ(FileOpen("file", 3, kShareDenyNone, handle), 12);
@@ -120,25 +121,32 @@ TEST_F(DosFileTest, MissingFileAndBadAccess) {
   EXPECT_TRUE(Entries() == std::set<std::string>{"file"});
 }
 
-TEST_F(DosFileTest, DirectoryAndFifoNeitherHangNorPassAsFiles) {
+TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
+  // A directory, a FIFO, a device (also behind a symbolic link): every open
+  // and create is refused at once, never hangs, and the problem names it.
   fs::create_directory("adir");
   ASSERT_EQ(::mkfifo("apipe", 0666), 0);
-  int handle = -1;
-  EXPECT_FALSE(FileExists("adir"));
-  EXPECT_FALSE(FileExists("APIPE"));
-  for (int access : {kRead, kWrite, kReadWrite})
-    EXPECT_EQ(FileOpen("adir", access, kShareDenyNone, handle), 5) << access;
-  EXPECT_EQ(FileCreate("adir", 0, handle), 5);
-  EXPECT_EQ(FileOpenLocked("adir", kReadWrite, handle, 50), 5);
-
-  // Nobody writes to the pipe: the open returns at once and a read ends.
-  ASSERT_EQ(FileOpen("apipe", kRead, kShareDenyNone, handle), kFileOk);
-  char buf[8];
-  size_t done = 99;
-  EXPECT_EQ(FileRead(handle, buf, sizeof buf, done), kFileShort);
-  EXPECT_EQ(done, 0u);
-  FileClose(handle);
-  EXPECT_NE(FileOpen("apipe", kWrite, kShareDenyNone, handle), kFileOk);  // no reader
+  fs::create_symlink("/dev/zero", "zero.dat");
+  const std::pair<const char*, const char*> cases[] = {
+      {"adir", "adir is a directory, not a regular file"},
+      {"APIPE", "apipe is a FIFO, not a regular file"},
+      {"zero.dat", "zero.dat is a character device, not a regular file"},
+  };
+  for (const auto& [name, problem] : cases) {
+    int handle = -1;
+    EXPECT_FALSE(FileExists(name)) << name;
+    for (int access : {kRead, kWrite, kReadWrite}) {
+      EXPECT_EQ(FileOpen(name, access, kShareDenyNone, handle), 5) << name << access;
+      EXPECT_EQ(LastFileProblem(), problem);
+    }
+    EXPECT_EQ(FileCreate(name, 0, handle), 5) << name;
+    EXPECT_EQ(FileOpenLocked(name, kReadWrite, handle, 50), 5) << name;
+    EXPECT_EQ(ReplaceFileContents(name, "x"), 5) << name;
+    // The rewrite names the file a link leads to.
+    EXPECT_THAT(LastFileProblem(), ::testing::EndsWith(std::string(problem).substr(std::string(problem).find(" is "))));
+    EXPECT_EQ(handle, -1);
+  }
+  EXPECT_TRUE(fs::is_fifo("apipe"));
 }
 
 struct ReadCase {
@@ -275,8 +283,9 @@ TEST_F(DosFileTest, ReadLineSplitsAtCrLfOnly) {
 TEST(ErrnoToFileError, GivesTheDosNumbers) {
   const std::pair<int, FileError> cases[] = {
       {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
-      {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},  {EROFS, 21}, {EIO, 30},
+      {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},  {EROFS, 21}, {EIO, 12},
       {ENOSPC, -1}, {EDQUOT, -1}, {EFBIG, -1}, {EBUSY, 32}, {EINVAL, 5},
+      {ENOMEM, 8},  {ENXIO, 21},  {ENOLCK, 33}, {EEXIST, 80}, {ELOOP, 3},
   };
   for (const auto& [err, want] : cases)
     EXPECT_EQ(ErrnoToFileError(err), want) << err;
