@@ -188,8 +188,12 @@ LockWait NodeLockWait(Context& ctx, std::string_view file, bool stop_on_hangup) 
     if (seconds >= kWaitNoticeSeconds && !*shown) {
       *shown = true;
       LocalPrint(ctx, text);
+      // Before the drop file is read, or with no console, nobody sees the
+      // local screen yet.
       if (ctx.io.mirror != nullptr)
         ctx.io.mirror->Refresh(ctx.io.console);
+      else
+        std::fprintf(stderr, "brixo: %s\n", text.c_str());
     }
     return !(stop_on_hangup && HangupMarked());
   });
