@@ -288,6 +288,16 @@ def play_hand(door, visit, rng, stop_at=None):
     return i == 0
 
 
+def quit_at_once(door):
+    """A returning caller passes the title and quits in round 1."""
+    door.expect(TITLE)
+    door.send(CR)
+    door.expect(MENU)
+    door.send(b"q")
+    door.expect(QUIT_ASK)
+    door.send(b"y")
+
+
 def finish_listing(door):
     door.expect(PRESS_SPACE)
     door.send(b" ")

@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from stresslib import (CONTINUE, CR, FULL, MENU, QUIT_ASK, RECORD, TITLE, RawDoor,
+from stresslib import (quit_at_once, CONTINUE, CR, FULL, MENU, QUIT_ASK, RECORD, TITLE, RawDoor,
                        big_player_file, day_env, door_dir, encode_record, faketime_lib, pack_date,
                        read_month, reset_of, saved_record, write_drop, write_month)
 
@@ -236,12 +236,7 @@ class CrashTest(unittest.TestCase):
             self.restore(d, 6)
             door = self.start(d, LAST)
             try:
-                door.expect(TITLE)
-                door.send(CR)
-                door.expect(MENU)
-                door.send(b"q")
-                door.expect(QUIT_ASK)
-                door.send(b"y")
+                quit_at_once(door)
                 delay = window.draw()
                 time.sleep(delay)
             finally:

@@ -14,7 +14,7 @@ import unittest
 
 from stresslib import (BINARY, CONTINUE, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR, RawDoor,
                        copy_door_files, day_env, encode_record, faketime_lib, pack_date,
-                       read_month, reset_of, write_drop, write_month)
+                       quit_at_once, read_month, reset_of, write_drop, write_month)
 
 TODAY = datetime.date(2026, 6, 2)
 WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
@@ -63,12 +63,7 @@ class DoorDirTest(unittest.TestCase):
         return door
 
     def quit_and_save(self, door):
-        door.expect(TITLE)
-        door.send(CR)
-        door.expect(MENU)
-        door.send(b"q")
-        door.expect(QUIT_ASK)
-        door.send(b"y")
+        quit_at_once(door)
         door.expect(PRESS_SPACE)
         door.send(b" ")
         self.assertEqual(door.wait_exit(), 0)
