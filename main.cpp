@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
 
   const int status = brixo::RunVisit(*ctx);
   if (ctx->io.mirror == nullptr) ReportToStderr(ctx->io.console);
+  if (!ctx->error_detail.empty()) std::fprintf(stderr, "brixo: %s\n", ctx->error_detail.c_str());
   ctx->io.mirror = nullptr;
   ctx->io.keyboard = &no_keyboard;
   ctx->io.line.reset();

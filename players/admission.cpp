@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "door/dropfile.h"
 #include "door/status.h"
 #include "dosfile/dosfile.h"
 #include "game/money.h"
 #include "platform/line.h"
+#include "players/datafiles.h"
 #include "players/player_record.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -27,6 +28,8 @@ constexpr const char* kStartMoney = "1000";
 // Records per read of the search: a large file is searched in few system
 // calls, and memory stays at one block whatever the file's size.
 constexpr size_t kSearchBlockRecords = 4096;
+// Records per block of the reset: its memory stays the same whatever the file's size.
+constexpr size_t kResetBlockRecords = 4096;
 constexpr size_t kPlaysOffset = 42;
 constexpr size_t kMoneyOffset = 44;
 // Byte N-1 of this file is locked while record N's caller is on a node. A
@@ -73,10 +76,13 @@ int64_t RecordStart(int32_t record_number) {
   return static_cast<int64_t>(record_number - 1) * static_cast<int64_t>(kRecordSize);
 }
 
-// "BUSER.DAT: <what the system said>", for the sysop; errno as the failed
-// call left it.
-std::string PlayerFileError(int err) {
-  return std::string("BUSER.DAT: ") + (err != 0 ? std::strerror(err) : "short write");
+// What the file layer said of its latest failure, for the sysop, naming the
+// player file where the layer only knew a handle ("write: No space left...").
+std::string PlayerFileError() {
+  const std::string problem = LastFileProblem();
+  if (Capitals(problem).find("BUSER.DAT") != std::string::npos)
+    return problem;
+  return "BUSER.DAT: " + (problem.empty() ? std::string("not written") : problem);
 }
 
 enum class Mark { kTaken, kInUse, kNone };
@@ -198,7 +204,7 @@ void WelcomeNewCaller(Context& ctx) {
 // of this caller is left for a later save to land on.
 bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle) != kFileOk)
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, NodeLockWait(ctx, "BUSER.DAT", false)) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   const SearchResult again = FindRecord(handle, key);
@@ -225,7 +231,7 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   size_t done = 0;
   if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk ||
       FileFlush(handle) != kFileOk) {
-    ctx.error_detail = PlayerFileError(errno);
+    ctx.error_detail = PlayerFileError();
     (void)FileTruncate(handle, end);
     (void)FileFlush(handle);
     ReleaseMark(ctx);
@@ -237,6 +243,7 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
 }
 
 bool ResetFailed(Context& ctx, std::string_view text) {
+  ctx.error_detail = LastFileProblem();
   LocalColour(ctx, 7, 0);
   ctx.io.console.Clear();
   LocalPrint(ctx, text);
@@ -324,8 +331,9 @@ SaveResult SavePlayer(Context& ctx) {
   record.LastDate = PackDate(today.month, today.day, today.year);
 
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kWrite, handle) != kFileOk) {
-    ctx.error_detail = PlayerFileError(errno);
+  if (FileOpenLocked(kPlayerFile, kWrite, handle, NodeLockWait(ctx, "BUSER.DAT", false)) !=
+      kFileOk) {
+    ctx.error_detail = PlayerFileError();
     return SaveResult::kNotOpened;
   }
   FileGuard guard(handle);
@@ -338,13 +346,13 @@ SaveResult SavePlayer(Context& ctx) {
   {
     int reader = -1;
     if (FileOpen(kPlayerFile, kRead, kShareDenyNone, reader) != kFileOk) {
-      ctx.error_detail = PlayerFileError(errno);
+      ctx.error_detail = PlayerFileError();
       return SaveResult::kNotOpened;
     }
     FileGuard read_guard(reader);
     FileSeek(reader, at + 1);
     if (FileRead(reader, old.data(), old.size(), kept) > 0) {
-      ctx.error_detail = PlayerFileError(errno);
+      ctx.error_detail = PlayerFileError();
       return SaveResult::kNotWritten;
     }
     old.resize(kept);
@@ -356,15 +364,15 @@ SaveResult SavePlayer(Context& ctx) {
   if (FileWrite(handle, bytes.data(), bytes.size(), done) == kFileOk &&
       FileFlush(handle) == kFileOk) {
     const FileError closed = FileClose(guard.Release());
-    const int err = errno;
+    if (closed != kFileOk)
+      ctx.error_detail = PlayerFileError();
     ReleaseMark(ctx);
     if (closed != kFileOk) {
-      ctx.error_detail = PlayerFileError(err);
       return SaveResult::kNotWritten;
     }
     return SaveResult::kSaved;
   }
-  ctx.error_detail = PlayerFileError(errno);
+  ctx.error_detail = PlayerFileError();
   // A record this visit appended, still the last one, goes again: the visit
   // leaves no trace. Otherwise the old bytes go back, and a file that ended
   // inside the record ends there again.
@@ -383,27 +391,41 @@ SaveResult SavePlayer(Context& ctx) {
 
 bool MonthlyReset(Context& ctx) {
   int handle = -1;
-  if (FileOpenLocked("BUSER.DAT", kReadWrite, handle) != kFileOk) {
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, NodeLockWait(ctx, "BUSER.DAT", true)) != kFileOk) {
     return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
   }
   FileGuard guard(handle);
-  const auto records = static_cast<size_t>(FileSize(handle)) / kRecordSize;
-  std::string contents(records * kRecordSize, '\0');
-  size_t done = 0;
-  if (!contents.empty() && FileRead(handle, contents.data(), contents.size(), done) != kFileOk) {
-    return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
-  }
-  // Only Plays and Money change; every other byte stays as it was.
-  const std::string zero = PadField("0", kMoneyWidth);
-  for (size_t at = 0; at < contents.size(); at += kRecordSize) {
-    contents[at + kPlaysOffset] = 0;
-    contents[at + kPlaysOffset + 1] = 0;
-    contents.replace(at + kMoneyOffset, kMoneyWidth, zero);
-  }
   // A new file renamed over the old one: a failure anywhere keeps every player.
-  if (ReplaceFileContents("BUSER.DAT", contents) != kFileOk) {
+  FileRewrite rewrite;
+  if (rewrite.Begin(kPlayerFile) != kFileOk)
     return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
+  const std::string zero = PadField("0", kMoneyWidth);
+  std::string block(kResetBlockRecords * kRecordSize, '\0');
+  for (;;) {
+    if (HangupMarked()) {
+      // Nothing is changed yet; the next start does the reset.
+      ctx.error_detail = "the monthly reset of BUSER.DAT was stopped by a hang-up or signal";
+      return false;
+    }
+    size_t done = 0;
+    const FileError err = FileRead(handle, block.data(), block.size(), done);
+    if (err > 0)
+      return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
+    // Only Plays and Money change; every other byte stays as it was. Bytes
+    // after the last whole record are not written back.
+    const size_t whole = done / kRecordSize * kRecordSize;
+    for (size_t at = 0; at < whole; at += kRecordSize) {
+      block[at + kPlaysOffset] = 0;
+      block[at + kPlaysOffset + 1] = 0;
+      block.replace(at + kMoneyOffset, kMoneyWidth, zero);
+    }
+    if (whole > 0 && rewrite.Write(block.data(), whole) != kFileOk)
+      return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
+    if (err == kFileShort)
+      break;
   }
+  if (rewrite.Commit() != kFileOk)
+    return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
   return true;
 }
 

@@ -53,10 +53,10 @@ struct FileFault {
   const char* detail;
 };
 constexpr FileFault kFileFaults[] = {
-    {faults::Call::kWrite, ENOSPC, false, "BUSER.DAT: No space left on device"},
-    {faults::Call::kWrite, ENOSPC, true, "BUSER.DAT: No space left on device"},
-    {faults::Call::kWrite, EFBIG, true, "BUSER.DAT: File too large"},
-    {faults::Call::kFlush, EIO, false, "BUSER.DAT: Input/output error"},
+    {faults::Call::kWrite, ENOSPC, false, "BUSER.DAT: write: No space left on device"},
+    {faults::Call::kWrite, ENOSPC, true, "BUSER.DAT: write: No space left on device"},
+    {faults::Call::kWrite, EFBIG, true, "BUSER.DAT: write: File too large"},
+    {faults::Call::kFlush, EIO, false, "BUSER.DAT: flush: Input/output error"},
 };
 
 using AdmissionTest = InTempDir;

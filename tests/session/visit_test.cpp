@@ -159,7 +159,7 @@ TEST_F(VisitTest, SaveThatCannotBeWrittenTellsTheSysopAndEndsWithStatusOne) {
   EXPECT_EQ(Run("Full Disk", "qy "), 1);
   faults::Disarm();
   EXPECT_EQ(test::ReadFile("buser.dat"), before);
-  EXPECT_EQ(ctx_->error_detail, "BUSER.DAT: No space left on device");
+  EXPECT_EQ(ctx_->error_detail, "BUSER.DAT: write: No space left on device");
   std::string local;
   for (int r = 1; r <= 24; ++r) local += ctx_->io.console.RowText(r) + "\n";
   EXPECT_NE(local.find("(LOCAL) Error writing BUSER.DAT"), std::string::npos) << local;

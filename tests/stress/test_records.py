@@ -84,7 +84,7 @@ class RecordTest(unittest.TestCase):
         self.nodes.append(node)
         drop = os.path.join(node, "door.sys")
         write_drop(drop, name)
-        door = RawDoor(self.dir, drop, env=day_env(TODAY, speed), console=True, wrap=wrap)
+        door = RawDoor(self.dir, drop, env=day_env(TODAY, speed), console=True, prefix=wrap)
         self.doors.append(door)
         return door
 
