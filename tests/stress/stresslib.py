@@ -34,6 +34,7 @@ CONTINUE = re.compile(re.escape(b"Do you wish to continue? (Y/n)"))
 ANSI_QUESTION = re.compile(re.escape(b"Do you wish to turn ANSI colors on? (y/N)"))
 TITLE = re.compile(re.escape(b"Press ENTER to continue"))
 REFUSED = re.compile(re.escape(b"You may only play BRIXO once per day. Sorry!"))
+IN_USE = re.compile(re.escape(b"You are already playing BRIXO on another node!"))
 QUIT_ASK = re.compile(re.escape(b"Are you sure that you want to Quit (Y/n): "))
 NO_BAILING = re.compile(re.escape(b"Sorry, the game is underway - no bailing out now (CR):"))
 PAGER = re.compile(re.escape(b"Continue? (Y/n):"))
@@ -81,8 +82,8 @@ class RawDoor:
         self.started = time.monotonic()
         argv, fds = list(prefix) + [BINARY, drop], ()
         if gate is not None:
-            argv = ["/bin/sh", "-c", 'read _ <&%d; exec %d<&-; exec "$0" "$@"' % (gate, gate),
-                    BINARY, drop]
+            argv = ["/bin/sh", "-c", 'read _ <&%d; exec %d<&-; exec "$0" "$@"' % (gate, gate)
+                    ] + argv
             fds = (gate,)
         self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=self.err,
                                      cwd=workdir, env=environ, start_new_session=True,
@@ -219,6 +220,7 @@ class Visit:
         self.new = None          # the caller met the opening questions
         self.admitted = False
         self.refused = False
+        self.in_use = False      # turned away: the same caller is on another node
         self.start_money = None  # the money on the board when the game began
         self.money = None        # the money shown last
         self.bets = 0
@@ -238,9 +240,10 @@ def admit(door, visit, answer=b"y", hold=None):
     """From the start to the first menu prompt. Returns False when the caller
     was refused or declined. `hold`, when given, is called at the opening
     question of a new caller."""
-    i, _ = door.expect(CONTINUE, TITLE, REFUSED, timeout=40)
-    if i == 2:
+    i, _ = door.expect(CONTINUE, TITLE, REFUSED, IN_USE, timeout=40)
+    if i >= 2:
         visit.refused = True
+        visit.in_use = i == 3
         visit.final = "none"
         return False
     visit.new = i == 0
@@ -251,7 +254,13 @@ def admit(door, visit, answer=b"y", hold=None):
         if answer.lower() == b"n":
             visit.final = "none"
             return False
-        door.expect(TITLE)
+        # A node that added the same new caller meanwhile turns this one away.
+        i, _ = door.expect(TITLE, REFUSED, IN_USE)
+        if i > 0:
+            visit.refused = True
+            visit.in_use = i == 2
+            visit.final = "none"
+            return False
     visit.admitted = True
     door.send(CR)
     _, m = door.expect(WINNINGS)

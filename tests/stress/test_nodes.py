@@ -8,6 +8,7 @@ import os
 import random
 import re
 import shutil
+import subprocess
 import threading
 import time
 import unittest
@@ -17,15 +18,34 @@ from stresslib import (FULL, Decimal, Ledger, RawDoor, RenameWatch, Visit, big_p
                        read_month, read_records, run_script, write_drop, write_month)
 
 NODES = 16
+STALL = 7  # seconds the reset's flush stalls: longer than the old 5 s lock wait
 OLD_PLAYERS = 10000
 ANY = re.compile(rb"[\s\S]")
 KINDS = ["full", "quit", "hangup_menu", "hangup_hand", "decline"]
 
 
-def run_visit(workdir, node, visit, kind, seed, speed=10, hold=None, started=None, gate=None):
+def stalled_flush(workdir, seconds):
+    """strace holding up the flush of the reset's new player file (the one
+    call made on the temporary file) for `seconds`: storage that stalls.
+    strace itself runs on the real clock; only the program gets libfaketime."""
+    return ["env", "-u", "LD_PRELOAD", "strace", "-f", "-qq", "-o", "/dev/null",
+            "-P", os.path.join(os.path.realpath(workdir), "buser.dat.tmp"), "-e", "trace=fsync",
+            "-e", "inject=fsync:delay_enter=%ds" % seconds, "-E", "LD_PRELOAD=" + faketime_lib(),
+            "--"]
+
+
+def strace_usable():
+    if shutil.which("strace") is None:
+        return False
+    return subprocess.run(["strace", "-qq", "-o", "/dev/null", "/bin/true"],
+                          capture_output=True).returncode == 0
+
+
+def run_visit(workdir, node, visit, kind, seed, speed=10, hold=None, started=None, gate=None,
+              prefix=()):
     drop = os.path.join(workdir, "node%02d" % node, "door.sys")
     write_drop(drop, visit.name)
-    door = RawDoor(workdir, drop, env=day_env(visit.day, speed), gate=gate)
+    door = RawDoor(workdir, drop, env=day_env(visit.day, speed), gate=gate, prefix=prefix)
     try:
         if started is not None:
             # Nothing reaches the caller before the data-file checks are done.
@@ -51,6 +71,9 @@ class ManyNodesTest(unittest.TestCase):
         seed = int(os.environ.get("BRIXO_STRESS_SEED", time.time_ns() % 100000))
         print("\nseed %d (BRIXO_STRESS_SEED repeats it)" % seed)
         self.rng = random.Random(seed)
+        self.stall = strace_usable()
+        if not self.stall:
+            print("strace cannot run here: the reset does not stall")
         self.ledger = Ledger()
         self.names = ("Caller %03d" % i for i in itertools.count(1))
         self.visits = 0
@@ -83,13 +106,13 @@ class ManyNodesTest(unittest.TestCase):
             visits.append((v, kind))
         return visits
 
-    def start(self, plan, first_node, speed=10, hold=None, started=False, gate=None):
+    def start(self, plan, first_node, speed=10, hold=None, started=False, gate=None, prefix=()):
         threads = []
         for i, (v, kind) in enumerate(plan):
             v.started = threading.Event() if started else None
             t = threading.Thread(target=run_visit, daemon=True,
                                  args=(self.dir, first_node + i, v, kind, self.rng.random(),
-                                       speed, hold, v.started, gate))
+                                       speed, hold, v.started, gate, prefix))
             t.start()
             threads.append(t)
         self.visits += len(plan)
@@ -134,31 +157,42 @@ class ManyNodesTest(unittest.TestCase):
         self.refusals(plan, day)
         check_player_file(self, self.dir, self.ledger)
 
-    def twin_round(self, day):
-        """Two nodes with the same new caller at the same moment: one record."""
+    def pair_round(self, day):
+        """The same caller on two nodes at the same moment, once a new caller
+        and once a returning one: one node plays him, the other turns him away
+        (he is on another node, or has played today) and changes nothing."""
         twin = next(self.names)
-        plan = self.plan(day, NODES - 2)
-        pair = [(Visit(twin, day), "full"), (Visit(twin, day), "full")]
-        threads = self.start(plan, 1) + self.start(pair, NODES - 1)
-        self.join(threads[:-2], plan)
-        for t in threads[-2:]:
+        today = pack_date(day.month, day.day, day.year)
+        plan = self.plan(day, NODES - 4)
+        taken = {v.name for v, _ in plan}
+        known = sorted(n for n, r in self.ledger.recs.items()
+                       if r["date"] != today and n not in taken)
+        pairs = []
+        for name in (twin, self.rng.choice(known)):
+            pair = [(Visit(name, day), "full"), (Visit(name, day), "full")]
+            for v, _ in pair:
+                v.state = self.ledger.admission_state(name)
+            pairs.append(pair)
+        threads = self.start(plan, 1)
+        pair_threads = [self.start(pair, NODES - 3 + 2 * i) for i, pair in enumerate(pairs)]
+        self.join(threads, plan)
+        for t in sum(pair_threads, []):
             t.join(timeout=180)
+            self.assertFalse(t.is_alive(), "a visit hangs")
         self.settle(plan)
-        candidates = []
-        for v, _ in pair:
-            self.assertIsNone(v.error, v.error)
-            self.assertEqual(v.rc, 0)
-            if v.admitted:
-                # The node that appended second plays on the other's record.
-                for state in (("1000", 0, ""), ("1000", 0, "1000")):
-                    v.state = state
-                    candidates.append(self.ledger.outcome(v))
-        self.assertTrue(candidates, "neither node admitted the new caller")
-        got = [r for r in read_records(self.dir) if r["name"] == twin]
-        self.assertEqual(len(got), 1, "the new caller has %d records" % len(got))
-        got = {k: got[0][k] for k in ("name", "ansi", "plays", "money", "best", "date")}
-        self.assertIn(got, candidates)
-        self.ledger.recs[twin] = got
+        for pair in pairs:
+            name = pair[0][0].name
+            for v, _ in pair:
+                self.assertIsNone(v.error, v.error)
+                self.assertEqual(v.rc, 0)
+            admitted = [v for v, _ in pair if v.admitted]
+            self.assertEqual(len(admitted), 1, "%s was admitted on %d nodes" %
+                             (name, len(admitted)))
+            self.assertTrue(all(v.refused for v, _ in pair if not v.admitted))
+            self.assertEqual(admitted[0].start_money, str(int(Decimal(admitted[0].state[0]))))
+            self.settle([(admitted[0], "full")])
+            got = [r for r in read_records(self.dir) if r["name"] == name]
+            self.assertEqual(len(got), 1, "%s has %d records" % (name, len(got)))
         check_player_file(self, self.dir, self.ledger)
 
     def month_change(self, last_day, first_day):
@@ -196,14 +230,31 @@ class ManyNodesTest(unittest.TestCase):
         self.ledger.monthly_reset()
         lingerers = {v.name for v, _ in late}
         wave_a = self.plan(first_day, 8, exclude=lingerers)
-        # The first wave of the new month starts at one moment.
+        # The first wave of the new month starts at one moment, on storage
+        # whose flush of the reset's new file stalls for longer than a save
+        # used to wait for a lock.
+        prefix = stalled_flush(self.dir, STALL) if self.stall else ()
         gate_r, gate_w = os.pipe()
-        threads_a = self.start(wave_a, 1, started=True, gate=gate_r)
+        threads_a = self.start(wave_a, 1, started=True, gate=gate_r, prefix=prefix)
         time.sleep(0.5)
         os.write(gate_w, b"\n" * len(wave_a))
         os.close(gate_w)
+        if self.stall:
+            # The held games save, and the held new caller is added, while
+            # the reset's flush stalls: they wait for it, then write.
+            deadline = time.monotonic() + 60
+            while (not os.path.exists(os.path.join(self.dir, "buser.dat.tmp")) and
+                   read_month(self.dir) != first_day.month and time.monotonic() < deadline):
+                time.sleep(0.01)
+            self.assertTrue(os.path.exists(os.path.join(self.dir, "buser.dat.tmp")),
+                            "the reset's flush did not stall (month %s)" % read_month(self.dir))
+            stalled_at = time.monotonic()
+            time.sleep(1.0)
+            release.set()
         for v, _ in wave_a:
             self.assertTrue(v.started.wait(60), "a node of the new month never started")
+        if self.stall:
+            self.assertGreater(time.monotonic() - stalled_at, STALL - 1.5, "the flush never stalled")
         self.assertEqual(read_month(self.dir), first_day.month)
         os.close(gate_r)
 
@@ -224,7 +275,7 @@ class ManyNodesTest(unittest.TestCase):
         watch = RenameWatch(self.dir)
         day = first
         while day < datetime.date(2026, 5, 31):
-            (self.twin_round if day == first + datetime.timedelta(days=1) else
+            (self.pair_round if day == first + datetime.timedelta(days=1) else
              self.day_round)(day)
             day += datetime.timedelta(days=1)
         self.month_change(datetime.date(2026, 5, 31), datetime.date(2026, 6, 1))
@@ -239,7 +290,8 @@ class ManyNodesTest(unittest.TestCase):
         watch.close()
         leftovers = sorted(f for f in os.listdir(self.dir)
                            if f not in ("brixoin.ans", "brixoin.asc", "brplayer.doc",
-                                        "buser.dat", "brixo.dat") and not f.startswith("node"))
+                                        "buser.dat", "brixo.dat", "BUSER.LCK")
+                           and not f.startswith("node"))
         self.assertEqual(leftovers, [])
         print("%d visits, %d callers" % (self.visits, len(self.ledger.recs)))
 
