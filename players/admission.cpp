@@ -46,11 +46,12 @@ struct SearchResult {
 
 // Reads the file from its position until a record's name field equals `key`
 // (exactly: case and leading blanks count). A failed or short read is the end.
-SearchResult FindRecord(int handle, std::string_view key) {
+// With stop_on_hangup a hang-up or signal ends it too (interrupted).
+SearchResult FindRecord(int handle, std::string_view key, bool stop_on_hangup) {
   SearchResult result;
   std::string block(kSearchBlockRecords * kRecordSize, '\0');
   for (;;) {
-    if (HangupMarked()) {
+    if (stop_on_hangup && HangupMarked()) {
       result.interrupted = true;
       return result;
     }
@@ -207,9 +208,10 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   if (FileOpenLocked(kPlayerFile, kReadWrite, handle, NodeLockWait(ctx, "BUSER.DAT", false)) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
-  const SearchResult again = FindRecord(handle, key);
-  if (again.interrupted)
-    CallLeaveWithoutSaving(ctx);
+  // Not stopped by a hang-up: the caller has agreed to play, and his record
+  // is made even if he is gone a moment later. The file is a regular one, so
+  // the search ends.
+  const SearchResult again = FindRecord(handle, key, false);
   if (again.found) {
     if (MarkRecord(ctx, again.count) == Mark::kInUse)
       RefuseInUse(ctx);
@@ -262,7 +264,7 @@ void AdmitPlayer(Context& ctx) {
       CallCriticalErrorExit(ctx);
     }
     FileGuard guard(handle);
-    found = FindRecord(handle, key);
+    found = FindRecord(handle, key, true);
   }
   // The caller is gone (or the sysop stopped the node) before he was admitted.
   if (found.interrupted)

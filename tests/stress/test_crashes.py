@@ -107,7 +107,7 @@ class CrashTest(unittest.TestCase):
 
     def temp_files(self, d):
         return [f for f in os.listdir(d) if f not in SHIPPED and not f.startswith("node") and
-                f.lower() not in ("buser.dat", "brixo.dat")]
+                f.lower() not in ("buser.dat", "brixo.dat", "buser.lck")]
 
     def starts_normally(self, d, name=LAST):
         """The next visit gets to the title screen; returns the player file as
