@@ -21,6 +21,14 @@
 namespace brixo::test {
 namespace {
 
+// The errors injected: a disk that fills up in the middle of a write (half
+// of it lands), and a device error.
+struct Failure {
+  int err;
+  bool torn;
+};
+constexpr Failure kErrors[] = {{ENOSPC, true}, {EIO, false}};
+
 // What an operation ended with: "" when it did its work, else the way out or
 // the save's failure.
 using Operation = std::function<std::string()>;
@@ -183,7 +191,9 @@ PlayerRecord SavedReturningCaller() {
 }
 
 TEST_F(InjectionTest, AdmissionOfANewCaller) {
-  for (const auto& [err, torn] : {std::pair{ENOSPC, true}, std::pair{EIO, false}}) {
+  for (const Failure& f : kErrors) {
+    const int err = f.err;
+    const bool torn = f.torn;
     SCOPED_TRACE(err);
     const int runs = FailEach(err, torn, AdmitNewCaller, [&](const std::string& outcome) {
       // Admitted with his record in the file, or ended with the file as it was.
@@ -201,7 +211,9 @@ TEST_F(InjectionTest, AdmissionOfANewCaller) {
 }
 
 TEST_F(InjectionTest, SaveOfAReturningCaller) {
-  for (const auto& [err, torn] : {std::pair{ENOSPC, true}, std::pair{EIO, false}}) {
+  for (const Failure& f : kErrors) {
+    const int err = f.err;
+    const bool torn = f.torn;
     SCOPED_TRACE(err);
     FailEach(err, torn, SaveReturningCaller, [&](const std::string& outcome) {
       const auto now = ReadPlayers();
@@ -227,7 +239,9 @@ TEST_F(InjectionTest, SaveOfAReturningCaller) {
 
 TEST_F(InjectionTest, SaveOfANewCaller) {
   PlayerRecord saved = Player("New Caller", "3300", 1, "3300", PackDate(6, 15, 2026));
-  for (const auto& [err, torn] : {std::pair{ENOSPC, true}, std::pair{EIO, false}}) {
+  for (const Failure& f : kErrors) {
+    const int err = f.err;
+    const bool torn = f.torn;
     SCOPED_TRACE(err);
     int n = 1;
     for (;; ++n) {
