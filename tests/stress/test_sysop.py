@@ -12,8 +12,9 @@ import threading
 import time
 import unittest
 
-from stresslib import (FULL, Decimal, Ledger, Visit, big_player_file, check_player_file,
-                       day_env, door_dir, faketime_lib, pack_date, read_records, write_month)
+from stresslib import (FULL, Ledger, Visit, big_player_file, check_player_file,
+                       day_env, faketime_lib, nodes_door_dir, pack_date, read_records,
+                       stress_seed, write_month)
 from test_nodes import run_visit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -30,12 +31,8 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
             self.skipTest("libfaketime is not installed")
         if not os.access(SYSOP, os.X_OK):
             self.skipTest("%s is not built" % SYSOP)
-        self.dir = door_dir()
-        for n in range(1, NODES + 1):
-            os.mkdir(os.path.join(self.dir, "node%02d" % n))
-        seed = int(os.environ.get("BRIXO_STRESS_SEED", time.time_ns() % 100000))
-        print("\nseed %d (BRIXO_STRESS_SEED repeats it)" % seed)
-        self.rng = random.Random(seed)
+        self.dir = nodes_door_dir(NODES)
+        self.rng = random.Random(stress_seed())
         self.names = ("Caller %03d" % i for i in itertools.count(1))
         big_player_file(os.path.join(self.dir, "buser.dat"), OLD_PLAYERS, self.rng,
                         pack_date(6, 1, 2026))
