@@ -85,13 +85,20 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
         others = sorted(n for n in self.ledger.recs if n not in playing)
         today = pack_date(day.month, day.day, day.year)
         yesterday = pack_date(*(lambda d: (d.month, d.day, d.year))(day - datetime.timedelta(1)))
-        # Callers who played today already, for allow.
+        # Callers who played today already, for allow; and damaged amounts
+        # for the first repair to mend while the nodes play.
         for name in self.rng.sample(others, 20):
             self.ledger.recs[name]["date"] = today
-        self.rewrite_dates(today)
+        damaged = self.rng.sample(others, 3)
+        self.damage(today, damaged)
         edits = {"set": 0, "allow": 0, "read": 0}
 
         def work(alive):
+            out = self.ok(day, "repair")
+            self.assertEqual(out.count('money "12x" set to "0"'), len(damaged), out)
+            for name in damaged:
+                self.ledger.recs[name]["money"] = "0"
+            self.assertIn("no faults", self.ok(day, "check"))
             while alive() or sum(edits.values()) < 12:
                 name = self.rng.choice(others)
                 rec = self.ledger.recs[name]
@@ -162,7 +169,9 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
             self.assertEqual(got[name], self.ledger.recs[name], name)
         self.assertTrue(os.path.exists(os.path.join(self.dir, "BUSER.BAK")))
 
-    def rewrite_dates(self, today):
+    def damage(self, today, damaged):
+        """Writes the ledger's dates of today into the file, and money that is
+        no amount into the damaged records."""
         path = os.path.join(self.dir, "buser.dat")
         with open(path, "r+b") as f:
             data = bytearray(f.read())
@@ -170,6 +179,8 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
                 name = data[at:at + 40].decode("cp437").rstrip(" ")
                 if self.ledger.recs[name]["date"] == today:
                     data[at + 94:at + 96] = today.to_bytes(2, "little")
+                if name in damaged:
+                    data[at + 44:at + 69] = b"12x".ljust(25)
             f.seek(0)
             f.write(data)
 
