@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "game/money.h"
@@ -148,7 +149,13 @@ FileError MakeBulletin(BulletinKind kind, std::string& bytes) {
   return kFileOk;
 }
 
-int WriteWhole(const std::string& path, const std::string& bytes) {
+int WriteWhole(const std::string& name, const std::string& bytes) {
+  // A symbolic link (a bulletin kept elsewhere) is followed, not replaced.
+  std::string path = name;
+  if (char* real = ::realpath(name.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0)
@@ -161,6 +168,9 @@ int WriteWhole(const std::string& path, const std::string& bytes) {
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) {
     ::fchmod(fd, old.st_mode & 07777);
+    // Possible only for root or the owner's own groups; otherwise the new
+    // file is the sysop's.
+    (void)::fchown(fd, old.st_uid, old.st_gid);
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);

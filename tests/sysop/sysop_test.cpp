@@ -379,6 +379,16 @@ TEST_F(SysopTest, OutputFileIsWrittenWholeOrNotAtAll) {
   std::sort(files.begin(), files.end());
   EXPECT_THAT(files, ElementsAreArray({"brixo.dat", "buser.dat", "old.txt"}));
   EXPECT_EQ(Sysop({"bulletin", "-o", "no/such/dir/b.ans"}).status, 1);
+
+  // A link to a bulletin kept elsewhere stays a link.
+  mkdir("text", 0755);
+  WriteFile("text/leaders.ans", "old");
+  symlink("text/leaders.ans", "leaders.ans");
+  ASSERT_EQ(Sysop({"bulletin", "-o", "leaders.ans"}).status, 0);
+  struct stat link {};
+  lstat("leaders.ans", &link);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_THAT(ReadFile("text/leaders.ans"), HasSubstr("TOURNAMENT LEADERS"));
 }
 
 // -- the visit log ------------------------------------------------------------
