@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <array>
-#include <functional>
 
 #include "game/money.h"
 #include "players/admission.h"
@@ -26,10 +26,6 @@ namespace brixo::sysop {
 namespace {
 
 constexpr const char* kVersion = "brixo-sysop 1.0";
-constexpr size_t kPlaysOffset = 42;
-constexpr size_t kMoneyOffset = 44;
-constexpr size_t kBestOffset = 69;
-constexpr size_t kDateOffset = 94;
 
 constexpr const char* kUsage = R"(Usage: brixo-sysop [-d DIR] COMMAND [ARGUMENTS]
 Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
@@ -275,11 +271,9 @@ int Command::Set() {
   }
   return EditRecord(name, [&](std::string& record) {
     if (field == "plays") {
-      const auto plays = static_cast<uint16_t>(std::stoi(stored));
-      record[kPlaysOffset] = static_cast<char>(plays & 0xFF);
-      record[kPlaysOffset + 1] = static_cast<char>(plays >> 8);
+      PutWord(record, kPlaysAt, static_cast<uint16_t>(std::stoi(stored)));
     } else {
-      record.replace(field == "money" ? kMoneyOffset : kBestOffset, kMoneyWidth,
+      record.replace(field == "money" ? kMoneyAt : kBestAt, kMoneyWidth,
                      PadField(stored, kMoneyWidth));
     }
     out_ << "BUSER.DAT: " << field << " of \"" << name << "\" set to " << stored << "\n";
@@ -291,15 +285,11 @@ int Command::Allow() {
   const std::string name = Next("NAME");
   End();
   return EditRecord(name, [&](std::string& record) {
-    const uint16_t last = static_cast<uint16_t>(static_cast<unsigned char>(record[kDateOffset]) |
-                                                (static_cast<unsigned char>(record[kDateOffset + 1]) << 8));
-    if (!PlayedToday(last)) {
+    if (!PlayedToday(GetWord(record, kDateAt))) {
       out_ << "BUSER.DAT: \"" << name << "\" may already play today\n";
       return false;
     }
-    const uint16_t yesterday = PackedYesterday();
-    record[kDateOffset] = static_cast<char>(yesterday & 0xFF);
-    record[kDateOffset + 1] = static_cast<char>(yesterday >> 8);
+    PutWord(record, kDateAt, PackedYesterday());
     out_ << "BUSER.DAT: \"" << name << "\" may play again today\n";
     return true;
   });

@@ -14,10 +14,6 @@
 namespace brixo::sysop {
 namespace {
 
-constexpr size_t kMoneyOffset = 44;
-constexpr size_t kBestOffset = 69;
-constexpr size_t kDateOffset = 94;
-
 using NameField = std::array<char, kNameWidth>;
 
 bool IsControl(char c) {
@@ -34,11 +30,6 @@ std::string Quoted(std::string_view cp437) {
   return "\"" + Utf8FromCp437(cp437) + "\"";
 }
 
-uint16_t DateOf(std::string_view record) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(record[kDateOffset]) |
-                               (static_cast<unsigned char>(record[kDateOffset + 1]) << 8));
-}
-
 // The faults of one record that need no other record to see.
 void CheckRecord(std::string_view record, size_t number, std::vector<Fault>& faults) {
   auto fault = [&](std::string text) { faults.push_back({"BUSER.DAT", number, std::move(text)}); };
@@ -50,14 +41,14 @@ void CheckRecord(std::string_view record, size_t number, std::vector<Fault>& fau
   }
   if (std::any_of(name.begin(), name.end(), IsControl))
     fault("the name " + Quoted(TrimRight(name)) + " holds control characters");
-  for (auto [offset, label] : {std::pair{kMoneyOffset, "money"}, std::pair{kBestOffset, "best"}}) {
+  for (auto [offset, label] : {std::pair{kMoneyAt, "money"}, std::pair{kBestAt, "best"}}) {
     const std::string amount = TrimRight(record.substr(offset, kMoneyWidth));
     if (!IsValidAmount(amount))
       fault(std::string(label) + " " + Quoted(amount) + " is not a valid amount");
   }
   std::string date;
-  if (!PackedDateText(DateOf(record), date))
-    fault("the date " + std::to_string(DateOf(record)) + " cannot be unpacked into a day");
+  if (!PackedDateText(GetWord(record, kDateAt), date))
+    fault("the date " + std::to_string(GetWord(record, kDateAt)) + " cannot be unpacked into a day");
 }
 
 // Every record after the first of its name, with that first one: found by
@@ -216,7 +207,7 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
             continue;
           }
           for (auto [offset, label] :
-               {std::pair{kMoneyOffset, "money"}, std::pair{kBestOffset, "best"}}) {
+               {std::pair{kMoneyAt, "money"}, std::pair{kBestAt, "best"}}) {
             const std::string amount = TrimRight(std::string_view(record).substr(offset, kMoneyWidth));
             if (!IsValidAmount(amount)) {
               record.replace(offset, kMoneyWidth, PadField("0", kMoneyWidth));
@@ -224,9 +215,8 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
             }
           }
           std::string date;
-          if (!PackedDateText(DateOf(record), date)) {
-            record[kDateOffset] = static_cast<char>(yesterday & 0xFF);
-            record[kDateOffset + 1] = static_cast<char>(yesterday >> 8);
+          if (!PackedDateText(GetWord(record, kDateAt), date)) {
+            PutWord(record, kDateAt, yesterday);
             PackedDateText(yesterday, date);
             say(number, "a date that cannot be unpacked set to " + date);
           }

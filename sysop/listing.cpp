@@ -46,7 +46,7 @@ FileError LoadTable(Table& table) {
         RawRecord r;
         std::memcpy(r.data(), record.data(), kRecordSize);
         table.raw.push_back(r);
-        table.money.push_back(RankAmount(TrimRight(record.substr(44, kMoneyWidth))));
+        table.money.push_back(RankAmount(TrimRight(record.substr(kMoneyAt, kMoneyWidth))));
       },
       info);
   if (err != kFileOk)

@@ -77,6 +77,16 @@ FileError BackupPlayers() {
   return ReplaceFileContents(kBackupFile, bytes);
 }
 
+uint16_t GetWord(std::string_view record, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(record[at]) |
+                               (static_cast<unsigned char>(record[at + 1]) << 8));
+}
+
+void PutWord(std::string& record, size_t at, uint16_t value) {
+  record[at] = static_cast<char>(value & 0xFF);
+  record[at + 1] = static_cast<char>(value >> 8);
+}
+
 size_t FindName(std::string_view bytes, std::string_view name) {
   const std::string key = PadField(name, kNameWidth);
   for (size_t at = 0, i = 0; at + kRecordSize <= bytes.size(); at += kRecordSize, ++i) {
