@@ -393,7 +393,7 @@ TEST_F(SysopTest, OutputFileIsWrittenWholeOrNotAtAll) {
 
 // -- the visit log ------------------------------------------------------------
 
-TEST(VisitLogTest, OddLinesAreNamedAndLeftOut) {
+TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
   const std::string log =
       "2026-06-14 10:00:01\t/bbs/node1/door.sys\tAnn\tfinished\t1000\t1520.5\t8\n"
       "garbage\n"
