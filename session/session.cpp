@@ -8,6 +8,7 @@
 
 #include "door/dropfile.h"
 #include "door/status.h"
+#include "dosfile/dosfile.h"
 #include "game/board.h"
 #include "game/deck.h"
 #include "game/hand.h"
@@ -189,7 +190,8 @@ bool MenuChoice(Context& ctx) {
     local.Clear();
     LocalPrint(ctx, "ERROR READING DROP FILE. Check your paths...");
     NoteError(ctx, "ERROR READING DROP FILE. Check your paths...",
-              path + ": not a readable drop file");
+              path + (ctx.game.AbortCode == kFileShort ? ": too few lines for a drop file of its kind"
+                                                       : ": not a readable drop file"));
     EndStartup();
   }
   if (ctx.handlers.attach_console) ctx.handlers.attach_console();
