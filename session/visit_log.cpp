@@ -25,8 +25,11 @@ void AppendField(std::string& line, std::string_view text) {
 
 // "YYYY-MM-DD HH:MM:SS" from the clock's "MM-DD-YYYY" and time of day.
 std::string Timestamp(Clock& clock) {
-  const std::string date = clock.DateText();
+  const double before = clock.TimeOfDay();
+  std::string date = clock.DateText();
   const double t = clock.TimeOfDay();
+  // Midnight passed between the two readings: the date may be the old day's.
+  if (t < before) date = clock.DateText();
   auto second = static_cast<long>(std::floor(t));
   if (second < 0) second = 0;
   if (second > 86399) second = 86399;
