@@ -116,7 +116,11 @@ std::string FailureReason(const Context& ctx, int status) {
 std::string LineErrorText(int err) {
   const char* setting = std::getenv("BRIXO_LINE");
   const std::string_view kind = setting != nullptr ? setting : "";
-  return FileErrorText(kind.empty() || kind == "stdio" ? "standard input and output" : kind, err);
+  const std::string_view name = kind.empty() || kind == "stdio" ? "standard input and output" : kind;
+  // No errno: a setting that names no line, or a line that refused to open.
+  if (err == 0)
+    return std::string(name) + ": not a line that can be used (stdio, fd:N, telnet:N or a device)";
+  return FileErrorText(name, err);
 }
 
 }  // namespace brixo

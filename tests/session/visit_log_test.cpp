@@ -216,10 +216,12 @@ TEST_F(VisitLogTest, ErrorsAreLoggedAndReportedWithTheirFile) {
 }
 
 TEST_F(VisitLogTest, ALineThatCannotBeOpenedNamesTheLine) {
+  const std::string kUnusableStdio =
+      "standard input and output: not a line that can be used (stdio, fd:N, telnet:N or a device)";
   open_fails_ = true;
   EXPECT_EQ(Run(""), 1);
-  EXPECT_EQ(FailureReason(*ctx_, 1), "standard input and output: cannot be opened");
-  EXPECT_EQ(Logged()[kOutcome], "error: standard input and output: cannot be opened");
+  EXPECT_EQ(FailureReason(*ctx_, 1), kUnusableStdio);
+  EXPECT_EQ(Logged()[kOutcome], "error: " + kUnusableStdio);
   // What a lower layer said of the error comes first.
   ctx_->error_detail = "/dev/ttyS9: No such file or directory";
   EXPECT_EQ(FailureReason(*ctx_, 1), "/dev/ttyS9: No such file or directory");

@@ -209,9 +209,12 @@ class ErrorOnStderrTest(LogTestCase):
     the file on standard error, once, even when the screen was cleared; the
     log tells the same reason."""
 
-    def run_door(self, drop, console, script=None):
+    def run_door(self, drop, console, script=None, line=None):
         log = os.path.join(self.scratch, "visits.log")
-        door = RawDoor(self.dir, drop, env=self.env(log), console=console)
+        env = self.env(log)
+        if line:
+            env["BRIXO_LINE"] = line
+        door = RawDoor(self.dir, drop, env=env, console=console)
         try:
             if script:
                 script(door)
@@ -235,6 +238,15 @@ class ErrorOnStderrTest(LogTestCase):
         self.assertEqual(lines[0][2], b"")
         # No screen was shown yet: the sysop reads the usage text here too, once.
         self.assertEqual(err.count("Unable to locate drop file."), 1, err)
+
+    def test_line_that_cannot_be_opened(self):
+        drop = os.path.join(self.scratch, "door.sys")
+        write_drop(drop, "Jane Caller")
+        device = os.path.join(self.scratch, "ttyS9")
+        # The local texts go to the program's own terminal here, not to
+        # standard error.
+        rc, err, _, lines = self.run_door(drop, False, line=device)
+        self.check(rc, err, lines, device + ": No such file or directory")
 
     def test_player_file_that_cannot_be_made(self):
         os.mkdir(os.path.join(self.dir, "buser.dat"))
