@@ -18,7 +18,7 @@ void ExitToBbs(Context& ctx) {
   // The goodbye has prompts of its own; the day's time running out during
   // them must not start a second goodbye.
   ctx.status.TimeUpShown = 1;
-  SetOutcome(ctx, VisitOutcome::kFinished);
+  SetOutcome(ctx, VisitOutcome::kFinished);  // unless the caller said otherwise
   if (!SavePlayer(ctx)) {
     // The failed file call left its errno.
     NoteError(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!", FileErrorText("BUSER.DAT", errno));
@@ -40,7 +40,7 @@ void ExitToBbs(Context& ctx) {
 }
 
 void LeaveWithoutSaving(Context& ctx) {
-  SetOutcome(ctx, VisitOutcome::kDeclined);
+  SetOutcome(ctx, VisitOutcome::kDeclined);  // unless the caller said otherwise
   DelayTicks(ctx, 52);
   ClearScreen(ctx, 7, 0);
   DelayTicks(ctx, 18);
