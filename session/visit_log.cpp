@@ -29,36 +29,52 @@ std::string Timestamp(Clock& clock) {
   std::string date = clock.DateText();
   const double t = clock.TimeOfDay();
   // Midnight passed between the two readings: the date may be the old day's.
-  if (t < before) date = clock.DateText();
+  if (t < before)
+    date = clock.DateText();
   auto second = static_cast<long>(std::floor(t));
-  if (second < 0) second = 0;
-  if (second > 86399) second = 86399;
+  if (second < 0)
+    second = 0;
+  if (second > 86399)
+    second = 86399;
   char time[16];
   std::snprintf(time, sizeof time, " %02ld:%02ld:%02ld", second / 3600, second / 60 % 60,
                 second % 60);
-  if (date.size() != 10) return "0000-00-00" + std::string(time);
+  if (date.size() != 10)
+    return "0000-00-00" + std::string(time);
   return date.substr(6, 4) + '-' + date.substr(0, 2) + '-' + date.substr(3, 2) + time;
 }
 
 std::string ErrorReason(const Context& ctx, int status) {
-  if (!ctx.error_detail.empty()) return ctx.error_detail;
-  if (!ctx.visit.error_text.empty()) return ctx.visit.error_text;
+  if (!ctx.error_detail.empty())
+    return ctx.error_detail;
+  if (!ctx.visit.error_text.empty())
+    return ctx.visit.error_text;
   return "ended with status " + std::to_string(status);
 }
 
 std::string OutcomeText(const Context& ctx, int status) {
   switch (ctx.visit.outcome) {
-    case VisitOutcome::kFinished: return "finished";
-    case VisitOutcome::kQuit: return "quit";
-    case VisitOutcome::kRefused: return "refused";
-    case VisitOutcome::kDeclined: return "declined";
-    case VisitOutcome::kHangup: return "hangup";
-    case VisitOutcome::kInactivity: return "inactivity";
-    case VisitOutcome::kTimeUp: return "timeup";
-    case VisitOutcome::kInUse: return "in-use";
-    case VisitOutcome::kError: break;
+    case VisitOutcome::kFinished:
+      return "finished";
+    case VisitOutcome::kQuit:
+      return "quit";
+    case VisitOutcome::kRefused:
+      return "refused";
+    case VisitOutcome::kDeclined:
+      return "declined";
+    case VisitOutcome::kHangup:
+      return "hangup";
+    case VisitOutcome::kInactivity:
+      return "inactivity";
+    case VisitOutcome::kTimeUp:
+      return "timeup";
+    case VisitOutcome::kInUse:
+      return "in-use";
+    case VisitOutcome::kError:
+      break;
     case VisitOutcome::kNone:
-      if (status == 0) return "finished";
+      if (status == 0)
+        return "finished";
       break;
   }
   return "error: " + ErrorReason(ctx, status);
@@ -84,9 +100,11 @@ std::string VisitLogLine(Context& ctx, int status) {
   line += '\t';
   AppendField(line, OutcomeText(ctx, status));
   line += '\t';
-  if (admitted) AppendField(line, g.StartMoney);
+  if (admitted)
+    AppendField(line, g.StartMoney);
   line += '\t';
-  if (admitted) AppendField(line, g.Money);
+  if (admitted)
+    AppendField(line, g.Money);
   line += '\t';
   line += std::to_string(ctx.visit.rounds);
   line += '\n';
@@ -94,14 +112,16 @@ std::string VisitLogLine(Context& ctx, int status) {
 }
 
 void WriteVisitLog(Context& ctx, int status) {
-  if (ctx.log_path.empty()) return;
+  if (ctx.log_path.empty())
+    return;
   const std::string line = VisitLogLine(ctx, status);
   // O_NONBLOCK: a FIFO nobody reads fails at once instead of holding the
   // visit, and a full one drops the line. O_APPEND makes each write() land
   // whole at the end, whatever other nodes write at the same time.
   const int fd = ::open(ctx.log_path.c_str(),
                         O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (fd < 0)
+    return;
   ssize_t written = 0;
   do {
     written = ::write(fd, line.data(), line.size());
@@ -116,7 +136,8 @@ std::string FailureReason(const Context& ctx, int status) {
 std::string LineErrorText(int err) {
   const char* setting = std::getenv("BRIXO_LINE");
   const std::string_view kind = setting != nullptr ? setting : "";
-  const std::string_view name = kind.empty() || kind == "stdio" ? "standard input and output" : kind;
+  const std::string_view name =
+      kind.empty() || kind == "stdio" ? "standard input and output" : kind;
   // No errno: a setting that names no line, or a line that refused to open.
   if (err == 0)
     return std::string(name) + ": not a line that can be used (stdio, fd:N, telnet:N or a device)";

@@ -31,15 +31,18 @@ std::string DoorSys(const std::string& name, const std::string& minutes = "60") 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> out;
   std::stringstream in(line);
-  for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
-  if (!line.empty() && line.back() == '\t') out.emplace_back();
+  for (std::string f; std::getline(in, f, '\t');)
+    out.push_back(f);
+  if (!line.empty() && line.back() == '\t')
+    out.emplace_back();
   return out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::stringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
   return out;
 }
 
@@ -50,7 +53,8 @@ class KeyActionLine : public BorrowedLine {
       : BorrowedLine(target), key_(key), action_(std::move(action)) {}
   int Receive() override {
     const int byte = BorrowedLine::Receive();
-    if (key_ != 0 && byte == static_cast<unsigned char>(key_)) action_();
+    if (key_ != 0 && byte == static_cast<unsigned char>(key_))
+      action_();
     return byte;
   }
 
@@ -78,7 +82,8 @@ class VisitLogTest : public ::testing::Test {
   void TearDown() override { scratch_.reset(); }
 
   // One visit with the keys typed so far; the log goes to `log` when given.
-  int Run(const std::string& keys, const std::string& log = "visits.log",
+  int Run(const std::string& keys,
+          const std::string& log = "visits.log",
           double hang_up_after = -1) {
     clock_ = std::make_unique<FakeClock>(12 * 3600.0, "06-15-2026");
     keyboard_ = std::make_unique<ScriptedKeyboard>(*clock_);
@@ -89,11 +94,11 @@ class VisitLogTest : public ::testing::Test {
     ctx_->log_path = log;
     scripted_ = std::make_unique<ScriptedLine>(*clock_);
     scripted_->Type(keys);
-    if (hang_up_after >= 0) scripted_->HangUp(hang_up_after);
+    if (hang_up_after >= 0)
+      scripted_->HangUp(hang_up_after);
     scripted_->SetOpenFails(open_fails_);
     ctx_->handlers.open_line = [this](int) -> std::unique_ptr<Line> {
-      return std::make_unique<KeyActionLine>(*scripted_, at_key_,
-                                             [] { fs::remove("buser.dat"); });
+      return std::make_unique<KeyActionLine>(*scripted_, at_key_, [] { fs::remove("buser.dat"); });
     };
     return RunVisit(*ctx_);
   }
@@ -131,7 +136,8 @@ struct WayOut {
 TEST_F(VisitLogTest, EveryWayOutLogsOneLineWithItsOutcome) {
   std::string whole = kAdmit;
   const char* lowest[] = {"3", "6", "9", "12", "15", "18", "21", "30"};
-  for (int i = 0; i < 8; ++i) whole += Hand(static_cast<char>('1' + i), lowest[i]);
+  for (int i = 0; i < 8; ++i)
+    whole += Hand(static_cast<char>('1' + i), lowest[i]);
   const WayOut cases[] = {
       {"whole game", whole + " ", -1, "60", "finished", true, 8},
       {"quit in round 1", kAdmit + "q\r ", -1, "60", "quit", true, 0},
@@ -185,8 +191,8 @@ struct Failure {
 
 TEST_F(VisitLogTest, ErrorsAreLoggedAndReportedWithTheirFile) {
   const Failure cases[] = {
-      {"no drop file", [] { fs::remove("door.sys"); }, 0, "",
-       "door.sys: No such file or directory", false},
+      {"no drop file", [] { fs::remove("door.sys"); }, 0, "", "door.sys: No such file or directory",
+       false},
       {"a drop file of no known kind", [] { fs::rename("door.sys", "caller.txt"); }, 0, "",
        "caller.txt: not a known kind of drop file", false},
       {"a drop file cut short", [] { test::WriteFile("door.sys", "COM1:\r\n2400\r\n"); }, 0, "",
@@ -194,17 +200,27 @@ TEST_F(VisitLogTest, ErrorsAreLoggedAndReportedWithTheirFile) {
       {"no title screen", [] { fs::remove("brixoin.ans"); }, 0, "",
        "brixoin.ans: No such file or directory", false},
       // A new caller's record cannot be appended: the critical error.
-      {"the player file gone at admission", {}, 'y', kAdmit, "BUSER.DAT: No such file or directory",
+      {"the player file gone at admission",
+       {},
+       'y',
+       kAdmit,
+       "BUSER.DAT: No such file or directory",
        true},
-      {"the player file gone at the save", {}, 'q', kAdmit + "qy",
-       "BUSER.DAT: No such file or directory", true},
+      {"the player file gone at the save",
+       {},
+       'q',
+       kAdmit + "qy",
+       "BUSER.DAT: No such file or directory",
+       true},
   };
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    if (c.arrange) c.arrange();
+    if (c.arrange)
+      c.arrange();
     at_key_ = c.at_key;
-    if (std::string(c.name) == "a drop file of no known kind") tail_ = "caller.txt";
+    if (std::string(c.name) == "a drop file of no known kind")
+      tail_ = "caller.txt";
     EXPECT_EQ(Run(c.keys), 1);
     tail_ = "door.sys";
     EXPECT_EQ(FailureReason(*ctx_, 1), c.reason);
