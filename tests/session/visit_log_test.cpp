@@ -106,7 +106,7 @@ class VisitLogTest : public ::testing::Test {
   // The one line the last visit logged, split into its fields.
   std::vector<std::string> Logged() {
     const std::string text = test::ReadFile("visits.log");
-    EXPECT_EQ(text.back(), '\n');
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
     const auto lines = Lines(text);
     EXPECT_EQ(lines.size(), 1u) << text;
     fs::remove("visits.log");
@@ -182,6 +182,7 @@ TEST_F(VisitLogTest, ASecondVisitTheSameDayIsLoggedAsRefused) {
 
 struct Failure {
   const char* name;
+  const char* tail;               // the command line
   std::function<void()> arrange;  // before the visit
   char at_key;                    // the player file goes when the line takes this key
   std::string keys;
@@ -190,39 +191,31 @@ struct Failure {
 };
 
 TEST_F(VisitLogTest, ErrorsAreLoggedAndReportedWithTheirFile) {
+  // clang-format off
   const Failure cases[] = {
-      {"no drop file", [] { fs::remove("door.sys"); }, 0, "", "door.sys: No such file or directory",
-       false},
-      {"a drop file of no known kind", [] { fs::rename("door.sys", "caller.txt"); }, 0, "",
-       "caller.txt: not a known kind of drop file", false},
-      {"a drop file cut short", [] { test::WriteFile("door.sys", "COM1:\r\n2400\r\n"); }, 0, "",
-       "door.sys: too few lines for a drop file of its kind", false},
-      {"no title screen", [] { fs::remove("brixoin.ans"); }, 0, "",
+      {"no drop file", "door.sys", [] { fs::remove("door.sys"); }, 0, "",
+       "door.sys: No such file or directory", false},
+      {"a drop file of no known kind", "caller.txt", [] { fs::rename("door.sys", "caller.txt"); },
+       0, "", "caller.txt: not a known kind of drop file", false},
+      {"a drop file cut short", "door.sys", [] { test::WriteFile("door.sys", "COM1:\r\n2400\r\n"); },
+       0, "", "door.sys: too few lines for a drop file of its kind", false},
+      {"no title screen", "door.sys", [] { fs::remove("brixoin.ans"); }, 0, "",
        "brixoin.ans: No such file or directory", false},
       // A new caller's record cannot be appended: the critical error.
-      {"the player file gone at admission",
-       {},
-       'y',
-       kAdmit,
-       "BUSER.DAT: No such file or directory",
-       true},
-      {"the player file gone at the save",
-       {},
-       'q',
-       kAdmit + "qy",
-       "BUSER.DAT: No such file or directory",
-       true},
+      {"the player file gone at admission", "door.sys", {}, 'y', kAdmit,
+       "BUSER.DAT: No such file or directory", true},
+      {"the player file gone at the save", "door.sys", {}, 'q', kAdmit + "qy",
+       "BUSER.DAT: No such file or directory", true},
   };
+  // clang-format on
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.arrange)
       c.arrange();
     at_key_ = c.at_key;
-    if (std::string(c.name) == "a drop file of no known kind")
-      tail_ = "caller.txt";
+    tail_ = c.tail;
     EXPECT_EQ(Run(c.keys), 1);
-    tail_ = "door.sys";
     EXPECT_EQ(FailureReason(*ctx_, 1), c.reason);
     const auto f = Logged();
     ASSERT_EQ(f.size(), 7u);
