@@ -66,33 +66,42 @@ PlayerRecord Decoded(const RawRecord& raw) {
   return DecodeRecord(std::string_view(raw.data(), raw.size()));
 }
 
+// A day as a number that sorts; -1 for a date that cannot be unpacked.
+int32_t DayKey(uint16_t packed) {
+  std::string text;
+  if (!PackedDateText(packed, text))
+    return -1;
+  return (text[0] - '0') * 10000000 + (text[1] - '0') * 1000000 + (text[2] - '0') * 100000 +
+         (text[3] - '0') * 10000 + (text[5] - '0') * 1000 + (text[6] - '0') * 100 +
+         (text[8] - '0') * 10 + (text[9] - '0');
+}
+
 void SortBy(SortKey key, Table& table) {
   if (key == SortKey::kRank)
     return;
-  std::vector<PlayerRecord> records;
-  records.reserve(table.raw.size());
-  for (const RawRecord& raw : table.raw)
-    records.push_back(Decoded(raw));
-  // Ties keep the tournament order.
+  // The keys once per record, not once per comparison.
+  std::vector<std::string> texts;
+  std::vector<int32_t> numbers;
+  for (const RawRecord& raw : table.raw) {
+    const PlayerRecord r = Decoded(raw);
+    if (key == SortKey::kName)
+      texts.push_back(r.Name);
+    else if (key == SortKey::kBest)
+      texts.push_back(RankAmount(r.Best));
+    else
+      numbers.push_back(key == SortKey::kPlays ? r.Plays : DayKey(r.LastDate));
+  }
+  // Ties keep the tournament order. Plays, best and dates go from the most
+  // to the least; a date that cannot be unpacked comes last.
   std::stable_sort(table.order.begin(), table.order.end(), [&](uint32_t a, uint32_t b) {
-    const PlayerRecord& x = records[a];
-    const PlayerRecord& y = records[b];
     switch (key) {
       case SortKey::kName:
-        return NameBefore(x.Name, y.Name);
-      case SortKey::kPlays:
-        return x.Plays > y.Plays;
+        return NameBefore(texts[a], texts[b]);
       case SortKey::kBest:
-        return DecCompare(RankAmount(x.Best), RankAmount(y.Best)) == 1;
-      case SortKey::kDate: {
-        // The most recent first; a date that cannot be unpacked last.
-        const std::string dx = DateField(x.LastDate), dy = DateField(y.LastDate);
-        return dx > dy;
-      }
-      case SortKey::kRank:
-        break;
+        return DecCompare(texts[a], texts[b]) == 1;
+      default:
+        return numbers[a] > numbers[b];
     }
-    return false;
   });
 }
 

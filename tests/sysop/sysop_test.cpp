@@ -293,8 +293,10 @@ TEST_F(SysopTest, WrongUsageIsStatusTwo) {
 }
 
 TEST_F(SysopTest, ListsInTheTournamentOrder) {
-  WritePlayers({Player("Ann", "1500.5", 2, "1600"), Player("Bob", "1500.75", 5, "3000"),
-                Player("Cy", "junk", 1, "9000"), Player("Dee", "1500.5", 9, "100")});
+  WritePlayers({Player("Ann", "1500.5", 2, "1600", PackDate(6, 14, 2026)),
+                Player("Bob", "1500.75", 5, "3000", PackDate(6, 20, 2026)),
+                Player("Cy", "junk", 1, "9000", 0xFFFF),
+                Player("Dee", "1500.5", 9, "100", PackDate(6, 1, 2026))});
   auto column = [](const std::string& out, size_t from, size_t width) {
     std::vector<std::string> got;
     for (const std::string& line : Lines(out))
@@ -308,6 +310,8 @@ TEST_F(SysopTest, ListsInTheTournamentOrder) {
               ElementsAreArray({"Dee", "Bob", "Ann", "Cy"}));
   EXPECT_THAT(column(Sysop({"list", "--sort", "best"}).out, 16, 40),
               ElementsAreArray({"Cy", "Bob", "Ann", "Dee"}));
+  EXPECT_THAT(column(Sysop({"list", "--sort", "date"}).out, 16, 40),
+              ElementsAreArray({"Bob", "Ann", "Dee", "Cy"}));
   EXPECT_THAT(column(Sysop({"list", "--sort", "name"}).out, 0, 6),
               ElementsAreArray({"     2", "     1", "     4", "     3"}));
 }
