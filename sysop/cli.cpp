@@ -31,7 +31,9 @@ constexpr const char* kUsage = R"(Usage: brixo-sysop [-d DIR] COMMAND [ARGUMENTS
 Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
 in the door directory DIR (default: the working directory). Every write takes
 the door's locks, so it is safe while nodes play; the player file is rewritten
-crash-safely and its previous contents kept as BUSER.BAK.
+crash-safely and its previous contents kept as BUSER.BAK. remove, and repair
+when it drops a record, move the records after it: a visit in progress saves
+by record number, so run them while no node is in a visit.
 
 Commands:
   list [--sort name|plays|best|date] [--json|--csv]
@@ -39,7 +41,7 @@ Commands:
   show NAME           one record in full (the name exactly as the door has it)
   check               report every fault of both files
   repair              mend what check finds, the way the door reads it
-  remove NAME         drop the caller's record
+  remove NAME         drop the caller's record (while no node plays)
   set NAME money|best|plays VALUE
                       change one field (amounts as the game writes them)
   allow NAME          let the caller play again today
