@@ -11,6 +11,9 @@ int16_t FossilInit(Context& ctx) {
   if (!line || !line->Open())
     return 1;
   ctx.io.line = std::move(line);
+  // Output judges the carrier from the word recorded last; the line set-up
+  // may make no driver call at all (an unknown parity), so record it now.
+  FossilStatus(ctx);
   return 0;
 }
 

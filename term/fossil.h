@@ -18,7 +18,8 @@ struct LineFlags {
   int16_t carrier = 0;
 };
 
-// Opens the line through handlers.open_line(ComPort - 1); 0 on success, 1 failed.
+// Opens the line through handlers.open_line(ComPort - 1) and records its
+// status; 0 on success, 1 failed.
 int16_t FossilInit(Context& ctx);
 void FossilDeinit(Context& ctx);
 // Mask 4 is passed as 8.
