@@ -44,6 +44,10 @@ void FossilSetLine(Context& ctx, uint8_t params);
 // dropped, so output never stalls for ever.
 void SendByte(Context& ctx, uint8_t ch);
 
+// One character of a CP437 text (escapes included) to the caller, in the
+// caller's character set: one byte, or its glyph as UTF-8.
+void SendCharacter(Context& ctx, uint8_t ch);
+
 inline constexpr int kSendStallSeconds = 60;
 
 }  // namespace brixo
