@@ -134,7 +134,7 @@ void DrawHighScores(Context& ctx, const std::vector<PlayerRecord>& leaders) {
     DualPrint(ctx, 15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
     std::string name = record.Name.substr(0, 25);
     name.resize(27, ' ');
-    DualPrint(ctx, 10, 0, name, false);
+    DualPrint(ctx, 10, 0, name, false, TextOrigin::kOutside);
     DualPrint(ctx, 12, 0, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
     std::string money = record.Money;
     last_fg = r == 0 ? 30 : 14;
