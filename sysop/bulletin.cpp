@@ -42,6 +42,12 @@ FileError DrawListing(Listing& listing, std::vector<PlayerRecord>& leaders) {
   return kFileOk;
 }
 
+// A name's control characters reach callers as the door sends them: as "?",
+// so no escape or bell hidden in a name acts on a terminal showing the file.
+char Shown(uint8_t ch) {
+  return ch < 0x20 || ch == 0x7F ? kControlShown : static_cast<char>(ch);
+}
+
 int LastUsedColumn(const Console& console, int row) {
   for (int col = kColumns; col >= 1; --col) {
     const Cell& cell = console.At(row, col);
@@ -68,7 +74,7 @@ std::string AnsiRows(const Console& console, int rows) {
       if (cell.ch == ' ' && colours.colour.SentForeground >= 0)
         fg = colours.colour.SentForeground;
       AnsiColour(colours, fg, bg, out);
-      out += static_cast<char>(cell.ch);
+      out += Shown(cell.ch);
     }
     out += "\r\n";
   }
@@ -77,8 +83,12 @@ std::string AnsiRows(const Console& console, int rows) {
 
 std::string TextRows(const Console& console, int rows) {
   std::string out = std::string(27, ' ') + "Brixo Highscore Listing\r\n";
-  for (int row = kBannerRows + 1; row <= rows; ++row)
-    out += TrimRight(console.RowText(row)) + "\r\n";
+  for (int row = kBannerRows + 1; row <= rows; ++row) {
+    std::string text = TrimRight(console.RowText(row));
+    for (char& c : text)
+      c = Shown(static_cast<uint8_t>(c));
+    out += text + "\r\n";
+  }
   return out;
 }
 

@@ -326,6 +326,8 @@ TEST_F(SysopTest, AnsiBulletinShowsTheGamesListing) {
       records.push_back(Player("Player \x81" + std::to_string(i) + std::string(30, 'x'),
                                std::to_string(1000 + 37 * i) + ".5", static_cast<int16_t>(i)));
     records.push_back(Player("Broke", "0"));
+    // A name with an escape and a bell: the caller is sent "?" for each.
+    records.push_back(Player("Evil\x1b[2J\a", "999999"));
     WritePlayers(records);
 
     Context game;
@@ -339,7 +341,9 @@ TEST_F(SysopTest, AnsiBulletinShowsTheGamesListing) {
       shown.AnsiWrite(static_cast<uint8_t>(c));
     for (int row = 1; row <= kTextRows; ++row)
       for (int col = 1; col <= kColumns; ++col) {
-        const Cell& want = game.io.console.At(row, col);
+        Cell want = game.io.console.At(row, col);
+        if (want.ch < 0x20 || want.ch == 0x7F)
+          want.ch = '?';
         const Cell& got = shown.At(row, col);
         // A blank's foreground cannot be seen.
         if (want.ch == ' ' && got.ch == ' ')
@@ -353,6 +357,10 @@ TEST_F(SysopTest, AnsiBulletinShowsTheGamesListing) {
       ++rows;
     EXPECT_LE(rows, 24u);
     EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);
+    EXPECT_EQ(bytes.find('\a'), std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b[2J", bytes.find("\x1b[2J") + 1), std::string::npos)
+        << "only the bulletin's own clear";
+    EXPECT_NE(shown.RowText(9).find("Evil?[2J?"), std::string::npos) << shown.RowText(9);
   }
 }
 
