@@ -20,6 +20,7 @@
 #include "players/player_record.h"
 #include "term/input.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -144,6 +145,7 @@ bool PlayedToday(uint16_t last_date, const Date& today) {
 
 [[noreturn]] void RefuseCaller(Context& ctx) {
   ReleaseMark(ctx);
+  SetOutcome(ctx, VisitOutcome::kRefused);
   DualPrint(ctx, 15, 0, "Trying to pull a fast one, eh?", true);
   DualPrint(ctx, 13, 0, "You may only play BRIXO once per day. Sorry!", true);
   DualPrint(ctx, 13, 0, " ", true);
@@ -153,6 +155,7 @@ bool PlayedToday(uint16_t last_date, const Date& today) {
 
 // The same name is playing on another node right now.
 [[noreturn]] void RefuseInUse(Context& ctx) {
+  SetOutcome(ctx, VisitOutcome::kInUse);
   DualPrint(ctx, 15, 0, "You are already playing BRIXO on another node!", true);
   DualPrint(ctx, 13, 0, "One game at a time, please.", true);
   DualPrint(ctx, 13, 0, " ", true);
@@ -186,6 +189,8 @@ void WelcomeNewCaller(Context& ctx) {
   std::string keys = "yYnN\r";
   ctx.game.AbortCode = GetInput(ctx, 7, 0, "Do you wish to continue? (Y/n)", keys, 60, 1);
   if (ctx.game.AbortCode != kAnswered || keys == "n" || keys == "N") {
+    SetOutcome(ctx, ctx.game.AbortCode != kAnswered ? OutcomeOfAbort(ctx.game.AbortCode)
+                                                    : VisitOutcome::kDeclined);
     CallLeaveWithoutSaving(ctx);
   }
   if (ctx.session.LocalMode == 0 && ctx.session.AnsiEnabled == 0) {
@@ -245,7 +250,8 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
 }
 
 bool ResetFailed(Context& ctx, std::string_view text) {
-  ctx.error_detail = LastFileProblem();
+  // The file layer's own account names the file and says what it was.
+  NoteError(ctx, text, LastFileProblem());
   LocalColour(ctx, 7, 0);
   ctx.io.console.Clear();
   LocalPrint(ctx, text);
@@ -267,8 +273,10 @@ void AdmitPlayer(Context& ctx) {
     found = FindRecord(handle, key, true);
   }
   // The caller is gone (or the sysop stopped the node) before he was admitted.
-  if (found.interrupted)
+  if (found.interrupted) {
+    SetOutcome(ctx, VisitOutcome::kHangup);
     CallLeaveWithoutSaving(ctx);
+  }
   game.AbortCode = kAnswered;
   const Date today = Today(ctx);
 

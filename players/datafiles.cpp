@@ -3,16 +3,18 @@
 #include "players/datafiles.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "door/status.h"
 #include "dosfile/dosfile.h"
+#include "platform/line.h"
 #include "players/admission.h"
 #include "players/player_record.h"
-#include "platform/line.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -49,8 +51,10 @@ std::array<char, 2> MonthBytes(int16_t month) {
   return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
 
+// Called right after the failed create: the file layer says what stood in
+// the way (a directory, a device, a missing directory, no room).
 [[noreturn]] void CannotCreate(Context& ctx, std::string_view text) {
-  ctx.error_detail = LastFileProblem();
+  NoteError(ctx, text, LastFileProblem());
   LocalColour(ctx, 31);
   LocalPrint(ctx, "");
   LocalPrint(ctx, text);
@@ -90,6 +94,9 @@ void CheckMonth(Context& ctx, int16_t month) {
     // Another node holds it and has stalled, or this start was told to stop.
     // It does the reset, or, if it dies first, the next start does. Rewriting
     // the month here would cost the month its reset.
+    if (!HangupMarked())
+      std::fprintf(stderr, "brixo: %s; the month is left to a later start\n",
+                   LastFileProblem().c_str());
     return;
   }
   if (opened == 2) {
@@ -124,7 +131,8 @@ void CheckMonth(Context& ctx, int16_t month) {
   size_t done = 0;
   FileSeek(handle, 1);
   if (FileWrite(handle, today.data(), today.size(), done) != kFileOk ||
-      FileTruncate(handle, static_cast<int64_t>(today.size())) != kFileOk || FileFlush(handle) != kFileOk)
+      FileTruncate(handle, static_cast<int64_t>(today.size())) != kFileOk ||
+      FileFlush(handle) != kFileOk)
     CannotRecordMonth(ctx, LastFileProblem());
 }
 
@@ -133,8 +141,10 @@ void CheckMonth(Context& ctx, int16_t month) {
 void CheckDataFiles(Context& ctx) {
   const std::string& tail = ctx.command_tail;
   const size_t start = tail.find_first_not_of(' ');
-  if (!FileExists(start == std::string::npos ? std::string_view{}
-                                             : std::string_view(tail).substr(start))) {
+  const std::string_view path =
+      start == std::string::npos ? std::string_view{} : std::string_view(tail).substr(start);
+  if (!FileExists(path)) {
+    NoteError(ctx, "ABNORMAL TERMINATION - Unable to locate drop file.", UnreadableFileText(path));
     ShowUsage(ctx);
   }
 
@@ -151,8 +161,10 @@ void CheckDataFiles(Context& ctx) {
       CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT");
     FileGuard guard(handle);
     const auto bytes = MonthBytes(month);
-    if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk)
+    if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk) {
+      NoteError(ctx, "BRIXO.DAT not found, initializing.", FileErrorText("BRIXO.DAT", errno));
       EndStartup();
+    }
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Data file initialized.");
     LocalPrint(ctx, "");
@@ -174,6 +186,8 @@ void CheckDataFiles(Context& ctx) {
     LocalColour(ctx, 15);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXOIN.ANS not found. This file is mandatory.");
+    NoteError(ctx, "BRIXOIN.ANS not found. This file is mandatory.",
+              UnreadableFileText("brixoin.ans"));
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Going down.");
     LocalPrint(ctx, "");
@@ -183,20 +197,22 @@ void CheckDataFiles(Context& ctx) {
 
 LockWait NodeLockWait(Context& ctx, std::string_view file, bool stop_on_hangup) {
   auto shown = std::make_shared<bool>(false);
-  return LockWait([&ctx, shown, text = "(LOCAL) Waiting for another node to finish with " + std::string(file) + "...",
-                   stop_on_hangup](int seconds) {
-    if (seconds >= kWaitNoticeSeconds && !*shown) {
-      *shown = true;
-      LocalPrint(ctx, text);
-      // Before the drop file is read, or with no console, nobody sees the
-      // local screen yet.
-      if (ctx.io.mirror != nullptr)
-        ctx.io.mirror->Refresh(ctx.io.console);
-      else
-        std::fprintf(stderr, "brixo: %s\n", text.c_str());
-    }
-    return !(stop_on_hangup && HangupMarked());
-  });
+  return LockWait(
+      [&ctx, shown,
+       text = "(LOCAL) Waiting for another node to finish with " + std::string(file) + "...",
+       stop_on_hangup](int seconds) {
+        if (seconds >= kWaitNoticeSeconds && !*shown) {
+          *shown = true;
+          LocalPrint(ctx, text);
+          // Before the drop file is read, or with no console, nobody sees the
+          // local screen yet.
+          if (ctx.io.mirror != nullptr)
+            ctx.io.mirror->Refresh(ctx.io.console);
+          else
+            std::fprintf(stderr, "brixo: %s\n", text.c_str());
+        }
+        return !(stop_on_hangup && HangupMarked());
+      });
 }
 
 void TellSysop(Context& ctx, std::string_view text, std::string_view detail) {

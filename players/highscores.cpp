@@ -2,7 +2,7 @@
 #include "players/highscores.h"
 
 #include <algorithm>
-#include <optional>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -11,12 +11,14 @@
 #include "platform/line.h"
 #include "players/player_record.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
 
-constexpr size_t kLeaders = 10;
 constexpr size_t kMoneyOffset = 44;
+// Records per read of the listing.
+constexpr size_t kBlockRecords = 4096;
 constexpr char kTopLeft = '\xDA';
 constexpr char kHorizontal = '\xC4';
 constexpr char kTopRight = '\xBF';
@@ -25,45 +27,18 @@ constexpr char kBottomLeft = '\xC0';
 constexpr char kBottomRight = '\xD9';
 constexpr char kHalfBlock = '\xDC';
 
-// Records per read: memory stays at one block whatever the file's size.
-constexpr size_t kBlockRecords = 4096;
-
-struct Leader {
-  std::string record;  // its 96 bytes
-  std::string money;
-};
-
 [[noreturn]] void ReadFailed(Context& ctx) {
+  NoteError(ctx, "(LOCAL) Error reading BUSER.DAT", FileErrorText("BUSER.DAT", errno));
   LocalColour(ctx, 7, 0);
   ctx.io.console.Clear();
   LocalPrint(ctx, "(LOCAL) Error reading BUSER.DAT");
   throw ProgramEnd{1};
 }
 
-// Keeps the list ordered: a record ranks below the ones with equal money
-// before it. Only money above 0 qualifies; a damaged amount counts as 0.
-void Consider(std::vector<Leader>& leaders, std::string_view record) {
-  std::string_view money = record.substr(kMoneyOffset, kMoneyWidth);
-  // Cheap tests first: most records of a big file never get near the list.
-  if (money.empty() || !((money[0] >= '0' && money[0] <= '9') || money[0] == '.'))
-    return;
-  money = money.substr(0, money.find_last_not_of(' ') + 1);
-  std::string amount(money);
-  if (!IsValidAmount(amount) || DecCompare(amount, "0") != 1)
-    return;
-  if (leaders.size() == kLeaders && DecCompare(amount, leaders.back().money) != 1)
-    return;
-  auto place = leaders.end();
-  while (place != leaders.begin() && DecCompare(amount, (place - 1)->money) == 1)
-    --place;
-  leaders.insert(place, Leader{std::string(record), std::move(amount)});
-  if (leaders.size() > kLeaders)
-    leaders.pop_back();
-}
-
-// The leaders of the whole file, read block by block; nullopt when a hang-up
-// or a signal came first (nobody is left to see the listing).
-std::optional<std::vector<Leader>> ChooseLeaders(Context& ctx) {
+// Offers every whole record of the player file to the board, reading it in
+// fixed blocks so that memory stays the same whatever the file's size. False
+// when a hang-up or a signal came first: nobody is left to see the listing.
+bool ReadLeaders(Context& ctx, LeaderBoard& board) {
   int handle = -1;
   if (FileOpen(kPlayerFile, kRead, kShareDenyNone, handle) != kFileOk)
     ReadFailed(ctx);
@@ -71,11 +46,10 @@ std::optional<std::vector<Leader>> ChooseLeaders(Context& ctx) {
   // Whole records of the size at the start: a record appended meanwhile is
   // not listed, and a partial one at the end never is.
   uint64_t left = static_cast<uint64_t>(FileSize(handle)) / kRecordSize;
-  std::vector<Leader> leaders;
   std::string block(kBlockRecords * kRecordSize, '\0');
   while (left > 0) {
     if (HangupMarked())
-      return std::nullopt;
+      return false;
     const size_t records = static_cast<size_t>(std::min<uint64_t>(left, kBlockRecords));
     size_t done = 0;
     const FileError err = FileRead(handle, block.data(), records * kRecordSize, done);
@@ -83,13 +57,13 @@ std::optional<std::vector<Leader>> ChooseLeaders(Context& ctx) {
       ReadFailed(ctx);
     const std::string_view got(block.data(), done);
     for (size_t at = 0; at + kRecordSize <= got.size(); at += kRecordSize)
-      Consider(leaders, got.substr(at, kRecordSize));
+      board.Offer(got.substr(at, kRecordSize));
     // Short: the file was cut back meanwhile (a new caller's failed append).
     if (err != kFileOk)
       break;
     left -= records;
   }
-  return leaders;
+  return true;
 }
 
 std::string Repeat(size_t count, char ch) {
@@ -146,12 +120,28 @@ void DrawBanner(Context& ctx) {
 
 }  // namespace
 
-void ShowHighScores(Context& ctx) {
-  const std::optional<std::vector<Leader>> chosen = ChooseLeaders(ctx);
-  if (!chosen)
+// Keeping the list ordered: a record ranks below the ones with equal money
+// before it. Only money above 0 qualifies; a damaged amount counts as 0.
+void LeaderBoard::Offer(std::string_view record) {
+  // Most records of a big file never get near the list: an amount must
+  // begin with a digit or a point, which costs no copy to tell.
+  const char first = record[kMoneyOffset];
+  if (!((first >= '0' && first <= '9') || first == '.'))
     return;
-  const std::vector<Leader>& leaders = *chosen;
+  const std::string money = TrimRight(record.substr(kMoneyOffset, kMoneyWidth));
+  if (!IsValidAmount(money) || DecCompare(money, "0") != 1)
+    return;
+  if (leaders_.size() == kLeaders && DecCompare(money, leaders_.back().Money) != 1)
+    return;
+  auto place = leaders_.end();
+  while (place != leaders_.begin() && DecCompare(money, (place - 1)->Money) == 1)
+    --place;
+  leaders_.insert(place, DecodeRecord(record));
+  if (leaders_.size() > kLeaders)
+    leaders_.pop_back();
+}
 
+void DrawHighScores(Context& ctx, const std::vector<PlayerRecord>& leaders) {
   ClearScreen(ctx, 7, 0);
   DrawBanner(ctx);
   DualPrint(ctx, 11, 0, " ", true);
@@ -166,17 +156,23 @@ void ShowHighScores(Context& ctx) {
     DualPrint(ctx, 14, 0, Repeat(19, ' ') + "None today - everyone lost their shirts!", true);
   }
   for (size_t r = 0; r < leaders.size(); ++r) {
-    const PlayerRecord record = DecodeRecord(leaders[r].record);
+    const PlayerRecord& record = leaders[r];
     DualPrint(ctx, 15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
     std::string name = record.Name.substr(0, 25);
     name.resize(27, ' ');
-    DualPrint(ctx, 10, 0, name, false);
+    DualPrint(ctx, 10, 0, name, false, TextOrigin::kOutside);
     DualPrint(ctx, 12, 0, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
-    std::string money = leaders[r].money;
+    std::string money = record.Money;
     last_fg = r == 0 ? 30 : 14;
     DualPrint(ctx, last_fg, 0, RightAligned(FormatMoney(money), 34), true);
   }
   DualPrint(ctx, last_fg, 0, " ", true);
+}
+
+void ShowHighScores(Context& ctx) {
+  LeaderBoard board;
+  if (ReadLeaders(ctx, board))
+    DrawHighScores(ctx, board.Leaders());
 }
 
 }  // namespace brixo

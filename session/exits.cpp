@@ -9,6 +9,7 @@
 #include "term/fossil.h"
 #include "term/input.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 
@@ -16,14 +17,18 @@ void ExitToBbs(Context& ctx) {
   // The goodbye has prompts of its own; the day's time running out during
   // them must not start a second goodbye.
   ctx.status.TimeUpShown = 1;
+  SetOutcome(ctx, VisitOutcome::kFinished);  // unless the caller said otherwise
+  // A failed save has named the file and the cause in error_detail.
   switch (SavePlayer(ctx)) {
     case SaveResult::kSaved:
       break;
     case SaveResult::kNotOpened:
+      NoteError(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!");
       LocalPrint(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!");
       throw ProgramEnd{1};
     case SaveResult::kNotWritten:
       // The record holds what it held before the visit; the sysop must know.
+      NoteError(ctx, "(LOCAL) Error writing BUSER.DAT");
       LocalPrint(ctx, "(LOCAL) Error writing BUSER.DAT");
       throw ProgramEnd{1};
   }
@@ -42,6 +47,7 @@ void ExitToBbs(Context& ctx) {
 }
 
 void LeaveWithoutSaving(Context& ctx) {
+  SetOutcome(ctx, VisitOutcome::kDeclined);  // unless the caller said otherwise
   DelayTicks(ctx, 52);
   ClearScreen(ctx, 7, 0);
   DelayTicks(ctx, 18);
@@ -51,6 +57,9 @@ void LeaveWithoutSaving(Context& ctx) {
 }
 
 void CriticalErrorExit(Context& ctx) {
+  // Called right after the player file's open failed, which left its errno.
+  NoteError(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS",
+            FileErrorText("BUSER.DAT", errno));
   ClearScreen(ctx, 7, 0);
   LocalPrint(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS");
   DelayTicks(ctx, 52);
