@@ -78,11 +78,16 @@ int64_t RecordStart(int32_t record_number) {
   return static_cast<int64_t>(record_number - 1) * static_cast<int64_t>(kRecordSize);
 }
 
-// What the file layer said of its latest failure, for the sysop, naming the
-// player file where the layer only knew a handle ("write: No space left...").
+// What the file layer said of its latest failure, for the sysop, as
+// "BUSER.DAT: ..." like the other texts about the player file; the layer
+// names it as found on disk, or not at all where it only had a handle
+// ("write: No space left on device").
 std::string PlayerFileError() {
-  const std::string problem = LastFileProblem();
-  if (Capitals(problem).find("BUSER.DAT") != std::string::npos)
+  std::string problem = LastFileProblem();
+  const std::string on_disk = Capitals(problem.substr(0, problem.find(": ")));
+  if (on_disk == "BUSER.DAT")
+    problem.erase(0, on_disk.size() + 2);
+  else if (Capitals(problem).find("BUSER.DAT") != std::string::npos)
     return problem;
   return "BUSER.DAT: " + (problem.empty() ? std::string("not written") : problem);
 }
