@@ -90,6 +90,8 @@ void CheckMonth(Context& ctx, int16_t month) {
     // Another node holds it and has stalled, or this start was told to stop.
     // It does the reset, or, if it dies first, the next start does. Rewriting
     // the month here would cost the month its reset.
+    if (!HangupMarked())
+      std::fprintf(stderr, "brixo: %s; the month is left to a later start\n", LastFileProblem().c_str());
     return;
   }
   if (opened == 2) {
