@@ -3,6 +3,7 @@
 // exclusive lock for the few milliseconds it needs, never across a prompt.
 #include "players/admission.h"
 
+#include <cerrno>
 #include <string>
 
 #include "door/status.h"
@@ -13,6 +14,7 @@
 #include "players/player_record.h"
 #include "term/input.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -73,6 +75,7 @@ bool PlayedToday(uint16_t last_date, const Date& today) {
 }
 
 [[noreturn]] void RefuseCaller(Context& ctx) {
+  SetOutcome(ctx, VisitOutcome::kRefused);
   DualPrint(ctx, 15, 0, "Trying to pull a fast one, eh?", true);
   DualPrint(ctx, 13, 0, "You may only play BRIXO once per day. Sorry!", true);
   DualPrint(ctx, 13, 0, " ", true);
@@ -91,6 +94,8 @@ void WelcomeNewCaller(Context& ctx) {
   std::string keys = "yYnN\r";
   ctx.game.AbortCode = GetInput(ctx, 7, 0, "Do you wish to continue? (Y/n)", keys, 60, 1);
   if (ctx.game.AbortCode != kAnswered || keys == "n" || keys == "N") {
+    SetOutcome(ctx, ctx.game.AbortCode != kAnswered ? OutcomeOfAbort(ctx.game.AbortCode)
+                                                    : VisitOutcome::kDeclined);
     CallLeaveWithoutSaving(ctx);
   }
   if (ctx.session.LocalMode == 0 && ctx.session.AnsiEnabled == 0) {
@@ -131,7 +136,8 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
 }
 
 bool ResetFailed(Context& ctx, std::string_view text) {
-  ctx.error_detail = LastFileProblem();
+  // The file layer's own account names the file and says what it was.
+  NoteError(ctx, text, LastFileProblem());
   LocalColour(ctx, 7, 0);
   ctx.io.console.Clear();
   LocalPrint(ctx, text);
@@ -230,7 +236,8 @@ bool MonthlyReset(Context& ctx) {
   for (;;) {
     if (HangupMarked()) {
       // Nothing is changed yet; the next start does the reset.
-      ctx.error_detail = "the monthly reset of BUSER.DAT was stopped by a hang-up or signal";
+      SetOutcome(ctx, VisitOutcome::kHangup);
+      ctx.error_detail = "BUSER.DAT: the monthly reset was stopped by a hang-up or signal";
       return false;
     }
     size_t done = 0;

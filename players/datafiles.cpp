@@ -3,6 +3,7 @@
 #include "players/datafiles.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "players/player_record.h"
 #include "platform/line.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -49,8 +51,10 @@ std::array<char, 2> MonthBytes(int16_t month) {
   return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
 
+// Called right after the failed create: the file layer says what stood in
+// the way (a directory, a device, a missing directory, no room).
 [[noreturn]] void CannotCreate(Context& ctx, std::string_view text) {
-  ctx.error_detail = LastFileProblem();
+  NoteError(ctx, text, LastFileProblem());
   LocalColour(ctx, 31);
   LocalPrint(ctx, "");
   LocalPrint(ctx, text);
@@ -135,8 +139,10 @@ void CheckMonth(Context& ctx, int16_t month) {
 void CheckDataFiles(Context& ctx) {
   const std::string& tail = ctx.command_tail;
   const size_t start = tail.find_first_not_of(' ');
-  if (!FileExists(start == std::string::npos ? std::string_view{}
-                                             : std::string_view(tail).substr(start))) {
+  const std::string_view path =
+      start == std::string::npos ? std::string_view{} : std::string_view(tail).substr(start);
+  if (!FileExists(path)) {
+    NoteError(ctx, "ABNORMAL TERMINATION - Unable to locate drop file.", UnreadableFileText(path));
     ShowUsage(ctx);
   }
 
@@ -153,8 +159,10 @@ void CheckDataFiles(Context& ctx) {
       CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT");
     FileGuard guard(handle);
     const auto bytes = MonthBytes(month);
-    if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk)
+    if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk) {
+      NoteError(ctx, "BRIXO.DAT not found, initializing.", FileErrorText("BRIXO.DAT", errno));
       EndStartup();
+    }
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Data file initialized.");
     LocalPrint(ctx, "");
@@ -176,6 +184,8 @@ void CheckDataFiles(Context& ctx) {
     LocalColour(ctx, 15);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXOIN.ANS not found. This file is mandatory.");
+    NoteError(ctx, "BRIXOIN.ANS not found. This file is mandatory.",
+              UnreadableFileText("brixoin.ans"));
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Going down.");
     LocalPrint(ctx, "");
