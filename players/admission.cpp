@@ -113,7 +113,8 @@ void WelcomeNewCaller(Context& ctx) {
 // true when this node wrote it.
 bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, NodeLockWait(ctx, "BUSER.DAT", false)) != kFileOk)
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   const SearchResult again = FindRecord(handle, key);
@@ -210,7 +211,8 @@ bool SavePlayer(Context& ctx) {
   record.LastDate = PackDate(today.month, today.day, today.year);
 
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kWrite, handle, NodeLockWait(ctx, "BUSER.DAT", false)) != kFileOk)
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
+  if (FileOpenLocked(kPlayerFile, kWrite, handle, wait) != kFileOk)
     return false;
   FileGuard guard(handle);
   FileSeek(handle,
@@ -223,7 +225,8 @@ bool SavePlayer(Context& ctx) {
 
 bool MonthlyReset(Context& ctx) {
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, NodeLockWait(ctx, "BUSER.DAT", true)) != kFileOk) {
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk) {
     return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
   }
   FileGuard guard(handle);

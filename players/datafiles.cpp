@@ -10,9 +10,9 @@
 
 #include "door/status.h"
 #include "dosfile/dosfile.h"
+#include "platform/line.h"
 #include "players/admission.h"
 #include "players/player_record.h"
-#include "platform/line.h"
 #include "term/output.h"
 #include "term/visit_end.h"
 
@@ -95,7 +95,8 @@ void CheckMonth(Context& ctx, int16_t month) {
     // It does the reset, or, if it dies first, the next start does. Rewriting
     // the month here would cost the month its reset.
     if (!HangupMarked())
-      std::fprintf(stderr, "brixo: %s; the month is left to a later start\n", LastFileProblem().c_str());
+      std::fprintf(stderr, "brixo: %s; the month is left to a later start\n",
+                   LastFileProblem().c_str());
     return;
   }
   if (opened == 2) {
@@ -130,7 +131,8 @@ void CheckMonth(Context& ctx, int16_t month) {
   size_t done = 0;
   FileSeek(handle, 1);
   if (FileWrite(handle, today.data(), today.size(), done) != kFileOk ||
-      FileTruncate(handle, static_cast<int64_t>(today.size())) != kFileOk || FileFlush(handle) != kFileOk)
+      FileTruncate(handle, static_cast<int64_t>(today.size())) != kFileOk ||
+      FileFlush(handle) != kFileOk)
     CannotRecordMonth(ctx, LastFileProblem());
 }
 
@@ -195,20 +197,22 @@ void CheckDataFiles(Context& ctx) {
 
 LockWait NodeLockWait(Context& ctx, std::string_view file, bool stop_on_hangup) {
   auto shown = std::make_shared<bool>(false);
-  return LockWait([&ctx, shown, text = "(LOCAL) Waiting for another node to finish with " + std::string(file) + "...",
-                   stop_on_hangup](int seconds) {
-    if (seconds >= kWaitNoticeSeconds && !*shown) {
-      *shown = true;
-      LocalPrint(ctx, text);
-      // Before the drop file is read, or with no console, nobody sees the
-      // local screen yet.
-      if (ctx.io.mirror != nullptr)
-        ctx.io.mirror->Refresh(ctx.io.console);
-      else
-        std::fprintf(stderr, "brixo: %s\n", text.c_str());
-    }
-    return !(stop_on_hangup && HangupMarked());
-  });
+  return LockWait(
+      [&ctx, shown,
+       text = "(LOCAL) Waiting for another node to finish with " + std::string(file) + "...",
+       stop_on_hangup](int seconds) {
+        if (seconds >= kWaitNoticeSeconds && !*shown) {
+          *shown = true;
+          LocalPrint(ctx, text);
+          // Before the drop file is read, or with no console, nobody sees the
+          // local screen yet.
+          if (ctx.io.mirror != nullptr)
+            ctx.io.mirror->Refresh(ctx.io.console);
+          else
+            std::fprintf(stderr, "brixo: %s\n", text.c_str());
+        }
+        return !(stop_on_hangup && HangupMarked());
+      });
 }
 
 void TellSysop(Context& ctx, std::string_view text, std::string_view detail) {

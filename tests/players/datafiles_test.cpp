@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "dosfile/faults.h"
 #include "platform/line.h"
@@ -261,7 +261,8 @@ TEST_F(DataFilesTest, StartWaitsForAnotherNodesLockAndSaysSo) {
   other.join();
   EXPECT_EQ(end, std::nullopt);
   ExpectRows(v, {"(LOCAL) Waiting for another node to finish with BRIXO.DAT..."});
-  EXPECT_NE(err.find("Waiting for another node"), std::string::npos) << "no console: told on stderr";
+  EXPECT_NE(err.find("Waiting for another node"), std::string::npos)
+      << "no console: told on stderr";
   EXPECT_EQ(ReadFile("brixo.dat"), kJune);
   EXPECT_EQ(ReadPlayers()[0].Money, "0");
 }
