@@ -106,8 +106,8 @@ char Lower(char c) {
 
 bool SameLetters(std::string_view a, std::string_view b) {
   // ASCII letters only: CP437 bytes above 127 have no case the file system knows.
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 const char* KindOf(mode_t mode) {
@@ -228,7 +228,9 @@ std::string FinalTarget(std::string path) {
   return {};
 }
 
-void WarnTwins(const std::string& dir, std::string_view base, const std::vector<std::string>& names,
+void WarnTwins(const std::string& dir,
+               std::string_view base,
+               const std::vector<std::string>& names,
                const std::string& used) {
   static std::set<std::string> warned;
   std::string key = dir;
@@ -474,7 +476,8 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
     while (!reopen) {
       if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
         // A rewrite may have renamed a new file over the one we waited on.
-        struct stat held {}, named{};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::stat(ResolveName(name).c_str(), &named) == 0 &&
             SameFile(held, named)) {
           handle = fd;
@@ -492,7 +495,8 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
         return ErrnoToFileError(e);
       }
       const auto now = Clock::now();
-      struct stat held {}, named{};
+      struct stat held {
+      }, named{};
       if (::fstat(fd, &held) == 0 && !(Look(held) == seen)) {
         seen = Look(held);
         last_move = now;
@@ -507,7 +511,8 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
       if (now - last_move >= std::chrono::milliseconds(wait.stall_ms)) {
         ::close(fd);
         g_problem = std::string(name) + ": locked by another node that has not moved for " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - last_move).count()) +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(now - last_move).count()) +
                     " s";
         return kSharingViolation;
       }
@@ -580,7 +585,8 @@ FileError FileRewrite::Begin(std::string_view name) {
   struct stat now {};
   ::fstat(fd, &now);
   if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-      ::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     const int e = errno;
     const mode_t group = (old.st_mode >> 3) & 7, others = old.st_mode & 7;
     if (group != others) {

@@ -215,7 +215,8 @@ void WelcomeNewCaller(Context& ctx) {
 // of this caller is left for a later save to land on.
 bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, NodeLockWait(ctx, "BUSER.DAT", false)) != kFileOk)
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   // Not stopped by a hang-up: the caller has agreed to play, and his record
@@ -346,8 +347,8 @@ SaveResult SavePlayer(Context& ctx) {
   record.LastDate = PackDate(today.month, today.day, today.year);
 
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kWrite, handle, NodeLockWait(ctx, "BUSER.DAT", false)) !=
-      kFileOk) {
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
+  if (FileOpenLocked(kPlayerFile, kWrite, handle, wait) != kFileOk) {
     ctx.error_detail = PlayerFileError();
     return SaveResult::kNotOpened;
   }
@@ -378,14 +379,13 @@ SaveResult SavePlayer(Context& ctx) {
   size_t done = 0;
   if (FileWrite(handle, bytes.data(), bytes.size(), done) == kFileOk &&
       FileFlush(handle) == kFileOk) {
+    // A close can still report a write the file system failed; the record
+    // was flushed whole, but the sysop must hear of it.
     const FileError closed = FileClose(guard.Release());
     if (closed != kFileOk)
       ctx.error_detail = PlayerFileError();
     ReleaseMark(ctx);
-    if (closed != kFileOk) {
-      return SaveResult::kNotWritten;
-    }
-    return SaveResult::kSaved;
+    return closed == kFileOk ? SaveResult::kSaved : SaveResult::kNotWritten;
   }
   ctx.error_detail = PlayerFileError();
   // A record this visit appended, still the last one, goes again: the visit
@@ -406,7 +406,8 @@ SaveResult SavePlayer(Context& ctx) {
 
 bool MonthlyReset(Context& ctx) {
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, NodeLockWait(ctx, "BUSER.DAT", true)) != kFileOk) {
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk) {
     return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
   }
   FileGuard guard(handle);
@@ -419,7 +420,8 @@ bool MonthlyReset(Context& ctx) {
   for (;;) {
     if (HangupMarked()) {
       // Nothing is changed yet; the next start does the reset.
-      ctx.error_detail = "the monthly reset of BUSER.DAT was stopped by a hang-up or signal";
+      SetOutcome(ctx, VisitOutcome::kHangup);
+      ctx.error_detail = "BUSER.DAT: the monthly reset was stopped by a hang-up or signal";
       return false;
     }
     size_t done = 0;

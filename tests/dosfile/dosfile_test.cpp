@@ -2,8 +2,8 @@
 #include "support/scratch_dir.h"
 
 #include <dirent.h>
-#include <grp.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -169,7 +169,9 @@ TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
     EXPECT_EQ(FileOpenLocked(name, kReadWrite, handle, 50), 5) << name;
     EXPECT_EQ(ReplaceFileContents(name, "x"), 5) << name;
     // The rewrite names the file a link leads to.
-    EXPECT_THAT(LastFileProblem(), ::testing::EndsWith(std::string(problem).substr(std::string(problem).find(" is "))));
+    EXPECT_THAT(
+        LastFileProblem(),
+        ::testing::EndsWith(std::string(problem).substr(std::string(problem).find(" is "))));
     EXPECT_EQ(handle, -1);
   }
   EXPECT_TRUE(fs::is_fifo("apipe"));
@@ -308,10 +310,9 @@ TEST_F(DosFileTest, ReadLineSplitsAtCrLfOnly) {
 
 TEST(ErrnoToFileError, GivesTheDosNumbers) {
   const std::pair<int, FileError> cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
-      {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},  {EROFS, 21}, {EIO, 12},
-      {ENOSPC, -1}, {EDQUOT, -1}, {EFBIG, -1}, {EBUSY, 32}, {EINVAL, 5},
-      {ENOMEM, 8},  {ENXIO, 21},  {ENOLCK, 33}, {EEXIST, 80}, {ELOOP, 3},
+      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},  {EISDIR, 5},
+      {EBADF, 6},  {EROFS, 21},  {EIO, 12},   {ENOSPC, -1}, {EDQUOT, -1}, {EFBIG, -1}, {EBUSY, 32},
+      {EINVAL, 5}, {ENOMEM, 8},  {ENXIO, 21}, {ENOLCK, 33}, {EEXIST, 80}, {ELOOP, 3},
   };
   for (const auto& [err, want] : cases)
     EXPECT_EQ(ErrnoToFileError(err), want) << err;
@@ -399,10 +400,13 @@ TEST_F(DosFileTest, WaiterWaitsAsLongAsTheHolderMoves) {
   std::vector<int> calls;
   int h = -1;
   const auto t0 = std::chrono::steady_clock::now();
-  const FileError err = FileOpenLocked("buser.dat", kReadWrite, h, LockWait([&](int seconds) {
-                                         calls.push_back(seconds);
-                                         return true;
-                                       }, 1200));
+  const FileError err = FileOpenLocked("buser.dat", kReadWrite, h,
+                                       LockWait(
+                                           [&](int seconds) {
+                                             calls.push_back(seconds);
+                                             return true;
+                                           },
+                                           1200));
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(err, kFileOk) << LastFileProblem();
   EXPECT_GE(waited, std::chrono::milliseconds(1300));
@@ -544,16 +548,17 @@ TEST_F(DosFileTest, NodesOfOtherUsersInOneGroupKeepTheirAccess) {
       return body();
     });
   };
-  EXPECT_EQ(as_user(4002, [] { return ReplaceFileContents("buser.dat", "by B") == kFileOk ? 0 : 1; }),
-            0);
+  EXPECT_EQ(
+      as_user(4002, [] { return ReplaceFileContents("buser.dat", "by B") == kFileOk ? 0 : 1; }), 0);
   struct stat st {};
   ASSERT_EQ(::stat("BUSER.DAT", &st), 0);
   EXPECT_EQ(st.st_gid, 4000u);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
-  EXPECT_EQ(as_user(4001, [] {
-              int h = -1;
-              return FileOpenLocked("buser.dat", kReadWrite, h) == kFileOk ? 0 : 1;
-            }),
+  EXPECT_EQ(as_user(4001,
+                    [] {
+                      int h = -1;
+                      return FileOpenLocked("buser.dat", kReadWrite, h) == kFileOk ? 0 : 1;
+                    }),
             0);
   EXPECT_EQ(test::ReadFile("BUSER.DAT"), "by B");
 
@@ -563,12 +568,14 @@ TEST_F(DosFileTest, NodesOfOtherUsersInOneGroupKeepTheirAccess) {
   ASSERT_EQ(::chmod("BUSER.DAT", 0666), 0);
   ASSERT_EQ(::chmod("BUSER.DAT", 0664), 0);
   ASSERT_EQ(::chmod(".", 0777), 0);
-  EXPECT_EQ(as_user(4002, [] {
-              return ReplaceFileContents("buser.dat", "x") == 5 &&
-                             LastFileProblem().starts_with("cannot give BUSER.DAT.tmp the group of BUSER.DAT")
-                         ? 0
-                         : 1;
-            }),
+  EXPECT_EQ(as_user(4002,
+                    [] {
+                      return ReplaceFileContents("buser.dat", "x") == 5 &&
+                                     LastFileProblem().starts_with(
+                                         "cannot give BUSER.DAT.tmp the group of BUSER.DAT")
+                                 ? 0
+                                 : 1;
+                    }),
             0);
   EXPECT_EQ(test::ReadFile("BUSER.DAT"), "by B");
 }

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "dosfile/faults.h"
+#include "platform/line.h"
 
 #include "players/datafiles.h"
 #include "players/player_files.h"
@@ -229,6 +232,39 @@ TEST_F(MonthChangeFaultTest, KilledAtAnyCall) {
       break;
     }
   }
+}
+
+TEST_F(DataFilesTest, StartWaitsForAnotherNodesLockAndSaysSo) {
+  WriteFile("brixo.dat", std::string("\x05\x00", 2));
+  WritePlayers(SomePlayers());
+  int held = -1;
+  ASSERT_EQ(FileOpenLocked("brixo.dat", kReadWrite, held), kFileOk);
+  {
+    // A hang-up while waiting: the start gives up and leaves the month alone.
+    FakeVisit v(/*local_mode=*/true);
+    MarkHangup();
+    const std::optional<int> end = Check(v);
+    ClearHangupForTest();
+    EXPECT_EQ(end, std::nullopt);
+    EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x05\x00", 2));
+  }
+  // The other node finishes after a few seconds: this start waits, says so
+  // on the local screen, then runs the reset itself.
+  std::thread other([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    FileClose(held);
+  });
+  FakeVisit v(/*local_mode=*/true);
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> end = Check(v);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  other.join();
+  EXPECT_EQ(end, std::nullopt);
+  ExpectRows(v, {"(LOCAL) Waiting for another node to finish with BRIXO.DAT..."});
+  EXPECT_NE(err.find("Waiting for another node"), std::string::npos)
+      << "no console: told on stderr";
+  EXPECT_EQ(ReadFile("brixo.dat"), kJune);
+  EXPECT_EQ(ReadPlayers()[0].Money, "0");
 }
 
 TEST_F(DataFilesTest, MissingDropFileShowsUsage) {

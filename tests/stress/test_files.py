@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from stresslib import (BINARY, CONTINUE, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR, RawDoor,
+from stresslib import (BINARY, CONTINUE, FULL, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR, RawDoor,
                        copy_door_files, day_env, encode_record, faketime_lib, pack_date,
                        quit_at_once, read_month, reset_of, write_drop, write_month)
 
@@ -148,10 +148,11 @@ class FilesTest(DoorDirTest):
             self.assertEqual(read_month(self.dir), 5)
 
     # -- users and permissions -------------------------------------------------------
-    def as_user(self, uid, gid):
+    def as_user(self, uid, gid, groups=()):
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("running as other users needs root and setpriv")
-        return ("setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", "--")
+        member = ("--groups=" + ",".join(map(str, groups)),) if groups else ("--clear-groups",)
+        return ("setpriv", "--reuid=%d" % uid, "--regid=%d" % gid) + member + ("--",)
 
     def test_a_game_data_file_the_node_may_not_write(self):
         prefix = self.as_user(4101, 4100)
@@ -170,40 +171,47 @@ class FilesTest(DoorDirTest):
         self.assertEqual(read_month(self.dir), 5)
 
     def test_nodes_of_two_users_in_one_group(self):
-        # README's set-up: a setgid directory of group 4200, group-writable files.
-        prefix_a = self.as_user(4201, 4200)
-        prefix_b = self.as_user(4202, 4200)
-        os.chown(self.dir, 0, 4200)
-        os.chmod(self.dir, 0o2775)
-        for f in os.listdir(self.dir):
-            os.chown(self.path(f), 0, 4200)
-        self.write("buser.dat", players())
-        write_month(self.dir, 5)
-        for f in ("buser.dat", "brixo.dat"):
-            os.chown(self.path(f), 4201, 4200)
-            os.chmod(self.path(f), 0o660)
-        door = self.start("Player 03", prefix=prefix_b)  # B runs the reset
-        self.quit_and_save(door)
-        st = os.stat(self.path("buser.dat"))
-        self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (4200, 0o660))
-        door = self.start("Player 07", prefix=prefix_a)  # A still saves
-        self.quit_and_save(door)
-        after = self.read("buser.dat")
-        self.assertEqual(after[6 * RECORD + 42:6 * RECORD + 44], (1).to_bytes(2, "little"))
+        # Node A (uid 4201) and node B (uid 4202, whose own group is 4202)
+        # share group 4200: README's set-up with a setgid directory, and a
+        # plain directory, where only the rewrite itself keeps the group.
+        for setup, dir_mode in (("setgid directory", 0o2775), ("plain directory", 0o775)):
+            with self.subTest(setup):
+                prefix_a = self.as_user(4201, 4200)
+                prefix_b = self.as_user(4202, 4202, groups=(4200,))
+                os.chown(self.dir, 0, 4200)
+                os.chmod(self.dir, dir_mode)
+                for f in os.listdir(self.dir):
+                    os.chown(self.path(f), 0, 4200)
+                self.write("buser.dat", players())
+                write_month(self.dir, 5)
+                for f in ("buser.dat", "brixo.dat"):
+                    os.chown(self.path(f), 4201, 4200)
+                    os.chmod(self.path(f), 0o660)
+                door = self.start("Player 03", prefix=prefix_b)  # B runs the reset
+                self.quit_and_save(door)
+                for f in ("buser.dat", "brixo.dat"):
+                    st = os.stat(self.path(f))
+                    self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (4200, 0o660), f)
+                door = self.start("Player 07", prefix=prefix_a)  # A still saves
+                self.quit_and_save(door)
+                after = self.read("buser.dat")
+                self.assertEqual(after[6 * RECORD + 42:6 * RECORD + 44], (1).to_bytes(2, "little"))
 
     # -- size ------------------------------------------------------------------------
     def test_a_huge_sparse_player_file_under_a_memory_limit(self):
+        # 512 MB here, 2 GB with BRIXO_STRESS_FULL=1.
         if shutil.which("prlimit") is None:
             self.skipTest("prlimit is not installed")
         if "asan" in BINARY:
             self.skipTest("a sanitizer build reserves more address space than the limit")
-        size = 512 * 1024 * 1024 // RECORD * RECORD
+        size = (2048 if FULL else 512) * 1024 * 1024 // RECORD * RECORD
         with open(self.path("buser.dat"), "wb") as f:
             f.write(players(1))
             f.truncate(size)
         write_month(self.dir, 5)
-        # 256 MB of address space: half the file, so it is never held whole.
-        door = self.start("Player 01", prefix=("prlimit", "--as=%d" % (256 << 20), "--"))
+        # 48 MB of address space in all, preloaded clock included: the reset's
+        # memory does not grow with the file.
+        door = self.start("Player 01", prefix=("prlimit", "--as=%d" % (48 << 20), "--"))
         door.expect(TITLE, timeout=120)
         door.close()
         self.assertEqual(os.path.getsize(self.path("buser.dat")), size)
