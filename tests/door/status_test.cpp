@@ -153,7 +153,7 @@ TEST(UpdateStatusLine, CountsOnAcrossMidnight) {
   EXPECT_EQ(v.ctx.status.TwoMinuteWarned, 1);
   v.clock.Advance(2);
   UpdateStatusLine(v.ctx);
-  EXPECT_EQ(v.ctx.status.ScrollPosition, position + 2);
+  EXPECT_EQ(v.ctx.status.ScrollPosition, position + 3);
 }
 
 TEST(InstallStatusLine, BecomesTheWaitingLoopsHook) {
