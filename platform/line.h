@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/signals.h"
+
 namespace brixo {
 
 // Bits of the status word.
@@ -57,13 +59,6 @@ class Line {
   virtual bool OutputPending() const = 0;
 };
 
-// Marks every line's carrier as lost: set by SIGHUP and SIGTERM.
-void MarkHangup();
-bool HangupMarked();
-void ClearHangupForTest();
 
-// Installs SIGHUP/SIGTERM/SIGINT/SIGQUIT handlers that only mark the hang-up,
-// and ignores SIGPIPE.
-void InstallSignalHandlers();
 
 }  // namespace brixo
