@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/line_factory.h"
 #include "session/session.h"
+#include "session/visit_log.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ std::string CommandTail(int argc, char** argv) {
 }
 
 // Texts the sysop was meant to read when no local screen was ever shown (the
-// visit ended before the drop file told where the caller is).
-void ReportToStderr(const brixo::Console& console) {
+// visit ended before the drop file told where the caller is). Returns them.
+std::string ReportToStderr(const brixo::Console& console) {
   std::string out;
   for (int row = 1; row <= brixo::kTextRows; ++row) {
     std::string text;
@@ -33,6 +34,7 @@ void ReportToStderr(const brixo::Console& console) {
     if (!text.empty()) out += text + '\n';
   }
   std::fputs(out.c_str(), stderr);
+  return out;
 }
 
 }  // namespace
@@ -45,6 +47,14 @@ int main(int argc, char** argv) {
   ctx->io.clock = &clock;
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = CommandTail(argc, argv);
+  if (const char* log = std::getenv("BRIXO_LOG")) ctx->log_path = log;
+  const char* charset = std::getenv("BRIXO_CHARSET");
+  if (const auto parsed = brixo::ParseCharset(charset)) {
+    ctx->charset = *parsed;
+  } else {
+    std::fprintf(stderr, "brixo: BRIXO_CHARSET=%s is not known (cp437 or utf8); using cp437\n",
+                 charset);
+  }
   ctx->handlers.open_line = [&ctx](int port) {
     return brixo::MakeLine(port, ctx->session.LocalMode != 0, ctx->session.CommType,
                            ctx->session.CommHandle);
@@ -63,7 +73,13 @@ int main(int argc, char** argv) {
   };
 
   const int status = brixo::RunVisit(*ctx);
-  if (ctx->io.mirror == nullptr) ReportToStderr(ctx->io.console);
+  const std::string shown = ctx->io.mirror == nullptr ? ReportToStderr(ctx->io.console) : "";
+  // Why the program failed, naming the file, even when the screen that said
+  // so was cleared; not again when the screen's texts above already said it.
+  if (const std::string why = brixo::FailureReason(*ctx, status);
+      !why.empty() && shown.find(why + '\n') == std::string::npos) {
+    std::fprintf(stderr, "brixo: %s\n", why.c_str());
+  }
   ctx->io.mirror = nullptr;
   ctx->io.keyboard = &no_keyboard;
   ctx->io.line.reset();

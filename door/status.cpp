@@ -5,6 +5,7 @@
 
 #include "term/fossil.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -55,6 +56,7 @@ void CheckTime(Context& ctx) {
     MoveCursor(ctx, 22, 1);
     DualPrint(ctx, 31, 0, "Your time for the day has expired.", true);
     DelayTicks(ctx, 18);
+    SetOutcome(ctx, VisitOutcome::kTimeUp);
     CallExitToBbs(ctx);
   } else if (left <= 120 && st.TwoMinuteWarned == 0) {
     Warn(ctx, 31, "WARNING - less than 2 minutes remaining");

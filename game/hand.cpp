@@ -7,6 +7,7 @@
 #include "game/money.h"
 #include "term/input.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -40,6 +41,7 @@ int16_t LabelColumn(int n) {
   ctx.io.console.Clear();
   LocalPrint(ctx,
              abort_code == kInactivity ? "(Local) Three minute inactivity timeout" : carrier_text);
+  SetOutcome(ctx, OutcomeOfAbort(abort_code));
   CallExitToBbs(ctx);
 }
 
@@ -204,6 +206,7 @@ void PlayHand(Context& ctx) {
     LocalColour(ctx, 7, 0);
     LocalPrint(ctx, abort_code == kInactivity ? "(Local) Three minute inactivity timeout"
                                               : "(Local) Carrier has been lost.");
+    SetOutcome(ctx, OutcomeOfAbort(abort_code));
     CallExitToBbs(ctx);
   }
   EraseBehindCursor(ctx, 12, static_cast<int>(prompt.size() + entry.size()));
@@ -241,6 +244,7 @@ void PlayHand(Context& ctx) {
   MoveCursor(ctx, saved_row, saved_col);
 
   Settle(g, won, bet);
+  ++ctx.visit.rounds;
   g.DealPosition = second;
 
   const std::string result = won ? "WINNER! WINNER! WINNER!" : "Loser, yuk, yuk, yuk.";

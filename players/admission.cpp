@@ -3,6 +3,7 @@
 // exclusive lock for the few milliseconds it needs, never across a prompt.
 #include "players/admission.h"
 
+#include <cerrno>
 #include <string>
 
 #include "door/status.h"
@@ -11,6 +12,7 @@
 #include "players/player_record.h"
 #include "term/input.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -69,6 +71,7 @@ bool PlayedToday(uint16_t last_date, const Date& today) {
 }
 
 [[noreturn]] void RefuseCaller(Context& ctx) {
+  SetOutcome(ctx, VisitOutcome::kRefused);
   DualPrint(ctx, 15, 0, "Trying to pull a fast one, eh?", true);
   DualPrint(ctx, 13, 0, "You may only play BRIXO once per day. Sorry!", true);
   DualPrint(ctx, 13, 0, " ", true);
@@ -87,6 +90,8 @@ void WelcomeNewCaller(Context& ctx) {
   std::string keys = "yYnN\r";
   ctx.game.AbortCode = GetInput(ctx, 7, 0, "Do you wish to continue? (Y/n)", keys, 60, 1);
   if (ctx.game.AbortCode != kAnswered || keys == "n" || keys == "N") {
+    SetOutcome(ctx, ctx.game.AbortCode != kAnswered ? OutcomeOfAbort(ctx.game.AbortCode)
+                                                    : VisitOutcome::kDeclined);
     CallLeaveWithoutSaving(ctx);
   }
   if (ctx.session.LocalMode == 0 && ctx.session.AnsiEnabled == 0) {
@@ -127,6 +132,7 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
 }
 
 bool ResetFailed(Context& ctx, std::string_view text) {
+  NoteError(ctx, text, FileErrorText("BUSER.DAT", errno));
   LocalColour(ctx, 7, 0);
   ctx.io.console.Clear();
   LocalPrint(ctx, text);

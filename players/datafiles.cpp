@@ -3,6 +3,7 @@
 #include "players/datafiles.h"
 
 #include <array>
+#include <cerrno>
 #include <string>
 
 #include "door/status.h"
@@ -10,6 +11,7 @@
 #include "players/admission.h"
 #include "players/player_record.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -44,7 +46,9 @@ std::array<char, 2> MonthBytes(int16_t month) {
   return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
 
-[[noreturn]] void CannotCreate(Context& ctx, std::string_view text) {
+// Called right after the failed create, which left its errno.
+[[noreturn]] void CannotCreate(Context& ctx, std::string_view text, std::string_view file) {
+  NoteError(ctx, text, FileErrorText(file, errno));
   LocalColour(ctx, 31);
   LocalPrint(ctx, "");
   LocalPrint(ctx, text);
@@ -99,8 +103,10 @@ void CheckMonth(Context& ctx, int16_t month) {
 void CheckDataFiles(Context& ctx) {
   const std::string& tail = ctx.command_tail;
   const size_t start = tail.find_first_not_of(' ');
-  if (!FileExists(start == std::string::npos ? std::string_view{}
-                                             : std::string_view(tail).substr(start))) {
+  const std::string_view path =
+      start == std::string::npos ? std::string_view{} : std::string_view(tail).substr(start);
+  if (!FileExists(path)) {
+    NoteError(ctx, "ABNORMAL TERMINATION - Unable to locate drop file.", UnreadableFileText(path));
     ShowUsage(ctx);
   }
 
@@ -114,11 +120,13 @@ void CheckDataFiles(Context& ctx) {
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXO.DAT not found, initializing.");
     if (FileCreate(kGameDataFile, 0, handle) != kFileOk)
-      CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT");
+      CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT", "BRIXO.DAT");
     FileGuard guard(handle);
     const auto bytes = MonthBytes(month);
-    if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk)
+    if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk) {
+      NoteError(ctx, "BRIXO.DAT not found, initializing.", FileErrorText("BRIXO.DAT", errno));
       EndStartup();
+    }
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Data file initialized.");
     LocalPrint(ctx, "");
@@ -129,7 +137,7 @@ void CheckDataFiles(Context& ctx) {
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BUSER.DAT not found, initializing.");
     if (FileCreate(kPlayerFile, 0, handle) != kFileOk)
-      CannotCreate(ctx, "UNABLE TO CREATE BUSER.DAT");
+      CannotCreate(ctx, "UNABLE TO CREATE BUSER.DAT", "BUSER.DAT");
     FileClose(handle);
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Data file initialized.");
@@ -140,6 +148,8 @@ void CheckDataFiles(Context& ctx) {
     LocalColour(ctx, 15);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXOIN.ANS not found. This file is mandatory.");
+    NoteError(ctx, "BRIXOIN.ANS not found. This file is mandatory.",
+              UnreadableFileText("brixoin.ans"));
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Going down.");
     LocalPrint(ctx, "");

@@ -1,6 +1,7 @@
 // The tournament leaders: the ten richest callers of the month.
 #include "players/highscores.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "game/money.h"
 #include "players/player_record.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -28,6 +30,7 @@ struct Leader {
 };
 
 [[noreturn]] void ReadFailed(Context& ctx) {
+  NoteError(ctx, "(LOCAL) Error reading BUSER.DAT", FileErrorText("BUSER.DAT", errno));
   LocalColour(ctx, 7, 0);
   ctx.io.console.Clear();
   LocalPrint(ctx, "(LOCAL) Error reading BUSER.DAT");
@@ -145,7 +148,7 @@ void ShowHighScores(Context& ctx) {
     DualPrint(ctx, 15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
     std::string name = record.Name.substr(0, 25);
     name.resize(27, ' ');
-    DualPrint(ctx, 10, 0, name, false);
+    DualPrint(ctx, 10, 0, name, false, TextOrigin::kOutside);
     DualPrint(ctx, 12, 0, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
     std::string money = leaders[r].money;
     last_fg = r == 0 ? 30 : 14;

@@ -1,5 +1,6 @@
 // The three ways out of a visit. Each ends with ProgramEnd, which unwinds to
 // the entry so every guard restores what it changed.
+#include <cerrno>
 #include <string>
 
 #include "door/status.h"
@@ -9,6 +10,7 @@
 #include "term/fossil.h"
 #include "term/input.h"
 #include "term/output.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 
@@ -16,7 +18,10 @@ void ExitToBbs(Context& ctx) {
   // The goodbye has prompts of its own; the day's time running out during
   // them must not start a second goodbye.
   ctx.status.TimeUpShown = 1;
+  SetOutcome(ctx, VisitOutcome::kFinished);  // unless the caller said otherwise
   if (!SavePlayer(ctx)) {
+    // The failed file call left its errno.
+    NoteError(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!", FileErrorText("BUSER.DAT", errno));
     LocalPrint(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!");
     throw ProgramEnd{1};
   }
@@ -35,6 +40,7 @@ void ExitToBbs(Context& ctx) {
 }
 
 void LeaveWithoutSaving(Context& ctx) {
+  SetOutcome(ctx, VisitOutcome::kDeclined);  // unless the caller said otherwise
   DelayTicks(ctx, 52);
   ClearScreen(ctx, 7, 0);
   DelayTicks(ctx, 18);
@@ -44,6 +50,9 @@ void LeaveWithoutSaving(Context& ctx) {
 }
 
 void CriticalErrorExit(Context& ctx) {
+  // Called right after the player file's open failed, which left its errno.
+  NoteError(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS",
+            FileErrorText("BUSER.DAT", errno));
   ClearScreen(ctx, 7, 0);
   LocalPrint(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS");
   DelayTicks(ctx, 52);

@@ -3,10 +3,12 @@
 
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 #include "door/dropfile.h"
 #include "door/status.h"
+#include "dosfile/dosfile.h"
 #include "game/board.h"
 #include "game/deck.h"
 #include "game/hand.h"
@@ -14,10 +16,12 @@
 #include "players/admission.h"
 #include "players/datafiles.h"
 #include "players/highscores.h"
+#include "session/visit_log.h"
 #include "term/fossil.h"
 #include "term/input.h"
 #include "term/output.h"
 #include "term/screenfile.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 namespace {
@@ -60,7 +64,8 @@ bool IsBroke(const std::string& money) {
 
 // Ends the visit from a prompt of the round loop: the money the caller came
 // with is saved and the visit is counted.
-[[noreturn]] void LeaveFromPrompt(Context& ctx) {
+[[noreturn]] void LeaveFromPrompt(Context& ctx, VisitOutcome outcome) {
+  SetOutcome(ctx, outcome);
   ctx.game.Money = ctx.game.StartMoney;
   ++ctx.game.Plays;
   CallExitToBbs(ctx);
@@ -79,13 +84,15 @@ void AskQuit(Context& ctx) {
     keys = "yYnN\r";
     int16_t abort =
         GetInput(ctx, 14, 0, "Are you sure that you want to Quit (Y/n): ", keys, 60, 1);
-    if (abort == kAnswered && (keys == "Y" || keys == "y" || keys == "\r")) LeaveFromPrompt(ctx);
+    if (abort == kAnswered && (keys == "Y" || keys == "y" || keys == "\r")) {
+      LeaveFromPrompt(ctx, VisitOutcome::kQuit);
+    }
     return;
   }
   keys = "\r";
   int16_t abort = GetInput(ctx, 14, 0, "Sorry, the game is underway - no bailing out now (CR):",
                            keys, 60, 1);
-  if (abort != kAnswered) LeaveFromPrompt(ctx);
+  if (abort != kAnswered) LeaveFromPrompt(ctx, OutcomeOfAbort(abort));
 }
 
 // One menu prompt; true when a bet was made.
@@ -102,7 +109,7 @@ bool MenuChoice(Context& ctx) {
     LocalPrint(ctx, g.AbortCode == kCarrierLost
                         ? "(LOCAL) Carrier has been lost. Exiting Program."
                         : "(LOCAL) Three minutes of inactivity. Exiting Program.");
-    LeaveFromPrompt(ctx);
+    LeaveFromPrompt(ctx, OutcomeOfAbort(g.AbortCode));
   }
   switch (std::toupper(static_cast<unsigned char>(keys[0]))) {
     case 'B':
@@ -144,6 +151,7 @@ bool MenuChoice(Context& ctx) {
   }
   DualPrint(ctx, 14, 0, "Saving your information and returning to BBS!", true);
   DelayTicks(ctx, 3);
+  SetOutcome(ctx, VisitOutcome::kFinished);
   ++g.Plays;
   CallExitToBbs(ctx);
 }
@@ -171,6 +179,8 @@ bool MenuChoice(Context& ctx) {
     LocalAt(ctx, 10, "INFO.BBS      from Phoenix R.C.S.");
     LocalAt(ctx, 10, "DORINFOx.DEF  from QBBS/RA/SBBS/RBBS");
     LocalAt(ctx, 10, "DOOR.SYS      from GAP/PCB/etc.");
+    NoteError(ctx, "INVALID DROP FILE SPECIFIED. Brixo supports...",
+              path + ": not a known kind of drop file");
     EndStartup();
   }
   ctx.game.AbortCode = reader(ctx, path);
@@ -179,17 +189,24 @@ bool MenuChoice(Context& ctx) {
     LocalColour(ctx, 7, 0);
     local.Clear();
     LocalPrint(ctx, "ERROR READING DROP FILE. Check your paths...");
+    NoteError(ctx, "ERROR READING DROP FILE. Check your paths...",
+              path + (ctx.game.AbortCode == kFileShort ? ": too few lines for a drop file of its kind"
+                                                       : ": not a readable drop file"));
     EndStartup();
   }
   if (ctx.handlers.attach_console) ctx.handlers.attach_console();
 
   StartSessionClock(ctx);
+  errno = 0;  // a line kind that names no device leaves it unset
   if (FossilInit(ctx) != 0) {
+    const int err = errno;
     LocalPrint(ctx, "");
     LocalPrint(ctx, "Unable to intialize FOSSIL. A FOSSIL driver -must- be installed.");
     LocalPrint(ctx, "");
     LocalPrint(ctx, "Brixo is terminating.");
     LocalPrint(ctx, "");
+    NoteError(ctx, "Unable to intialize FOSSIL. A FOSSIL driver -must- be installed.",
+              LineErrorText(err));
     EndStartup();
   }
   DelayTicks(ctx, 12);
@@ -225,6 +242,7 @@ int RunVisit(Context& ctx) {
     Visit(ctx);
   } catch (const ProgramEnd& end) {
     if (ctx.io.mirror) ctx.io.mirror->Refresh(ctx.io.console);
+    WriteVisitLog(ctx, end.status);
     return end.status;
   }
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
 namespace brixo {
@@ -73,6 +74,28 @@ struct GameState {
   bool GameOver = false;
 };
 
+// How a visit ended, as the visit log tells it.
+enum class VisitOutcome : uint8_t {
+  kNone,        // no way out has said yet
+  kFinished,    // the game played to its end
+  kQuit,        // quit confirmed in round 1
+  kRefused,     // already played today
+  kDeclined,    // a new caller who did not agree to play
+  kHangup,      // the carrier was lost
+  kInactivity,  // a prompt's time-out
+  kTimeUp,      // the day's time ran out
+  kInUse,       // the same caller is on another node
+  kError,       // a start-up or file error; see VisitEnd::error_text
+};
+
+struct VisitEnd {
+  VisitOutcome outcome = VisitOutcome::kNone;
+  // The local text that told the sysop of the error that ended the visit.
+  std::string error_text;
+  // Hands whose bet was settled.
+  int32_t rounds = 0;
+};
+
 struct DeckState {
   std::array<int16_t, 53> Deck{};  // positions 1-52; 0 stays 0
   std::array<std::string, 53> CardNames;
@@ -112,6 +135,8 @@ struct Context {
   Handlers handlers;
   std::mt19937_64 rng{0};
   std::string command_tail;  // the program's arguments joined by blanks
+  // What the caller's terminal is sent; texts and the console stay CP437.
+  Charset charset = Charset::kCp437;
   // Set when the line took nothing for kSendStallSeconds: the carrier then
   // counts as lost for the rest of the visit.
   bool output_stalled = false;
@@ -119,6 +144,9 @@ struct Context {
   // file or device (e.g. "BUSER.DAT: No space left on device"); empty when
   // nothing did. Told to the sysop on standard error and in the visit log.
   std::string error_detail;
+  VisitEnd visit;
+  // The visit log's path (BRIXO_LOG); empty: no log.
+  std::string log_path;
 
   // Draws a number in [0, 1) from the visit's generator.
   double Random() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }

@@ -12,6 +12,7 @@
 #include "platform/fake.h"
 #include "players/player_record.h"
 #include "session/session.h"
+#include "support/door_files.h"
 #include "support/scratch_dir.h"
 
 namespace brixo {
@@ -19,23 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string DoorSys(const std::string& name, const std::string& com = "COM1:",
-                    const std::string& minutes = "60") {
-  const char* lines[] = {com.c_str(), "2400", "8", "1", "Y", "Y", "Y", "Y", "Here", name.c_str(),
-                         "Here", "1", "1", "", "10", "1", "01-01-2026", "3600",
-                         minutes.c_str(), "GR"};
-  std::string s;
-  for (const char* l : lines) s += std::string(l) + "\r\n";
-  return s;
-}
+using test::DoorSys;
 
 class VisitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.emplace("visit");
-    test::WriteFile("brixoin.ans", "\x1b[1;33mBRIXO\r\nPress ENTER\r\n");
-    test::WriteFile("brixoin.asc", "BRIXO\r\nPress ENTER\r\n");
-    test::WriteFile("brplayer.doc", "How to play.\r\n");
+    test::WriteScreenFiles();
   }
   void TearDown() override { scratch_.reset(); }
 

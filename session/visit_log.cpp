@@ -1,0 +1,147 @@
+#include "session/visit_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "term/visit_end.h"
+
+namespace brixo {
+namespace {
+
+// Every control character becomes "?", so a field never holds a TAB or a
+// line end and the line always has its seven fields.
+void AppendField(std::string& line, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += byte < 32 || byte == 127 ? '?' : c;
+  }
+}
+
+// "YYYY-MM-DD HH:MM:SS" from the clock's "MM-DD-YYYY" and time of day.
+std::string Timestamp(Clock& clock) {
+  const double before = clock.TimeOfDay();
+  std::string date = clock.DateText();
+  const double t = clock.TimeOfDay();
+  // Midnight passed between the two readings: the date may be the old day's.
+  if (t < before)
+    date = clock.DateText();
+  auto second = static_cast<long>(std::floor(t));
+  if (second < 0)
+    second = 0;
+  if (second > 86399)
+    second = 86399;
+  char time[16];
+  std::snprintf(time, sizeof time, " %02ld:%02ld:%02ld", second / 3600, second / 60 % 60,
+                second % 60);
+  if (date.size() != 10)
+    return "0000-00-00" + std::string(time);
+  return date.substr(6, 4) + '-' + date.substr(0, 2) + '-' + date.substr(3, 2) + time;
+}
+
+std::string ErrorReason(const Context& ctx, int status) {
+  if (!ctx.error_detail.empty())
+    return ctx.error_detail;
+  if (!ctx.visit.error_text.empty())
+    return ctx.visit.error_text;
+  return "ended with status " + std::to_string(status);
+}
+
+std::string OutcomeText(const Context& ctx, int status) {
+  switch (ctx.visit.outcome) {
+    case VisitOutcome::kFinished:
+      return "finished";
+    case VisitOutcome::kQuit:
+      return "quit";
+    case VisitOutcome::kRefused:
+      return "refused";
+    case VisitOutcome::kDeclined:
+      return "declined";
+    case VisitOutcome::kHangup:
+      return "hangup";
+    case VisitOutcome::kInactivity:
+      return "inactivity";
+    case VisitOutcome::kTimeUp:
+      return "timeup";
+    case VisitOutcome::kInUse:
+      return "in-use";
+    case VisitOutcome::kError:
+      break;
+    case VisitOutcome::kNone:
+      if (status == 0)
+        return "finished";
+      break;
+  }
+  return "error: " + ErrorReason(ctx, status);
+}
+
+std::string DropFilePath(const std::string& tail) {
+  const size_t start = tail.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : tail.substr(start);
+}
+
+}  // namespace
+
+std::string VisitLogLine(Context& ctx, int status) {
+  const GameState& g = ctx.game;
+  // Admitted callers have their entry money; the others had none.
+  const bool admitted = !g.StartMoney.empty();
+  std::string line;
+  AppendField(line, Timestamp(*ctx.io.clock));
+  line += '\t';
+  AppendField(line, DropFilePath(ctx.command_tail));
+  line += '\t';
+  AppendField(line, ctx.session.CallerName);
+  line += '\t';
+  AppendField(line, OutcomeText(ctx, status));
+  line += '\t';
+  if (admitted)
+    AppendField(line, g.StartMoney);
+  line += '\t';
+  if (admitted)
+    AppendField(line, g.Money);
+  line += '\t';
+  line += std::to_string(ctx.visit.rounds);
+  line += '\n';
+  return line;
+}
+
+void WriteVisitLog(Context& ctx, int status) {
+  if (ctx.log_path.empty())
+    return;
+  const std::string line = VisitLogLine(ctx, status);
+  // O_NONBLOCK: a FIFO nobody reads fails at once instead of holding the
+  // visit, and a full one drops the line. O_APPEND makes each write() land
+  // whole at the end, whatever other nodes write at the same time.
+  const int fd = ::open(ctx.log_path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return;
+  ssize_t written = 0;
+  do {
+    written = ::write(fd, line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  ::close(fd);
+}
+
+std::string FailureReason(const Context& ctx, int status) {
+  return status == 0 ? std::string() : ErrorReason(ctx, status);
+}
+
+std::string LineErrorText(int err) {
+  const char* setting = std::getenv("BRIXO_LINE");
+  const std::string_view kind = setting != nullptr ? setting : "";
+  const std::string_view name =
+      kind.empty() || kind == "stdio" ? "standard input and output" : kind;
+  // No errno: a setting that names no line, or a line that refused to open.
+  if (err == 0)
+    return std::string(name) + ": not a line that can be used (stdio, fd:N, telnet:N or a device)";
+  return FileErrorText(name, err);
+}
+
+}  // namespace brixo

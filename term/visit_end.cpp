@@ -1,0 +1,56 @@
+#include "term/visit_end.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dosfile/dosfile.h"
+
+namespace brixo {
+
+void SetOutcome(Context& ctx, VisitOutcome outcome) {
+  if (ctx.visit.outcome == VisitOutcome::kNone || outcome == VisitOutcome::kError)
+    ctx.visit.outcome = outcome;
+}
+
+VisitOutcome OutcomeOfAbort(int16_t abort_code) {
+  return abort_code == kInactivity ? VisitOutcome::kInactivity : VisitOutcome::kHangup;
+}
+
+void NoteError(Context& ctx, std::string_view local_text, std::string_view detail) {
+  SetOutcome(ctx, VisitOutcome::kError);
+  if (ctx.visit.error_text.empty())
+    ctx.visit.error_text = local_text;
+  if (ctx.error_detail.empty())
+    ctx.error_detail = detail;
+}
+
+std::string FileErrorText(std::string_view file, int err) {
+  std::string text(file);
+  text += ": ";
+  text += err != 0 ? std::strerror(err) : "cannot be opened";
+  return text;
+}
+
+std::string UnreadableFileText(std::string_view path) {
+  if (path.empty())
+    return "no drop file named on the command line";
+  // The name as the program opened it: the last part matched without case.
+  const std::string name = ResolveName(path);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return FileErrorText(path, errno);
+  struct stat st {};
+  int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+  ::close(fd);
+  if (err == 0 && S_ISDIR(st.st_mode))
+    err = EISDIR;
+  if (err != 0)
+    return FileErrorText(path, err);
+  return std::string(path) + ": not a regular file";
+}
+
+}  // namespace brixo
