@@ -37,7 +37,7 @@ std::string TitleStart(const fs::path& data) {
 // before the pause begins; the pause ends at the first pass after the
 // twelfth change of the 18.2 Hz counter, whose changes fall at fixed times
 // of the monotonic clock. What lies after that change until the title
-// arrives is work again (with the pause's polling lag of up to 28 ms).
+// arrives is work again (the pause sleeps to the tick change itself).
 double BesidesPause(double console_first, double title, double start) {
   double twelfth =
       (std::floor(console_first * brixo::kTicksPerSecond) + 12) / brixo::kTicksPerSecond;
@@ -83,7 +83,7 @@ void StartUp(const fs::path& binary, const fs::path& data) {
          with_pause);
   Figure("start-up to the title screen's first byte", Median(shown), 1, "ms", with_pause);
   Figure("start-up to the title screen's first byte besides the 12-tick pause", Median(besides), 1,
-         "ms", "below 50 ms; the pause's polling lag of up to 28 ms included; " + runs);
+         "ms", "below 50 ms; " + runs);
   Figure("start-up CPU to the title screen's first byte", Median(cpu), 1, "ms",
          "below 50 ms; " + runs);
 }
