@@ -5,6 +5,7 @@ signals a BBS or an operator may send."""
 import concurrent.futures
 import datetime
 import os
+import resource
 import shutil
 import signal
 import termios
@@ -27,12 +28,19 @@ class WaitTest(unittest.TestCase):
         for d in self.dirs:
             shutil.rmtree(d, ignore_errors=True)
 
-    def start(self, env=None, minutes="60"):
+    def start(self, env=None, minutes="60", file_limit=None):
         workdir = make_door_dir()
         self.dirs.append(workdir)
         with open(os.path.join(workdir, "door.sys"), "wb") as f:
             f.write(door_sys(minutes=minutes))
-        door = Door(workdir, env=env)
+        old = resource.getrlimit(resource.RLIMIT_FSIZE)
+        if file_limit is not None:
+            # The program inherits it, as from `ulimit -f`.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, old[1]))
+        try:
+            door = Door(workdir, env=env)
+        finally:
+            resource.setrlimit(resource.RLIMIT_FSIZE, old)
         self.doors.append(door)
         return door
 
@@ -188,6 +196,16 @@ class SignalTest(WaitTest):
             self.assertTrue(termios.tcgetattr(probe)[3] & termios.ICANON)
         self.run_rows([(signal.SIGXFSZ, True), (signal.SIGPIPE, True),
                        (signal.SIGSEGV, False), (signal.SIGABRT, False)], body)
+
+    def test_a_write_past_the_file_size_limit_is_a_full_disk(self):
+        # The new caller's record does not fit, which the program takes as a
+        # full disk instead of dying of SIGXFSZ.
+        door = self.start(file_limit=64)
+        door.wait_for("Do you wish to continue? (Y/n)")
+        door.type(b"y")
+        door.wait_for("Press ENTER")
+        self.assertIsNone(door.proc.poll())
+        self.assertEqual(os.path.getsize(os.path.join(door.workdir, "buser.dat")), 0)
 
 
 if __name__ == "__main__":
