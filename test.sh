@@ -12,6 +12,7 @@ command -v make >/dev/null || missing+=(make)
 [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 [ -x /usr/bin/python3 ] || missing+=(python3)
 /usr/bin/python3 -c 'import pyte' 2>/dev/null || missing+=(python3-pyte)
+/usr/bin/python3 -c 'import html5lib' 2>/dev/null || missing+=(python3-html5lib)
 command -v faketime >/dev/null || missing+=(faketime)
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
