@@ -48,6 +48,13 @@ int main(int argc, char** argv) {
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = CommandTail(argc, argv);
   if (const char* log = std::getenv("BRIXO_LOG")) ctx->log_path = log;
+  const char* charset = std::getenv("BRIXO_CHARSET");
+  if (const auto parsed = brixo::ParseCharset(charset)) {
+    ctx->charset = *parsed;
+  } else {
+    std::fprintf(stderr, "brixo: BRIXO_CHARSET=%s is not known (cp437 or utf8); using cp437\n",
+                 charset);
+  }
   ctx->handlers.open_line = [&ctx](int port) {
     return brixo::MakeLine(port, ctx->session.LocalMode != 0, ctx->session.CommType,
                            ctx->session.CommHandle);

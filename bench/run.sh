@@ -12,7 +12,7 @@ build=${BRIXO_BENCH_BUILD:-$root/build-bench}
 type=${BRIXO_BENCH_TYPE:-RelWithDebInfo}
 cd "$root"
 
-targets=(brixo)
+targets=(brixo brixo-sysop)
 for src in bench/*.cpp; do
   targets+=("bench_$(basename "$src" .cpp)")
 done
@@ -35,4 +35,5 @@ run "$build/bench_program" "$build/brixo" "$root/data"
 run "$build/bench_output" "$root/data"
 run "$build/bench_visit" "$root/data"
 run "$build/bench_players"
+run "$build/bench_sysop" "$build/brixo-sysop"
 exit $failed

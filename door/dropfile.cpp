@@ -141,12 +141,17 @@ int16_t ReadDorinfo(Context& ctx, std::string_view path) {
   s.ComPort = Number16(CharAt(l[3], 4));
   const std::string_view rate = l[4];
   s.BaudRate = NumberOf(rate.substr(0, rate.find(' ')));
-  // Without a comma the framing characters are counted from the line's start.
-  const size_t comma = rate.find(',');
-  const size_t base = comma == std::string_view::npos ? 0 : comma + 1;
-  s.Parity = std::string(CharAt(rate, base + 1));
-  s.DataBits = Number16(CharAt(rate, base + 3));
-  s.StopBitValue = Clamp16(NumberOf(CharAt(rate, base + 5)) - 1);
+  // Some packages write the rate alone ("57600"): a line without a comma
+  // names no framing, and the usual N, 8, 1 is taken.
+  if (const size_t comma = rate.find(','); comma == std::string_view::npos) {
+    s.Parity = "N";
+    s.DataBits = 8;
+    s.StopBitValue = 0;
+  } else {
+    s.Parity = std::string(CharAt(rate, comma + 2));
+    s.DataBits = Number16(CharAt(rate, comma + 4));
+    s.StopBitValue = Clamp16(NumberOf(CharAt(rate, comma + 6)) - 1);
+  }
   s.CallerName = l[6] + " " + l[7];
   s.AnsiEnabled = Number16(l[9]);
   if (s.AnsiEnabled == 2)

@@ -42,6 +42,8 @@ class Console {
   // line followed by NewLine leaves no empty row (as on the caller's screen).
   void PutChar(uint8_t ch);
   void PutText(std::string_view text);
+  // Writes one byte at the cursor as its glyph, controls included.
+  void PutGlyph(uint8_t ch) { Put(ch, Attribute(fg_, bg_)); }
   // Column 1 of the next row, scrolling rows 1-24 when on row 24.
   void NewLine();
   // Rows 1-24 blank in the current background; cursor to 1,1; row 25 untouched.

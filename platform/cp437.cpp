@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include <strings.h>
+
 #include <array>
 
 namespace brixo {
@@ -44,10 +46,50 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
 };
 // clang-format on
 
+// Bytes 0-31 as themselves, for the controls that pass through a stream.
+constexpr std::array<char, 32> kControlBytes = [] {
+  std::array<char, 32> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i);
+  return bytes;
+}();
+
+constexpr bool ActsAsControl(uint8_t ch) {
+  switch (ch) {
+    case 0:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+    case 13:
+    case 27:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string_view Cp437ToUtf8(uint8_t ch) {
   return kGlyphs[ch];
+}
+
+std::string_view Cp437StreamToUtf8(uint8_t ch) {
+  if (ActsAsControl(ch))
+    return {&kControlBytes[ch], 1};
+  return kGlyphs[ch];
+}
+
+std::optional<Charset> ParseCharset(const char* value) {
+  if (value == nullptr || *value == '\0')
+    return Charset::kCp437;
+  if (strcasecmp(value, "cp437") == 0)
+    return Charset::kCp437;
+  if (strcasecmp(value, "utf8") == 0 || strcasecmp(value, "utf-8") == 0)
+    return Charset::kUtf8;
+  return std::nullopt;
 }
 
 }  // namespace brixo

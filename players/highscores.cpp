@@ -14,7 +14,6 @@
 namespace brixo {
 namespace {
 
-constexpr size_t kLeaders = 10;
 constexpr size_t kMoneyOffset = 44;
 constexpr char kTopLeft = '\xDA';
 constexpr char kHorizontal = '\xC4';
@@ -23,11 +22,6 @@ constexpr char kVertical = '\xB3';
 constexpr char kBottomLeft = '\xC0';
 constexpr char kBottomRight = '\xD9';
 constexpr char kHalfBlock = '\xDC';
-
-struct Leader {
-  size_t record = 0;  // 0-based
-  std::string money;
-};
 
 [[noreturn]] void ReadFailed(Context& ctx) {
   NoteError(ctx, "(LOCAL) Error reading BUSER.DAT", FileErrorText("BUSER.DAT", errno));
@@ -49,26 +43,6 @@ std::string ReadPlayerFile(Context& ctx) {
     ReadFailed(ctx);
   }
   return bytes;
-}
-
-// One pass, keeping the list ordered: a record ranks below the ones with equal
-// money before it. Only money above 0 qualifies; a damaged amount counts as 0.
-std::vector<Leader> ChooseLeaders(std::string_view bytes) {
-  std::vector<Leader> leaders;
-  for (size_t at = 0, l = 0; at + kRecordSize <= bytes.size(); at += kRecordSize, ++l) {
-    const std::string money = TrimRight(bytes.substr(at + kMoneyOffset, kMoneyWidth));
-    if (!IsValidAmount(money) || DecCompare(money, "0") != 1)
-      continue;
-    if (leaders.size() == kLeaders && DecCompare(money, leaders.back().money) != 1)
-      continue;
-    auto place = leaders.end();
-    while (place != leaders.begin() && DecCompare(money, (place - 1)->money) == 1)
-      --place;
-    leaders.insert(place, Leader{l, money});
-    if (leaders.size() > kLeaders)
-      leaders.pop_back();
-  }
-  return leaders;
 }
 
 std::string Repeat(size_t count, char ch) {
@@ -125,10 +99,23 @@ void DrawBanner(Context& ctx) {
 
 }  // namespace
 
-void ShowHighScores(Context& ctx) {
-  const std::string bytes = ReadPlayerFile(ctx);
-  const std::vector<Leader> leaders = ChooseLeaders(bytes);
+// Keeping the list ordered: a record ranks below the ones with equal money
+// before it. Only money above 0 qualifies; a damaged amount counts as 0.
+void LeaderBoard::Offer(std::string_view record) {
+  const std::string money = TrimRight(record.substr(kMoneyOffset, kMoneyWidth));
+  if (!IsValidAmount(money) || DecCompare(money, "0") != 1)
+    return;
+  if (leaders_.size() == kLeaders && DecCompare(money, leaders_.back().Money) != 1)
+    return;
+  auto place = leaders_.end();
+  while (place != leaders_.begin() && DecCompare(money, (place - 1)->Money) == 1)
+    --place;
+  leaders_.insert(place, DecodeRecord(record));
+  if (leaders_.size() > kLeaders)
+    leaders_.pop_back();
+}
 
+void DrawHighScores(Context& ctx, const std::vector<PlayerRecord>& leaders) {
   ClearScreen(ctx, 7, 0);
   DrawBanner(ctx);
   DualPrint(ctx, 11, 0, " ", true);
@@ -143,18 +130,25 @@ void ShowHighScores(Context& ctx) {
     DualPrint(ctx, 14, 0, Repeat(19, ' ') + "None today - everyone lost their shirts!", true);
   }
   for (size_t r = 0; r < leaders.size(); ++r) {
-    const PlayerRecord record =
-        DecodeRecord(std::string_view(bytes).substr(leaders[r].record * kRecordSize, kRecordSize));
+    const PlayerRecord& record = leaders[r];
     DualPrint(ctx, 15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
     std::string name = record.Name.substr(0, 25);
     name.resize(27, ' ');
-    DualPrint(ctx, 10, 0, name, false);
+    DualPrint(ctx, 10, 0, name, false, TextOrigin::kOutside);
     DualPrint(ctx, 12, 0, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
-    std::string money = leaders[r].money;
+    std::string money = record.Money;
     last_fg = r == 0 ? 30 : 14;
     DualPrint(ctx, last_fg, 0, RightAligned(FormatMoney(money), 34), true);
   }
   DualPrint(ctx, last_fg, 0, " ", true);
+}
+
+void ShowHighScores(Context& ctx) {
+  const std::string bytes = ReadPlayerFile(ctx);
+  LeaderBoard board;
+  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize)
+    board.Offer(std::string_view(bytes).substr(at, kRecordSize));
+  DrawHighScores(ctx, board.Leaders());
 }
 
 }  // namespace brixo

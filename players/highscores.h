@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string_view>
+#include <vector>
+
+#include "players/player_record.h"
 #include "term/context.h"
 
 namespace brixo {
@@ -7,5 +11,22 @@ namespace brixo {
 // The tournament leaders; ends the program (ProgramEnd) when the player file
 // cannot be read.
 void ShowHighScores(Context& ctx);
+
+// The ten richest callers, chosen while the records pass by in file order,
+// so that a large file can be read in blocks.
+class LeaderBoard {
+ public:
+  static constexpr size_t kLeaders = 10;
+  // One whole 96-byte record.
+  void Offer(std::string_view record);
+  // Richest first; among equal money the record nearer the file's start.
+  const std::vector<PlayerRecord>& Leaders() const { return leaders_; }
+
+ private:
+  std::vector<PlayerRecord> leaders_;
+};
+
+// The listing's screen for the given leaders.
+void DrawHighScores(Context& ctx, const std::vector<PlayerRecord>& leaders);
 
 }  // namespace brixo

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
 namespace brixo {
@@ -130,6 +131,8 @@ struct Context {
   Handlers handlers;
   std::mt19937_64 rng{0};
   std::string command_tail;  // the program's arguments joined by blanks
+  // What the caller's terminal is sent; texts and the console stay CP437.
+  Charset charset = Charset::kCp437;
   // Set when the line took nothing for kSendStallSeconds: the carrier then
   // counts as lost for the rest of the visit.
   bool output_stalled = false;

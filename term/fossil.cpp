@@ -11,6 +11,9 @@ int16_t FossilInit(Context& ctx) {
   if (!line || !line->Open())
     return 1;
   ctx.io.line = std::move(line);
+  // Output judges the carrier from the word recorded last; the line set-up
+  // may make no driver call at all (an unknown parity), so record it now.
+  FossilStatus(ctx);
   return 0;
 }
 
@@ -70,7 +73,7 @@ void FossilPrint(Context& ctx, std::string_view text) {
     auto ch = static_cast<uint8_t>(c);
     FossilScreenChar(ctx, ch);
     if (ctx.session.LocalMode == 0)
-      SendByte(ctx, ch);
+      SendCharacter(ctx, ch);
   }
 }
 
@@ -94,6 +97,15 @@ void SendByte(Context& ctx, uint8_t ch) {
     }
     ctx.io.Wait(kPassMillis);
   }
+}
+
+void SendCharacter(Context& ctx, uint8_t ch) {
+  if (ctx.charset == Charset::kCp437) {
+    SendByte(ctx, ch);
+    return;
+  }
+  for (char byte : Cp437StreamToUtf8(ch))
+    SendByte(ctx, static_cast<uint8_t>(byte));
 }
 
 }  // namespace brixo

@@ -18,7 +18,8 @@ struct LineFlags {
   int16_t carrier = 0;
 };
 
-// Opens the line through handlers.open_line(ComPort - 1); 0 on success, 1 failed.
+// Opens the line through handlers.open_line(ComPort - 1) and records its
+// status; 0 on success, 1 failed.
 int16_t FossilInit(Context& ctx);
 void FossilDeinit(Context& ctx);
 // Mask 4 is passed as 8.
@@ -42,6 +43,10 @@ void FossilSetLine(Context& ctx, uint8_t params);
 // seconds the carrier counts as lost (LineStatus loses 0080h) and the byte is
 // dropped, so output never stalls for ever.
 void SendByte(Context& ctx, uint8_t ch);
+
+// One character of a CP437 text (escapes included) to the caller, in the
+// caller's character set: one byte, or its glyph as UTF-8.
+void SendCharacter(Context& ctx, uint8_t ch);
 
 inline constexpr int kSendStallSeconds = 60;
 

@@ -12,6 +12,10 @@ int PollKey(Context& ctx) {
   if (ctx.session.LocalMode == 0) {
     const int16_t received = ReceiveKey(ctx);
     key = received < 0 ? 255 : received;
+    // Most terminals send DEL for the Backspace key; the local keyboard
+    // already gives it as 8.
+    if (key == kDelete)
+      key = kBackspace;
   }
   if (ctx.io.keyboard) {
     // The sysop's key wins; a caller's key of the same pass is lost.

@@ -18,6 +18,18 @@ bool CarrierRecorded(const Context& ctx) {
   return DecodeLineStatus(ctx.LineStatus).carrier != 0;
 }
 
+bool IsControl(uint8_t ch) {
+  return ch < 32 || ch == 127;
+}
+
+// The line end after a text that filled its last row. The CP437 terminals the
+// door was made for wrap as soon as column 80 is written, so a carriage
+// return alone ends the line. Terminals that speak UTF-8 hold the wrap until
+// the next character, as xterm does, and need the line feed too.
+bool LineFeedAfter(const Context& ctx, size_t characters) {
+  return characters % kColumns != 0 || ctx.charset == Charset::kUtf8;
+}
+
 }  // namespace
 
 void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape) {
@@ -60,33 +72,42 @@ void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape) {
   sent.SentBright = bright;
 }
 
-void DualPrint(Context& ctx, int16_t fg, int16_t bg, std::string_view text, bool end_line) {
+void DualPrint(Context& ctx,
+               int16_t fg,
+               int16_t bg,
+               std::string_view text,
+               bool end_line,
+               TextOrigin origin) {
   Console& con = ctx.io.console;
   con.SetColour(fg, bg);
   const bool remote = Remote(ctx);
+  const bool outside = origin == TextOrigin::kOutside;
   if (remote && ctx.session.AnsiEnabled == 1) {
     std::string escape;
     AnsiColour(ctx, fg, bg, escape);
     for (char c : escape)
-      SendByte(ctx, static_cast<uint8_t>(c));
+      SendCharacter(ctx, static_cast<uint8_t>(c));
   }
   if (text.empty())
     text = " ";
+  // n counts characters, one column each, whatever bytes each one takes on
+  // the line.
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     const auto ch = static_cast<uint8_t>(text[i]);
-    if (ch != '\n')
+    if (outside)
+      con.PutGlyph(ch);
+    else if (ch != '\n')
       con.PutChar(ch);
     if (!remote)
       continue;
-    SendByte(ctx, ch);
+    SendCharacter(ctx, outside && IsControl(ch) ? kControlShown : ch);
     if (!CarrierRecorded(ctx))
       return;
     if (i + 1 == n && end_line) {
-      SendByte(ctx, '\r');
-      // A full 80-column line has already moved the caller's cursor down.
-      if (n % kColumns != 0)
-        SendByte(ctx, '\n');
+      SendCharacter(ctx, '\r');
+      if (LineFeedAfter(ctx, n))
+        SendCharacter(ctx, '\n');
     }
   }
   if (end_line)
@@ -123,7 +144,7 @@ void SendRemote(Context& ctx, std::string_view text) {
   if (text.empty())
     text = " ";
   for (char c : text) {
-    SendByte(ctx, static_cast<uint8_t>(c));
+    SendCharacter(ctx, static_cast<uint8_t>(c));
     if (!CarrierRecorded(ctx))
       return;
   }

@@ -11,9 +11,23 @@ namespace brixo {
 
 inline constexpr char kEsc = 27;
 
+// Where a text comes from. The program's own texts go out as they stand.
+// Texts from outside (names from a drop file or the player file) reach the
+// caller with each control character (0-31, 127) sent as "?", so none of
+// their escapes or bells acts on his terminal; the local screen shows every
+// byte of them as its glyph.
+enum class TextOrigin { kProgram, kOutside };
+
+inline constexpr char kControlShown = '?';
+
 // Appends the shortest SGR escape from the colours sent last to (fg, bg).
 void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape);
-void DualPrint(Context& ctx, int16_t fg, int16_t bg, std::string_view text, bool end_line);
+void DualPrint(Context& ctx,
+               int16_t fg,
+               int16_t bg,
+               std::string_view text,
+               bool end_line,
+               TextOrigin origin = TextOrigin::kProgram);
 void ClearScreen(Context& ctx, int16_t fg, int16_t bg);
 void MoveCursor(Context& ctx, int16_t row, int16_t col);
 void SendRemote(Context& ctx, std::string_view text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/cp437.h"
@@ -53,6 +54,32 @@ TEST(Cp437, GlyphsOfThePcCharacterSet) {
   for (const auto& [b, glyph] : want) {
     EXPECT_EQ(Cp437ToUtf8(static_cast<uint8_t>(b)), glyph) << "byte " << b;
   }
+}
+
+TEST(Cp437, StreamKeepsTheControlsTerminalsActOnAndSendsEveryOtherByteAsItsGlyph) {
+  const std::string controls = {'\0', '\a', '\b', '\t', '\n', '\f', '\r', '\x1b'};
+  for (int b = 0; b < 256; ++b) {
+    const auto ch = static_cast<uint8_t>(b);
+    const bool control = controls.find(static_cast<char>(b)) != std::string::npos;
+    EXPECT_EQ(Cp437StreamToUtf8(ch),
+              control ? std::string(1, static_cast<char>(b)) : std::string(Cp437ToUtf8(ch)))
+        << "byte " << b;
+  }
+}
+
+TEST(Cp437, CharsetNames) {
+  struct Case {
+    const char* value;
+    std::optional<Charset> charset;
+  };
+  const Case cases[] = {
+      {nullptr, Charset::kCp437}, {"", Charset::kCp437},    {"cp437", Charset::kCp437},
+      {"CP437", Charset::kCp437}, {"utf8", Charset::kUtf8}, {"UTF-8", Charset::kUtf8},
+      {"Utf-8", Charset::kUtf8},  {"latin1", std::nullopt}, {"utf8 ", std::nullopt},
+      {"437", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseCharset(c.value), c.charset) << (c.value ? c.value : "(unset)");
 }
 
 }  // namespace

@@ -166,6 +166,26 @@ TEST_F(HighScoresTest, RowColumnsAndColours) {
   ExpectCells(v, kFirstRow + 3, {{" ", 14, 0}});
 }
 
+TEST_F(HighScoresTest, NamesReachTheCallerWithoutTheirControls) {
+  const std::string name = "Eve\x1b[2J\a\x1b]0;owned\a";
+  WritePlayers({Player(name, "1500", 2), Player("Next", "900", 1)});
+  FakeVisit& v = Show();
+  const std::string sent = v.Sent();
+  EXPECT_NE(sent.find("Eve?[2J??]0;owned?"), std::string::npos);
+  EXPECT_EQ(sent.find("[2J\a"), std::string::npos);
+  EXPECT_EQ(sent.find('\a'), std::string::npos);
+  // The sysop sees the name's bytes as glyphs, and the columns hold.
+  ExpectCells(v, kFirstRow,
+              {{"     1. ", 15, 0},
+               {name + Times(27 - name.size(), ' '), 10, 0},
+               {"    2  ", 12, 0},
+               {Times(28, ' ') + "$1,500", 30, 0}});
+  ExpectCells(v, kFirstRow + 1, {{"     2. ", 15, 0}, {"Next", 10, 0}});
+  EXPECT_EQ(v.ctx.io.console.Bells(), 0);
+  // The record keeps the name as it was.
+  EXPECT_EQ(ReadPlayers()[0].Name, name);
+}
+
 TEST_F(HighScoresTest, OnlyRowTakesBlinkingYellowToTheEnd) {
   WritePlayers({Player("Solo", "2000")});
   FakeVisit& v = Show();

@@ -578,6 +578,21 @@ def door_dir():
     return make_door_dir()
 
 
+def nodes_door_dir(nodes):
+    """A door directory with a folder node01, node02, ... for each node's drop file."""
+    path = door_dir()
+    for n in range(1, nodes + 1):
+        os.mkdir(os.path.join(path, "node%02d" % n))
+    return path
+
+
+def stress_seed():
+    """BRIXO_STRESS_SEED, or a new seed; printed, so that a run can be repeated."""
+    seed = int(os.environ.get("BRIXO_STRESS_SEED", time.time_ns() % 100000))
+    print("\nseed %d (BRIXO_STRESS_SEED repeats it)" % seed)
+    return seed
+
+
 def copy_door_files(to):
     src = make_door_dir()
     for f in os.listdir(src):

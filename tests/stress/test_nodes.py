@@ -13,8 +13,9 @@ import time
 import unittest
 
 from stresslib import (FULL, Decimal, Ledger, RawDoor, RenameWatch, Visit, big_player_file,
-                       check_player_file, day_env, door_dir, faketime_lib, pack_date,
-                       read_month, read_records, run_script, write_drop, write_month)
+                       check_player_file, day_env, faketime_lib, nodes_door_dir, pack_date,
+                       read_month, read_records, run_script, stress_seed, write_drop,
+                       write_month)
 
 NODES = 16
 OLD_PLAYERS = 10000
@@ -45,12 +46,8 @@ class ManyNodesTest(unittest.TestCase):
     def setUp(self):
         if faketime_lib() is None:
             self.skipTest("libfaketime is not installed")
-        self.dir = door_dir()
-        for n in range(1, NODES + 1):
-            os.mkdir(os.path.join(self.dir, "node%02d" % n))
-        seed = int(os.environ.get("BRIXO_STRESS_SEED", time.time_ns() % 100000))
-        print("\nseed %d (BRIXO_STRESS_SEED repeats it)" % seed)
-        self.rng = random.Random(seed)
+        self.dir = nodes_door_dir(NODES)
+        self.rng = random.Random(stress_seed())
         self.ledger = Ledger()
         self.names = ("Caller %03d" % i for i in itertools.count(1))
         self.visits = 0

@@ -47,8 +47,12 @@ TEST(FossilInit, ReportsFailureForEveryWayTheLineCannotBeHad) {
         return line;
       };
     }
+    v.ctx.LineStatus = 0;
     EXPECT_EQ(FossilInit(v.ctx), c.failed) << static_cast<int>(c.kind);
     EXPECT_EQ(v.ctx.io.line != nullptr, c.failed == 0);
+    // The opened line's status is recorded at once, carrier included.
+    EXPECT_EQ(v.ctx.LineStatus, c.failed == 0 ? v.ctx.io.line->Status() : 0);
+    EXPECT_EQ(DecodeLineStatus(v.ctx.LineStatus).carrier, c.failed == 0 ? 1 : 0);
     EXPECT_EQ(port_asked, c.kind == Kind::kNoHandler ? -1 : 1);  // COM2 is port 1
   }
 }

@@ -155,9 +155,10 @@ TEST(GetInput, MenuPromptIsErasedOnBothScreens) {
 
 TEST(GetInput, EveryByteIsJustAKey) {
   for (int value = 0; value <= 255; ++value) {
-    const char key = static_cast<char>(value);
+    // DEL from the caller is Backspace.
+    const char key = value == kDelete ? kBackspace : static_cast<char>(value);
     FakeVisit v;
-    v.line->Type(std::string(1, key));
+    v.line->Type(std::string(1, static_cast<char>(value)));
     v.line->Type("q", 0.5);
     std::string keys = "q";
     if (value != 255)

@@ -18,6 +18,13 @@ std::string Esc(std::string_view body) {
   return std::string(1, kEsc) + std::string(body);
 }
 
+std::string Repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += text;
+  return out;
+}
+
 // Each row: colour pairs already sent, then one action and the bytes it must send.
 TEST(Escapes, EachEscapeByteForByte) {
   using Pairs = std::vector<std::pair<int16_t, int16_t>>;
@@ -129,6 +136,92 @@ TEST(LostCarrier, CutsOutputAfterTheFirstCharacter) {
   EXPECT_EQ(v.ctx.io.console.Col(), 2);
   SendRemote(v.ctx, "World");
   EXPECT_EQ(v.Sent(), "W");
+}
+
+TEST(DualPrint, TextFromOutsideReachesTheCallerWithoutControls) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"clear screen and bell", "Eve\x1b[2J\a", "Eve?[2J?"},
+      {"every control and DEL", std::string("\x01\x08\t\n\r\x1f\x7f", 7), "???????"},
+      {"NUL", std::string("a\0b", 3), "a?b"},
+      {"PC letters and blanks stay", "J\x94rg  \xE1", "J\x94rg  \xE1"},
+  };
+  for (const Case& c : cases) {
+    FakeVisit v;
+    v.ctx.session.AnsiEnabled = 0;
+    v.ctx.io.console.SetCursor(2, 1);
+    DualPrint(v.ctx, 10, 0, c.name, false, TextOrigin::kOutside);
+    EXPECT_EQ(v.Sent(), c.sent) << c.what;
+    // The sysop sees every byte as its glyph, one column each.
+    for (size_t i = 0; i < c.name.size(); ++i)
+      EXPECT_EQ(v.ctx.io.console.At(2, static_cast<int>(i) + 1).ch, static_cast<uint8_t>(c.name[i]))
+          << c.what << " at " << i;
+    EXPECT_EQ(v.ctx.io.console.Row(), 2) << c.what;
+    EXPECT_EQ(v.ctx.io.console.Col(), static_cast<int>(c.name.size()) + 1) << c.what;
+    EXPECT_EQ(v.ctx.io.console.Bells(), 0) << c.what;
+  }
+}
+
+TEST(DualPrint, ProgramTextKeepsItsControls) {
+  FakeVisit v;
+  v.ctx.session.AnsiEnabled = 0;
+  DualPrint(v.ctx, 7, 0, "a\bb\a", false);
+  EXPECT_EQ(v.Sent(), "a\bb\a");
+}
+
+TEST(Utf8Caller, EveryCharacterAsUtf8WithTheSameEscapesAndLineEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(Context&)> act;
+    std::string sent;
+  };
+  const std::string frame = "\xDA\xC4\xBF";  // a card's top edge
+  const std::vector<Case> cases = {
+      {"coloured text", [&](Context& ctx) { DualPrint(ctx, 0, 7, frame, true); },
+       Esc("[30;47m") + "┌─┐\r\n"},
+      {"card back and a PC letter", [](Context& ctx) { DualPrint(ctx, 1, 7, "\x9D\x94", false); },
+       Esc("[34;47m") + "¥ö"},
+      // A UTF-8 terminal holds the wrap after column 80, so a full line
+      // needs its line feed too.
+      {"80 characters end with CR LF",
+       [](Context& ctx) { DualPrint(ctx, 7, 0, std::string(80, '\xC4'), true); },
+       Esc("[37;40m") + Repeated("─", 80) + "\r\n"},
+      {"79 and 160 characters too",
+       [](Context& ctx) {
+         DualPrint(ctx, 7, 0, std::string(79, '\xC4'), true);
+         DualPrint(ctx, 7, 0, std::string(160, 'x'), true);
+       },
+       Esc("[37;40m") + Repeated("─", 79) + "\r\n" + std::string(160, 'x') + "\r\n"},
+      {"cursor and clear",
+       [](Context& ctx) {
+         MoveCursor(ctx, 5, 7);
+         ClearScreen(ctx, 7, 0);
+       },
+       Esc("[5;7H") + Esc("[37;40m") + Esc("[2J") + Esc("[H")},
+      {"erase text", [](Context& ctx) { SendRemote(ctx, "\b \b\xFE"); }, "\b \b■"},
+      {"a name's controls are shown as ?",
+       [](Context& ctx) { DualPrint(ctx, 10, 0, "\x1b\xB0", false, TextOrigin::kOutside); },
+       Esc("[1;32;40m") + "?░"},
+  };
+  for (const Case& c : cases) {
+    FakeVisit v;
+    v.ctx.charset = Charset::kUtf8;
+    c.act(v.ctx);
+    EXPECT_EQ(v.Sent(), c.sent) << c.what;
+  }
+}
+
+TEST(Utf8Caller, LostCarrierStillCutsAfterOneWholeCharacter) {
+  FakeVisit v;
+  v.ctx.charset = Charset::kUtf8;
+  v.ctx.session.AnsiEnabled = 0;
+  v.ctx.LineStatus = 0;
+  DualPrint(v.ctx, 7, 0, "\xC4\xC4", true);
+  EXPECT_EQ(v.Sent(), "─");
 }
 
 TEST(ClearScreen, BlanksTextAreaOnlyAndHomesBothCursors) {

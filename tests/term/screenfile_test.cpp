@@ -103,6 +103,16 @@ TEST_F(ScreenFileTest, ScreenFileGoesOutUnchangedWithALineEndAfterEveryRead) {
   }
 }
 
+TEST_F(ScreenFileTest, ScreenFileReachesAUtf8CallerAsUtf8AndTheConsoleAsCp437) {
+  FakeVisit v;
+  v.ctx.charset = Charset::kUtf8;
+  v.line->Type("\r");
+  const std::string path = test::WriteFile("screen.ans", "\x1b[2;3H\x1b[1;33m\xC9\xCD\xBB\x03\r\n");
+  EXPECT_EQ(ShowScreenFile(v.ctx, path), 0);
+  EXPECT_EQ(v.Sent(), "\x1b[2;3H\x1b[1;33m╔═╗♥\r\n\r\n");
+  EXPECT_EQ(v.Row(2).substr(2, 4), "\xC9\xCD\xBB\x03");
+}
+
 TEST_F(ScreenFileTest, ScreenFileEscapesActOnTheLocalScreen) {
   FakeVisit v(true);
   v.keyboard.Press("\r");

@@ -1,0 +1,212 @@
+#include "sysop/bulletin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "game/money.h"
+#include "players/highscores.h"
+#include "sysop/faults.h"
+#include "sysop/playerfile.h"
+#include "sysop/text.h"
+#include "term/output.h"
+
+namespace brixo::sysop {
+namespace {
+
+constexpr int kBannerRows = 5;
+
+// The leaders drawn by the game's own listing on a console model, off any line.
+struct Listing {
+  std::unique_ptr<Context> ctx = std::make_unique<Context>();
+  int rows = 0;
+};
+
+FileError DrawListing(Listing& listing, std::vector<PlayerRecord>& leaders) {
+  LeaderBoard board;
+  ScanInfo info;
+  if (const FileError err =
+          ScanPlayers([&](size_t, std::string_view record) { board.Offer(record); }, info);
+      err != kFileOk) {
+    return err;
+  }
+  leaders = board.Leaders();
+  Context& ctx = *listing.ctx;
+  ctx.session.LocalMode = 1;
+  DrawHighScores(ctx, leaders);
+  listing.rows = std::min(ctx.io.console.Row() - 1, kTextRows);
+  return kFileOk;
+}
+
+// A name's control characters reach callers as the door sends them: as "?",
+// so no escape or bell hidden in a name acts on a terminal showing the file.
+char Shown(uint8_t ch) {
+  return ch < 0x20 || ch == 0x7F ? kControlShown : static_cast<char>(ch);
+}
+
+int LastUsedColumn(const Console& console, int row) {
+  for (int col = kColumns; col >= 1; --col) {
+    const Cell& cell = console.At(row, col);
+    if (cell.ch != ' ' || (cell.attr & 0x70) != 0)
+      return col;
+  }
+  return 0;
+}
+
+// The console's rows as the game would send them: its own colour escapes,
+// emitted only where a visible attribute changes.
+std::string AnsiRows(const Console& console, int rows) {
+  Context colours;
+  std::string out = "\x1b[0m";
+  AnsiColour(colours, 7, 0, out);
+  out += "\x1b[2J\x1b[H";
+  for (int row = 1; row <= rows; ++row) {
+    const int last = LastUsedColumn(console, row);
+    for (int col = 1; col <= last; ++col) {
+      const Cell& cell = console.At(row, col);
+      const auto bg = static_cast<int16_t>((cell.attr >> 4) & 7);
+      auto fg = static_cast<int16_t>((cell.attr & 15) | ((cell.attr & 0x80) ? 16 : 0));
+      // A blank shows only its background.
+      if (cell.ch == ' ' && colours.colour.SentForeground >= 0)
+        fg = colours.colour.SentForeground;
+      AnsiColour(colours, fg, bg, out);
+      out += Shown(cell.ch);
+    }
+    out += "\r\n";
+  }
+  return out + "\x1b[0m";
+}
+
+std::string TextRows(const Console& console, int rows) {
+  std::string out = std::string(27, ' ') + "Brixo Highscore Listing\r\n";
+  for (int row = kBannerRows + 1; row <= rows; ++row) {
+    std::string text = TrimRight(console.RowText(row));
+    for (char& c : text)
+      c = Shown(static_cast<uint8_t>(c));
+    out += text + "\r\n";
+  }
+  return out;
+}
+
+const char* MonthName(int month) {
+  static constexpr const char* kNames[] = {"January", "February", "March",     "April",
+                                           "May",     "June",     "July",      "August",
+                                           "September", "October", "November", "December"};
+  return month >= 1 && month <= 12 ? kNames[month - 1] : nullptr;
+}
+
+std::string HtmlPage(const std::vector<PlayerRecord>& leaders) {
+  std::string title = "Brixo tournament leaders";
+  if (const char* month = MonthName(ReadStoredMonth()))
+    title += std::string(" - ") + month;
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+      HtmlEscape(title) +
+      "</title>\n<style>\n"
+      "body { background: #000; color: #aaa; font-family: monospace; margin: 2em; }\n"
+      "h1 { color: #5ff; font-size: 1.4em; }\n"
+      "table { border-collapse: collapse; }\n"
+      "th, td { padding: 0.2em 1em; text-align: left; }\n"
+      "th { color: #5ff; border-bottom: 1px solid #5ff; }\n"
+      "td.rank { color: #fff; text-align: right; }\n"
+      "td.name { color: #5f5; }\n"
+      "td.plays { color: #f55; text-align: right; }\n"
+      "td.score { color: #ff5; text-align: right; }\n"
+      "</style>\n</head>\n<body>\n<h1>" +
+      HtmlEscape(title) + "</h1>\n";
+  if (leaders.empty()) {
+    out += "<p>None today - everyone lost their shirts!</p>\n";
+  } else {
+    out +=
+        "<table>\n<thead>\n<tr><th>Rank</th><th>Name</th><th>Plays</th><th>Score</th></tr>\n"
+        "</thead>\n<tbody>\n";
+    for (size_t r = 0; r < leaders.size(); ++r) {
+      std::string money = leaders[r].Money;
+      out += "<tr><td class=\"rank\">" + std::to_string(r + 1) + "</td><td class=\"name\">" +
+             HtmlEscape(Utf8FromCp437(leaders[r].Name)) + "</td><td class=\"plays\">" +
+             std::to_string(leaders[r].Plays) + "</td><td class=\"score\">" +
+             HtmlEscape(FormatMoney(money)) + "</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n";
+  }
+  return out + "</body>\n</html>\n";
+}
+
+}  // namespace
+
+FileError MakeBulletin(BulletinKind kind, std::string& bytes) {
+  Listing listing;
+  std::vector<PlayerRecord> leaders;
+  if (const FileError err = DrawListing(listing, leaders); err != kFileOk)
+    return err;
+  const Console& console = listing.ctx->io.console;
+  switch (kind) {
+    case BulletinKind::kAnsi:
+      bytes = AnsiRows(console, listing.rows);
+      break;
+    case BulletinKind::kText:
+      bytes = TextRows(console, listing.rows);
+      break;
+    case BulletinKind::kHtml:
+      bytes = HtmlPage(leaders);
+      break;
+  }
+  return kFileOk;
+}
+
+int WriteWhole(const std::string& name, const std::string& bytes) {
+  // A symbolic link (a bulletin kept elsewhere) is followed, not replaced.
+  std::string path = name;
+  if (char* real = ::realpath(name.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0)
+    return errno;
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return err;
+  };
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) {
+    ::fchmod(fd, old.st_mode & 07777);
+    // Possible only for root or the owner's own groups; otherwise the new
+    // file is the sysop's.
+    (void)::fchown(fd, old.st_uid, old.st_gid);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return fail(n < 0 ? errno : ENOSPC);
+    at += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0)
+    return fail(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return err;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return err;
+  }
+  return 0;
+}
+
+}  // namespace brixo::sysop

@@ -1,0 +1,20 @@
+// The month's leaders as score bulletins for the BBS.
+#pragma once
+
+#include <string>
+
+#include "dosfile/dosfile.h"
+
+namespace brixo::sysop {
+
+enum class BulletinKind { kAnsi, kText, kHtml };
+
+// The bulletin's bytes: ANSI in CP437 (the game's own listing, at most 24
+// rows of 80 columns), plain text in CP437 with CR LF, or a UTF-8 HTML page.
+FileError MakeBulletin(BulletinKind kind, std::string& bytes);
+
+// Writes the file whole or not at all: a temporary file beside it, flushed,
+// then renamed over it. An existing file keeps its mode. 0 or an errno value.
+int WriteWhole(const std::string& path, const std::string& bytes);
+
+}  // namespace brixo::sysop

@@ -1,0 +1,37 @@
+// The checks of the two data files and their repair.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dosfile/dosfile.h"
+
+namespace brixo::sysop {
+
+struct Fault {
+  std::string file;   // "BUSER.DAT" or "BRIXO.DAT"
+  size_t record = 0;  // 1-based; 0 for the file as a whole
+  std::string text;
+};
+
+// "FILE record N: text" or "FILE: text".
+std::string FaultLine(const Fault& fault);
+
+// Reads both files whole (the player file in blocks) and lists every fault.
+// A file that cannot be read is an error, not a fault.
+FileError CheckFiles(std::vector<Fault>& faults, std::string& what);
+
+// Mends what CheckFiles finds the way the door reads it and writes one line
+// per change to `out`. The player file is rewritten only when something
+// changed.
+FileError RepairFiles(std::ostream& out, std::string& what);
+
+// The month BRIXO.DAT holds (1-12), or 0 when it holds none.
+int ReadStoredMonth();
+// Writes today's month into BRIXO.DAT (made when missing).
+FileError WriteMonth(int month);
+int CurrentMonth();
+
+}  // namespace brixo::sysop

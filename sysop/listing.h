@@ -1,0 +1,22 @@
+// The player file as tables for the sysop and for scripts.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "dosfile/dosfile.h"
+
+namespace brixo::sysop {
+
+enum class SortKey { kRank, kName, kPlays, kBest, kDate };
+enum class Format { kTable, kJson, kCsv };
+
+// Every record, ranked in the order of the tournament listing (most money
+// first, a tie to the record nearer the start; a damaged amount counts as 0).
+FileError ListPlayers(SortKey key, Format format, std::ostream& out);
+
+// One record in full, found as the admission finds it; `found` false when
+// no record holds the name.
+FileError ShowPlayer(const std::string& name, std::ostream& out, bool& found);
+
+}  // namespace brixo::sysop

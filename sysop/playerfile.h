@@ -1,0 +1,53 @@
+// The player file as the maintenance program reads and rewrites it: reads go
+// in fixed blocks under the shared lock, rewrites under the door's exclusive
+// lock, crash-safe, with the previous contents kept as BUSER.BAK.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dosfile/dosfile.h"
+
+namespace brixo::sysop {
+
+inline constexpr const char* kBackupFile = "BUSER.BAK";
+
+// Where a record's fields lie, for edits that keep every other byte.
+inline constexpr size_t kPlaysAt = 42;
+inline constexpr size_t kMoneyAt = 44;
+inline constexpr size_t kBestAt = 69;
+inline constexpr size_t kDateAt = 94;
+
+// A little-endian 16-bit field.
+uint16_t GetWord(std::string_view record, size_t at);
+void PutWord(std::string& record, size_t at, uint16_t value);
+
+struct ScanInfo {
+  int64_t size = 0;      // bytes in the file
+  size_t records = 0;    // whole records
+  std::string tail;      // the bytes after the last whole record
+};
+
+// Calls `each` with every whole record (0-based index, 96 bytes) in file
+// order. Memory stays at one block whatever the file's size.
+FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each, ScanInfo& info);
+
+// Reads the whole file under the exclusive lock, lets `change` edit the bytes
+// and, when it returns true, keeps the old bytes as BUSER.BAK and renames the
+// new ones over the file, all before the lock goes. `what` names the failing
+// step for the message.
+FileError RewritePlayers(const std::function<bool(std::string&)>& change, std::string& what);
+
+// Copies the player file to BUSER.BAK (crash-safe), read under the shared lock.
+FileError BackupPlayers();
+
+// The 0-based index of the first record whose name field is `name` padded to
+// 40 bytes (exact, as the admission compares), or npos.
+size_t FindName(std::string_view bytes, std::string_view name);
+
+// The error text of a file error, for the messages.
+std::string FileErrorText(FileError err);
+
+}  // namespace brixo::sysop

@@ -1,0 +1,36 @@
+// Texts for the sysop's terminal and for scripts: the player file holds
+// CP437 bytes, the sysop's side speaks UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brixo::sysop {
+
+std::string Utf8FromCp437(std::string_view bytes);
+// A name typed on the sysop's terminal as the door holds it: UTF-8 that
+// maps onto CP437 glyphs becomes those bytes; anything else is taken as
+// CP437 bytes already.
+std::string Cp437FromUtf8(std::string_view text);
+
+// A JSON string literal (with its quotes) of UTF-8 text.
+std::string JsonString(std::string_view utf8);
+// One RFC 4180 field: quoted when it holds a comma, quote, CR or LF.
+std::string CsvField(std::string_view text);
+std::string HtmlEscape(std::string_view text);
+
+// A packed LastDate as YYYY-MM-DD; false when it cannot be unpacked into a
+// real day (a month field of 13 to 16, or a day the month does not have).
+bool PackedDateText(uint16_t packed, std::string& text);
+// Today and yesterday on the local clock, packed as the door packs them.
+uint16_t PackedToday();
+uint16_t PackedYesterday();
+// Whether the door refuses a caller with this LastDate today.
+bool PlayedToday(uint16_t packed);
+
+// Text left-aligned or right-aligned in a column, counting UTF-8 characters.
+std::string PadRight(std::string_view utf8, size_t width);
+std::string PadLeft(std::string_view utf8, size_t width);
+
+}  // namespace brixo::sysop

@@ -1,0 +1,242 @@
+"""What the caller's terminal gets from drop files as current BBS packages write
+them: the whole texts from the first byte, Backspace as DEL, names that hold
+control characters, and the caller's character set (BRIXO_CHARSET)."""
+
+import datetime
+import os
+import unittest
+
+import pyte
+
+from harness import CR, Door, Screen, door_sys, pack_date, read_records
+from test_lines import dorinfo_def
+from test_visits import VisitTest
+
+DEL = b"\x7f"
+GREETING = (" BRIXO v1.0 The card game of nerve and odds - monthly tournament",
+            "This game REQUIRES both ANSI/VT100 emulation and the extended IBM character set.")
+
+
+class WrappingAtOnce(pyte.Screen):
+    """A CP437 terminal of the kind the door was made for: writing column 80
+    moves the cursor to the next row at once (pyte, like xterm, holds the wrap
+    until the next character)."""
+
+    def draw(self, data):
+        for char in data:
+            super().draw(char)
+            if self.cursor.x == self.columns and pyte.modes.DECAWM in self.mode:
+                self.carriage_return()
+                self.linefeed()
+
+
+def caller_screen(charset):
+    """The caller's terminal for a charset: UTF-8 ones hold the wrap."""
+    if charset == "utf8":
+        return Screen("utf-8")
+    screen = Screen("cp437")
+    screen.screen = WrappingAtOnce(80, 25)
+    screen.stream = pyte.Stream(screen.screen)
+    return screen
+
+
+def info_bbs(parity, name="Info Caller"):
+    lines = [name, "2400", "1", "x", "FALSE", "x", "60", "TRUE", parity]
+    return ("\r\n".join(lines) + "\r\n").encode("cp437")
+
+
+def player_record(name, money, date):
+    return (name.encode("cp437").ljust(40) + (1).to_bytes(2, "little") +
+            (3).to_bytes(2, "little") + money.encode().ljust(25) + money.encode().ljust(25) +
+            date.to_bytes(2, "little"))
+
+
+class CallerTest(VisitTest):
+    def put(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def door(self, drop, env=None, workdir=None, charset="cp437"):
+        door = Door(workdir or self.dir, drop=drop, env=env)
+        door.caller = caller_screen(charset)  # before anything is read
+        self.doors.append(door)
+        return door
+
+    def start(self, name="Jane Caller", env=None, **kw):
+        self.put("door.sys", door_sys(name=name, **kw))
+        return self.door("door.sys", env=env)
+
+    def assert_greeting(self, door):
+        door.wait_for("Do you wish to continue? (Y/n)")
+        for line in GREETING:
+            self.assertIn(line, door.caller.text())
+
+
+class WholeTextsTest(CallerTest):
+    """Drop files whose framing the line set-up does not know still give the
+    caller every text, not only its first letter."""
+
+    def test_info_bbs_with_parity_none(self):
+        self.put("INFO.BBS", info_bbs("NONE"))
+        door = self.door("INFO.BBS")
+        self.assert_greeting(door)
+        self.admit_new_caller(door)
+        door.hang_up()
+        self.assertEqual(door.wait_exit(), 0)
+
+    def test_dorinfo_with_the_rate_alone(self):
+        self.put("DORINFO1.DEF", dorinfo_def("57600", first="RATE", last="ALONE"))
+        door = self.door("DORINFO1.DEF")
+        self.assert_greeting(door)
+        self.admit_new_caller(door)
+        door.hang_up()
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(read_records(self.dir)[0]["name"], "RATE ALONE")
+
+
+class DeleteKeyTest(CallerTest):
+    def test_del_corrects_the_percentage(self):
+        door = self.start(name="Del Typist")
+        self.admit_new_caller(door)
+        door.type(b"b")
+        door.wait_for("Select a card (")
+        door.type(b"1")
+        door.wait_for("Enter Your Percentage Bet")
+        # 93 is over round 1's 80; DEL takes the 9 back, a second DEL on the
+        # empty entry does nothing.
+        door.type(b"9")
+        door.type(DEL)
+        door.type(DEL)
+        door.type(b"3")
+        door.wait_for("max = 80%): 3")
+        door.type(CR)
+        door.wait_for("You are betting $30 on card 1 (CR):")
+        door.hang_up()
+        self.assertEqual(door.wait_exit(), 0)
+
+
+class ControlCharactersTest(CallerTest):
+    """Names reach the caller with their control characters shown as "?"; the
+    records keep them, the sysop's screen shows them as glyphs."""
+
+    def quit_to_the_listing(self, door):
+        self.admit_new_caller(door)
+        door.type(b"q")
+        door.wait_for("Are you sure")
+        door.type(b"y")
+        door.wait_for("Press space or enter")
+
+    def test_name_from_the_drop_file(self):
+        name = "Eve\x1b[2J\x07Bell"
+        door = self.start(name=name)
+        self.quit_to_the_listing(door)
+        # The name's clear-screen did not wipe the listing around it.
+        self.assertIn("TOURNAMENT LEADERS", door.caller.text())
+        self.assertIn("1. Eve?[2J?Bell ", door.caller.text())
+        self.assertNotIn(name.encode("cp437"), bytes(door.caller.raw))
+        self.assertNotIn(b"\x07", bytes(door.caller.raw))
+        self.assertIn("1. Eve←[2J•Bell ", door.console.text())
+        door.type(b" ")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(read_records(self.dir)[0]["name"], name)
+
+    def test_name_from_the_player_file_in_the_listing(self):
+        today = datetime.date.today()
+        yesterday = today - datetime.timedelta(days=1)
+        other = "Mal\x1b]0;owned\x07\x1b[31m"
+        self.put("brixo.dat", today.month.to_bytes(2, "little"))
+        self.put("buser.dat", player_record(other, "5000", pack_date(
+            yesterday.month, yesterday.day, yesterday.year)))
+        door = self.start(name="Jane Caller")
+        self.quit_to_the_listing(door)
+        self.assertIn("1. Mal?]0;owned??[31m ", door.caller.text())
+        self.assertIn("2. Jane Caller ", door.caller.text())
+        self.assertEqual(door.caller.screen.title, "")
+        # The name's own colour escape did not act: its row stays green.
+        row = next(r for r in range(1, 25) if "Mal?" in door.caller.row(r))
+        self.assertEqual(door.caller.cell(row, 9 + len(other)).fg, "green")
+        self.assertIn("1. Mal←]0;owned•←[31m ", door.console.text())
+        door.type(b" ")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(read_records(self.dir)[0]["name"], other)
+
+
+class CharsetTest(CallerTest):
+    """A visit with BRIXO_CHARSET=utf8 read by a UTF-8 terminal shows what the
+    same visit in CP437 shows a CP437 terminal, cell by cell and colour by
+    colour. Only the card faces differ, since each visit deals its own."""
+
+    CARD_ROWS = (5, 6, 7, 13, 14, 15)
+    CARD_FACE = set("23456789TJQKA" + "dchs ")
+
+    def visits(self):
+        doors = []
+        for charset in ("cp437", "utf8"):
+            d = os.path.join(self.dir, charset)
+            os.mkdir(d)
+            for f in ("brixoin.ans", "brixoin.asc", "brplayer.doc"):
+                os.link(os.path.join(self.dir, f), os.path.join(d, f))
+            with open(os.path.join(d, "door.sys"), "wb") as f:
+                f.write(door_sys(name="Same Screen"))
+            doors.append(self.door("door.sys", env={"BRIXO_CHARSET": charset}, workdir=d,
+                                   charset=charset))
+        return doors
+
+    def both(self, doors, keys, then, cards=False):
+        for door in doors:
+            if keys:
+                door.type(keys)
+        for door in doors:
+            door.wait_for(then, timeout=20)
+            door.pump(0.3)  # the rest of the prompt
+        self.assert_same_screen(*doors, then, cards)
+
+    def assert_same_screen(self, cp437, utf8, where, cards=False):
+        for r in range(1, 26):
+            for c in range(1, 81):
+                a, b = cp437.caller.cell(r, c), utf8.caller.cell(r, c)
+                # A card face's rank, suit and blanks take the suit's colour.
+                if (cards and r in self.CARD_ROWS and a.bg == b.bg == "white" and
+                        {a.data, b.data} <= self.CARD_FACE):
+                    a, b = a._replace(data="#", fg=""), b._replace(data="#", fg="")
+                self.assertEqual(a, b, "row %d column %d at %r" % (r, c, where))
+        self.assertEqual((cp437.caller.screen.cursor.y, cp437.caller.screen.cursor.x),
+                         (utf8.caller.screen.cursor.y, utf8.caller.screen.cursor.x), where)
+
+    def test_utf8_visit_shows_the_cp437_screens(self):
+        doors = self.visits()
+        cp437, utf8 = doors
+        self.both(doors, None, "Do you wish to continue? (Y/n)")
+        self.assertIn(GREETING[1], utf8.caller.text())
+        self.both(doors, b"y", "Press ENTER")  # the title screen, box art and all
+        self.both(doors, CR, "Round 1 (Payback is 1:1), Enter your choice:", cards=True)
+        self.assertEqual(utf8.caller.row(4)[45:53], "┌──────┐")
+        self.assertEqual(utf8.caller.row(5)[46:52], "¥¥¥¥¥¥")
+        self.both(doors, b"i", "Continue? (Y/n):")
+        self.both(doors, b"n", "Round 1 (Payback is 1:1), Enter your choice:", cards=True)
+        self.both(doors, b"q", "Are you sure", cards=True)
+        self.both(doors, b"y", "Press space or enter")  # the listing
+        for door in doors:
+            door.type(b" ")
+            self.assertEqual(door.wait_exit(), 0)
+
+        cp437_raw, utf8_raw = bytes(cp437.caller.raw), bytes(utf8.caller.raw)
+        utf8_raw.decode("utf-8")  # strictly UTF-8 throughout
+        self.assertIn("┌──────┐".encode(), utf8_raw)
+        self.assertIn(b"\xda\xc4\xc4\xc4\xc4\xc4\xc4\xbf", cp437_raw)
+
+    def test_unknown_value_warns_and_keeps_cp437(self):
+        door = self.start(name="Odd Charset", env={"BRIXO_CHARSET": "ebcdic"})
+        door.wait_for("Do you wish to continue? (Y/n)")
+        door.type(b"y")
+        door.wait_for("Press ENTER")
+        self.assertIn(b"\xc9\xcd", bytes(door.caller.raw))  # the title's frame, as CP437
+        door.hang_up()
+        self.assertEqual(door.wait_exit(), 0)
+        warning = door.proc.stderr.read().decode()
+        self.assertIn("BRIXO_CHARSET=ebcdic", warning)
+        self.assertIn("cp437", warning)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,209 @@
+"""The maintenance program's write commands run while sixteen nodes play:
+every visit's save and every sysop change must be in the player file
+afterwards, whole and once."""
+
+import datetime
+import itertools
+import os
+import random
+import shutil
+import subprocess
+import threading
+import time
+import unittest
+
+from stresslib import (FULL, Ledger, Visit, big_player_file, check_player_file,
+                       day_env, faketime_lib, nodes_door_dir, pack_date, read_records,
+                       stress_seed, write_month)
+from test_nodes import run_visit
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SYSOP = os.environ.get("BRIXO_SYSOP_BINARY", os.path.join(ROOT, "build", "brixo-sysop"))
+NODES = 16
+OLD_PLAYERS = 2000
+KINDS = ["full", "quit", "hangup_menu", "hangup_hand"]
+FIELDS = ("name", "ansi", "plays", "money", "best", "date")
+
+
+class SysopWhileNodesPlayTest(unittest.TestCase):
+    def setUp(self):
+        if faketime_lib() is None:
+            self.skipTest("libfaketime is not installed")
+        if not os.access(SYSOP, os.X_OK):
+            self.skipTest("%s is not built" % SYSOP)
+        self.dir = nodes_door_dir(NODES)
+        self.rng = random.Random(stress_seed())
+        self.names = ("Caller %03d" % i for i in itertools.count(1))
+        big_player_file(os.path.join(self.dir, "buser.dat"), OLD_PLAYERS, self.rng,
+                        pack_date(6, 1, 2026))
+        write_month(self.dir, 6)
+        self.ledger = Ledger()
+        for r in read_records(self.dir):
+            self.ledger.recs[r["name"]] = {k: r[k] for k in FIELDS}
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def sysop(self, day, *args):
+        env = dict(os.environ, **day_env(day, speed=1))
+        got = subprocess.run([SYSOP, "-d", self.dir, *args], capture_output=True, env=env,
+                             timeout=60)
+        return got.returncode, got.stdout.decode("utf-8", "replace"), got.stderr.decode()
+
+    def plan(self, day):
+        known = sorted(self.ledger.recs)
+        self.rng.shuffle(known)
+        plan = []
+        for _ in range(NODES):
+            name = known.pop() if self.rng.random() > 0.3 else next(self.names)
+            v = Visit(name, day)
+            v.state = self.ledger.admission_state(name)
+            plan.append((v, self.rng.choice(KINDS)))
+        return plan
+
+    def play(self, plan, sysop_work):
+        """Runs the visits and, meanwhile, sysop_work(); returns when all ended."""
+        threads = []
+        for i, (v, kind) in enumerate(plan):
+            t = threading.Thread(target=run_visit, daemon=True,
+                                 args=(self.dir, i + 1, v, kind, self.rng.random()))
+            t.start()
+            threads.append(t)
+        sysop_work(lambda: any(t.is_alive() for t in threads))
+        for t in threads:
+            t.join(timeout=180)
+            self.assertFalse(t.is_alive(), "a visit hangs")
+        for v, kind in plan:
+            self.assertIsNone(v.error, v.error)
+            self.assertEqual(v.rc, 0, "%s (%s) ended with %s" % (v.name, kind, v.rc))
+
+    def edits_round(self, day):
+        """set, allow, repair, list, check and bulletin on callers who are not
+        playing, again and again while the nodes play."""
+        plan = self.plan(day)
+        playing = {v.name for v, _ in plan}
+        others = sorted(n for n in self.ledger.recs if n not in playing)
+        today = pack_date(day.month, day.day, day.year)
+        yesterday = pack_date(*(lambda d: (d.month, d.day, d.year))(day - datetime.timedelta(1)))
+        # Callers who played today already, for allow; and damaged amounts
+        # for the first repair to mend while the nodes play.
+        for name in self.rng.sample(others, 20):
+            self.ledger.recs[name]["date"] = today
+        damaged = self.rng.sample(others, 3)
+        self.damage(today, damaged)
+        edits = {"set": 0, "allow": 0, "read": 0}
+
+        def work(alive):
+            out = self.ok(day, "repair")
+            self.assertEqual(out.count('money "12x" set to "0"'), len(damaged), out)
+            for name in damaged:
+                self.ledger.recs[name]["money"] = "0"
+            self.assertIn("no faults", self.ok(day, "check"))
+            while alive() or sum(edits.values()) < 12:
+                name = self.rng.choice(others)
+                rec = self.ledger.recs[name]
+                choice = self.rng.randrange(6)
+                if choice == 0:
+                    # Whole dollars: the ledger models what a visit does with them.
+                    money = str(self.rng.randint(0, 99999))
+                    self.ok(day, "set", name, "money", money)
+                    rec["money"] = money
+                elif choice == 1:
+                    plays = self.rng.randint(0, 40)
+                    self.ok(day, "set", name, "plays", str(plays))
+                    rec["plays"] = plays
+                elif choice == 2:
+                    out = self.ok(day, "allow", name)
+                    if rec["date"] == today:
+                        self.assertIn("may play again today", out)
+                        rec["date"] = yesterday
+                    edits["allow"] += 1
+                    continue
+                elif choice == 3:
+                    self.assertIn("no faults, nothing changed", self.ok(day, "repair"))
+                elif choice == 4:
+                    self.assertIn("no faults", self.ok(day, "check"))
+                else:
+                    self.ok(day, "bulletin", "--html", "-o", os.path.join(self.dir, "b.html"))
+                    self.ok(day, "list", "--csv")
+                edits["set" if choice < 2 else "read"] += 1
+
+        self.play(plan, work)
+        for v, _ in plan:
+            self.ledger.apply(v)
+        check_player_file(self, self.dir, self.ledger)
+        print("edits while playing: %r" % edits)
+
+    def reset_round(self, day):
+        """reset while the nodes play: the callers not playing are cleared; a
+        visit saves its record either before the reset (then cleared) or after."""
+        plan = self.plan(day)
+        playing = {v.name for v, _ in plan}
+        done = []
+
+        def work(alive):
+            time.sleep(self.rng.uniform(0.5, 3.0))
+            self.assertIn("cleared", self.ok(day, "reset"))
+            done.append(True)
+
+        self.play(plan, work)
+        self.assertTrue(done)
+        got = {r["name"]: {k: r[k] for k in FIELDS} for r in check_player_file(self, self.dir)}
+        before = dict(self.ledger.recs)
+        self.ledger.monthly_reset()
+        for v, _ in plan:
+            out_before = self.ledger.outcome(v)  # admitted before the reset
+            late = Visit(v.name, day)
+            late.__dict__.update(v.__dict__)
+            best = (before.get(v.name) or {}).get("best") or ""
+            late.state = ("1000", 0, best if v.name in before else "")
+            candidates = [c for c in (out_before, self.ledger.outcome(late)) if c]
+            if out_before:
+                candidates.append(dict(out_before, money="0", plays=0))
+            if not candidates:
+                self.assertNotIn(v.name, got)
+                continue
+            self.assertIn(got[v.name], candidates, v.name)
+            self.ledger.recs[v.name] = got[v.name]
+        for name in set(self.ledger.recs) - playing:
+            self.assertEqual(got[name], self.ledger.recs[name], name)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "BUSER.BAK")))
+
+    def damage(self, today, damaged):
+        """Writes the ledger's dates of today into the file, and money that is
+        no amount into the damaged records."""
+        path = os.path.join(self.dir, "buser.dat")
+        with open(path, "r+b") as f:
+            data = bytearray(f.read())
+            for at in range(0, len(data), 96):
+                name = data[at:at + 40].decode("cp437").rstrip(" ")
+                if self.ledger.recs[name]["date"] == today:
+                    data[at + 94:at + 96] = today.to_bytes(2, "little")
+                if name in damaged:
+                    data[at + 44:at + 69] = b"12x".ljust(25)
+            f.seek(0)
+            f.write(data)
+
+    def ok(self, day, *args):
+        rc, out, err = self.sysop(day, *args)
+        self.assertEqual(rc, 0, "brixo-sysop %s: %s%s" % (" ".join(args), out[-500:], err))
+        return out
+
+    def test_write_commands_while_sixteen_nodes_play(self):
+        day = datetime.date(2026, 6, 10)
+        for n in range(3 if FULL else 1):
+            self.edits_round(day + datetime.timedelta(n))
+        day += datetime.timedelta(3 if FULL else 1)
+        # remove moves the records after the one it drops, and a visit saves
+        # by record number: it runs while no visit is open.
+        victim = self.rng.choice(sorted(self.ledger.recs))
+        self.assertIn("removed", self.ok(day, "remove", victim))
+        del self.ledger.recs[victim]
+        check_player_file(self, self.dir, self.ledger)
+        self.reset_round(day)
+        rc, out, _ = self.sysop(day, "check")
+        self.assertEqual(rc, 0, out)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,129 @@
+"""The built brixo-sysop as a sysop's scripts use it: its JSON and CSV read by
+Python's own parsers, its HTML page by a real HTML parser in strict mode, its
+log table over a visit log, and its exit statuses."""
+
+import csv
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "stress"))
+
+from stresslib import encode_record  # noqa: E402
+
+SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
+                       os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "brixo-sysop"))
+
+# Names that need escaping in every format, and CP437 letters.
+AWKWARD = ['Ann "the axe", Jr.', "<script>alert(1)</script>", "J\u00fcrgen & Sons",
+           "Line\u263aBreak"]
+
+
+def sysop(*args, cwd, env=None):
+    return subprocess.run([SYSOP, *args], cwd=cwd, capture_output=True, env=env, timeout=60)
+
+
+class ProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="brixo-sysop-")
+        records = [encode_record(name.replace("\u263a", "\x01"), plays=i + 1, money=str(2000 + 100 * i))
+                   for i, name in enumerate(AWKWARD)]
+        # The smiley is byte 1 in the file: a control character shown as its glyph.
+        with open(os.path.join(self.dir, "buser.dat"), "wb") as f:
+            f.write(b"".join(records) + encode_record("Broke", money="0"))
+        with open(os.path.join(self.dir, "brixo.dat"), "wb") as f:
+            f.write((6).to_bytes(2, "little"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_json_and_csv_read_back(self):
+        got = sysop("list", "--json", cwd=self.dir)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        rows = json.loads(got.stdout.decode("utf-8"))
+        self.assertEqual([r["name"] for r in rows], list(reversed(AWKWARD)) + ["Broke"])
+        self.assertEqual(rows[0]["money"], "2300")
+        self.assertEqual(rows[0]["rank"], 1)
+        self.assertEqual(rows[0]["record"], 4)
+
+        got = sysop("list", "--csv", "--sort", "name", cwd=self.dir)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        text = got.stdout.decode("utf-8")
+        self.assertTrue(text.endswith("\r\n"))
+        table = list(csv.reader(io.StringIO(text, newline=""), strict=True))
+        self.assertEqual(table[0], ["rank", "record", "name", "ansi", "plays", "money", "best",
+                                    "last_date"])
+        self.assertEqual(sorted(r[2] for r in table[1:]), sorted(AWKWARD + ["Broke"]))
+
+    def test_html_page_parses_strictly(self):
+        try:
+            import html5lib
+        except ImportError:
+            self.skipTest("python3-html5lib is not installed")
+        out = os.path.join(self.dir, "leaders.html")
+        got = sysop("bulletin", "--html", "-o", out, cwd=self.dir)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        with open(out, "rb") as f:
+            page = f.read()
+        parser = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
+        doc = parser.parse(page)  # raises on the first parse error
+        self.assertEqual(doc.findall(".//script"), [])
+        for tag in ("link", "img", "iframe", "object"):
+            self.assertEqual(doc.findall(".//" + tag), [], tag)
+        cells = [td.text for td in doc.findall(".//td[@class='name']")]
+        self.assertEqual(cells, list(reversed(AWKWARD)))
+        self.assertIn("June", doc.find(".//title").text)
+
+    def test_log_table(self):
+        log = os.path.join(self.dir, "visits.log")
+        with open(log, "wb") as f:
+            f.write(b"2026-06-14 10:00:01\t/bbs/node1/door.sys\tJ\x81rgen\tfinished\t1000\t1520.5\t8\n"
+                    b"\x00\x01 noise\n"
+                    b"2026-06-15 10:00:01\t/bbs/node2/door.sys\tAnn\tin-use\t\t\t0\n")
+        env = dict(os.environ, BRIXO_LOG=log)
+        got = sysop("log", cwd=self.dir, env=env)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        lines = got.stdout.decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 3)
+        self.assertIn("J\u00fcrgen", lines[1])
+        self.assertIn("1520.5", lines[1])
+        self.assertIn(b"line 2", got.stderr)
+        got = sysop("log", "--since", "2026-06-15", cwd=self.dir, env=env)
+        self.assertEqual(len(got.stdout.decode().splitlines()), 2)
+        env.pop("BRIXO_LOG")
+        got = sysop("log", cwd=self.dir, env=env)
+        self.assertEqual(got.returncode, 1)
+        self.assertIn(b"BRIXO_LOG", got.stderr)
+
+    def test_exit_statuses_and_the_door_directory_option(self):
+        elsewhere = tempfile.mkdtemp(prefix="brixo-sysop-cwd-")
+        try:
+            got = sysop("-d", self.dir, "check", cwd=elsewhere)
+            self.assertEqual(got.returncode, 1)
+            self.assertEqual(got.stdout.decode("utf-8"), "BUSER.DAT record 4: the name "
+                             "\"Line\u263aBreak\" holds control characters\n")
+            self.assertEqual(sysop("-d", self.dir, "repair", cwd=elsewhere).returncode, 0)
+            self.assertEqual(sysop("-d", self.dir, "check", cwd=elsewhere).returncode, 0)
+            with open(os.path.join(self.dir, "buser.dat"), "ab") as f:
+                f.write(b"torn")
+            got = sysop("check", "-d", self.dir, cwd=elsewhere)
+            self.assertEqual(got.returncode, 1)
+            self.assertIn(b"BUSER.DAT: the size is not a multiple of 96", got.stdout)
+            self.assertEqual(sysop("frobnicate", cwd=self.dir).returncode, 2)
+            self.assertEqual(sysop("--version", cwd=self.dir).returncode, 0)
+            got = sysop("--help", cwd=self.dir)
+            for command in (b"list", b"show", b"check", b"repair", b"remove", b"set", b"allow",
+                            b"reset", b"bulletin", b"log"):
+                self.assertIn(b"  " + command, got.stdout)
+        finally:
+            shutil.rmtree(elsewhere, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
