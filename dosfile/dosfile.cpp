@@ -1,66 +1,166 @@
 #include "dosfile/dosfile.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "dosfile/faults.h"
 
 namespace brixo {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kMaxName = 79;
 constexpr FileError kNoPath = 3;
-constexpr FileError kAccessDenied = 5;
+constexpr FileError kBadHandle = 6;
+constexpr FileError kWriteFault = 10;
+constexpr FileError kReadFault = 11;
 constexpr FileError kInvalidAccess = 12;
-constexpr FileError kWriteFault = 29;
-constexpr FileError kReadFault = 30;
 constexpr char kCtrlZ = 26;
-constexpr auto kLockRetry = std::chrono::milliseconds(10);
+constexpr int kMaxLinks = 40;
+constexpr auto kFirstLockRetry = std::chrono::milliseconds(5);
+constexpr auto kLastLockRetry = std::chrono::milliseconds(100);
+constexpr auto kHeartbeatEvery = std::chrono::seconds(1);
+
+std::string g_problem;
+// Descriptors this process holds locked, for FileHeartbeat.
+std::vector<int> g_locked;
+Clock::time_point g_last_heartbeat;
+
+// Every call that changes a file goes through one of these, so that a test can
+// make any of them fail (dosfile/faults.h).
+ssize_t SysWrite(int fd, const void* data, size_t count) {
+  if (const int f = faults::Check(faults::Call::kWrite); f != 0) {
+    if (f < 0)
+      return -1;
+    count = count > 1 ? count / 2 : count;  // a torn write: half goes through
+  }
+  return ::write(fd, data, count);
+}
+
+int SysFsync(int fd) {
+  if (faults::Check(faults::Call::kFlush) < 0)
+    return -1;
+  return ::fsync(fd);
+}
+
+int SysRename(const char* from, const char* to) {
+  if (faults::Check(faults::Call::kRename) < 0)
+    return -1;
+  return ::rename(from, to);
+}
+
+int SysTruncate(int fd, off_t size) {
+  if (faults::Check(faults::Call::kTruncate) < 0)
+    return -1;
+  return ::ftruncate(fd, size);
+}
+
+// A failed close still releases the descriptor, as close() itself does.
+int SysClose(int fd) {
+  if (faults::Check(faults::Call::kClose) < 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return ::close(fd);
+}
+
+int SysOpen(const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && faults::Check(faults::Call::kCreate) < 0)
+    return -1;
+  return ::open(path, flags, mode);
+}
+
+void Problem(const std::string& name, int err) {
+  g_problem = name + ": " + std::strerror(err);
+}
 
 std::string_view CutName(std::string_view name) {
   return name.substr(0, std::min(name.size(), kMaxName));
 }
 
+// The directory part with its slash ("" for a bare name).
+std::string DirPrefix(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool SameLetters(std::string_view a, std::string_view b) {
   // ASCII letters only: CP437 bytes above 127 have no case the file system knows.
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-int OpenFlags(int access) {
-  switch (access & 3) {
-    case kRead:
-      return O_RDONLY;
-    case kWrite:
-      return O_WRONLY;
-    case kReadWrite:
-      return O_RDWR;
-    default:
-      return -1;
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  if (S_ISLNK(mode))
+    return "a symbolic link";
+  return "not a regular file";
+}
+
+FileError NotRegular(const std::string& name, mode_t mode) {
+  g_problem = name + " is " + KindOf(mode) + ", not a regular file";
+  return kAccessDenied;
+}
+
+// errno of a failed open or create: a missing directory is "path not found".
+FileError OpenError(const std::string& path, int err) {
+  Problem(path, err);
+  if (err == ENOENT) {
+    const std::string dir = DirPrefix(path);
+    struct stat st {};
+    if (!dir.empty() && ::stat(dir.c_str(), &st) != 0)
+      return kNoPath;
   }
+  return ErrnoToFileError(err);
 }
 
-// Opens without blocking (a FIFO or a device must not hang the visit), then
-// makes the descriptor blocking again; directories are refused.
+// Opens without blocking (a FIFO or a device must not hang the visit) and
+// only a regular file; then makes the descriptor blocking again.
 FileError OpenPlain(const std::string& path, int flags, mode_t mode, int& handle) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0)
-    return ErrnoToFileError(errno);
   struct stat st {};
-  int err = ::fstat(fd, &st) == 0 ? 0 : errno;
-  if (err == 0 && S_ISDIR(st.st_mode))
-    err = EISDIR;
-  if (err != 0) {
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return NotRegular(path, st.st_mode);  // before the open: opening a device may act
+  const int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0)
+    return OpenError(path, errno);
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
     ::close(fd);
-    return ErrnoToFileError(err);
+    Problem(path, e);
+    return ErrnoToFileError(e);
+  }
+  if (!S_ISREG(st.st_mode)) {  // swapped in since the stat
+    ::close(fd);
+    return NotRegular(path, st.st_mode);
   }
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0)
@@ -69,10 +169,14 @@ FileError OpenPlain(const std::string& path, int flags, mode_t mode, int& handle
   return kFileOk;
 }
 
+FileError WriteError(int err) {
+  return err == EIO ? kWriteFault : ErrnoToFileError(err);
+}
+
 FileError WriteAll(int fd, const char* data, size_t count, size_t& done) {
   done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd, data + done, count - done);
+    const ssize_t n = SysWrite(fd, data + done, count - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -81,9 +185,8 @@ FileError WriteAll(int fd, const char* data, size_t count, size_t& done) {
       continue;
     if (n == 0)
       return kFileShort;
-    if (errno == EIO)
-      return kWriteFault;
-    return ErrnoToFileError(errno);
+    g_problem = std::string("write: ") + std::strerror(errno);
+    return WriteError(errno);
   }
   return kFileOk;
 }
@@ -92,17 +195,68 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// What a waiter sees of a locked file: any write, truncation, rename over
+// it or heartbeat changes it.
+struct Seen {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  time_t ctime = 0;
+  long ctime_ns = 0;
+  off_t size = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen Look(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, st.st_size};
+}
+
+// The file a chain of symbolic links ends at (which need not exist); empty
+// (errno ELOOP) for a chain that never ends.
+std::string FinalTarget(std::string path) {
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return path;
+    std::string to(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0)
+      return path;
+    to.resize(static_cast<size_t>(n));
+    path = to.front() == '/' ? to : DirPrefix(path) + to;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+void WarnTwins(const std::string& dir,
+               std::string_view base,
+               const std::vector<std::string>& names,
+               const std::string& used) {
+  static std::set<std::string> warned;
+  std::string key = dir;
+  for (char c : base)
+    key += Lower(c);
+  if (!warned.insert(key).second)
+    return;
+  std::string list;
+  for (const auto& n : names)
+    list += (list.empty() ? "" : ", ") + dir + n;
+  std::fprintf(stderr, "%s: warning: %s differ only in case; %s is used\n",
+               program_invocation_short_name, list.c_str(), used.c_str());
+}
+
 }  // namespace
 
 // DOS numbers for the errno values a file call can give:
-//   ENOENT 2 (file not found); ENOTDIR, ENAMETOOLONG, ELOOP 3 (path not found);
-//   EMFILE, ENFILE 4 (too many open files); EACCES, EPERM, EISDIR 5 (access
-//   denied); EBADF 6 (invalid handle); ENOMEM 8 (insufficient memory);
-//   EROFS 21 and ENXIO, ENODEV 21 (write-protected, unknown unit, not ready);
-//   EIO 30 (read fault; writes report 29 themselves); EBUSY, ETXTBSY 32
-//   (sharing violation); EDEADLK, ENOLCK 33 (lock violation);
-//   ENOSPC, EDQUOT, EFBIG -1 (the disk is full: a short write);
-//   anything else 5.
+//   ENOENT 2 (file not found; a missing directory is 3, see OpenError);
+//   ENOTDIR, ENAMETOOLONG, ELOOP 3 (path not found); EMFILE, ENFILE 4 (too
+//   many open files); EACCES, EPERM, EISDIR 5 (access denied); EBADF 6
+//   (invalid handle); ENOMEM 8 (not enough memory); EIO 12 (general failure;
+//   reads give 11 read fault, writes and flushes 10 write fault); EROFS,
+//   ENXIO, ENODEV 21 (write-protected, unknown unit, not ready); EBUSY,
+//   ETXTBSY 32 (sharing violation); EDEADLK, ENOLCK 33 (lock violation);
+//   EEXIST 80 (file exists); ENOSPC, EDQUOT, EFBIG -1 (the disk is full: a
+//   short write); anything else 5.
 FileError ErrnoToFileError(int err) {
   switch (err) {
     case 0:
@@ -117,21 +271,23 @@ FileError ErrnoToFileError(int err) {
     case ENFILE:
       return 4;
     case EBADF:
-      return 6;
+      return kBadHandle;
     case ENOMEM:
       return 8;
+    case EIO:
+      return 12;
     case EROFS:
     case ENXIO:
     case ENODEV:
       return 21;
-    case EIO:
-      return kReadFault;
     case EBUSY:
     case ETXTBSY:
       return kSharingViolation;
     case EDEADLK:
     case ENOLCK:
       return 33;
+    case EEXIST:
+      return 80;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
@@ -141,46 +297,44 @@ FileError ErrnoToFileError(int err) {
   }
 }
 
+std::string LastFileProblem() {
+  return g_problem;
+}
+
 std::string ResolveName(std::string_view name) {
   std::string given(CutName(name));
-  const size_t slash = given.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : given.substr(0, slash + 1);
-  const std::string_view base = slash == std::string::npos
-                                    ? std::string_view(given)
-                                    : std::string_view(given).substr(slash + 1);
+  const std::string dir = DirPrefix(given);
+  const std::string_view base = std::string_view(given).substr(dir.size());
   if (base.empty() || base == "." || base == "..")
     return given;
 
-  struct stat st {};
-  if (::lstat(given.c_str(), &st) == 0)
-    return given;  // an exact match wins
-
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr)
     return given;
-  std::string best;
+  std::vector<std::string> matches;
   while (const dirent* e = ::readdir(d)) {
-    const std::string_view entry(e->d_name);
-    // Several entries may differ only in case; the smallest keeps the choice stable.
-    if (SameLetters(entry, base) && (best.empty() || entry < best))
-      best = entry;
+    if (SameLetters(e->d_name, base))
+      matches.emplace_back(e->d_name);
   }
   ::closedir(d);
-  if (best.empty())
+  if (matches.empty())
     return given;
-  return slash == std::string::npos ? best : given.substr(0, slash + 1) + best;
+  std::sort(matches.begin(), matches.end());
+  const bool exact = std::find(matches.begin(), matches.end(), base) != matches.end();
+  const std::string used = dir + (exact ? std::string(base) : matches.front());
+  if (matches.size() > 1)
+    WarnTwins(dir, base, matches, used);
+  return used;
 }
 
 bool FileExists(std::string_view name) {
   if (name.empty())
     return false;
-  const int fd = ::open(ResolveName(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  int fd = -1;
+  if (OpenPlain(ResolveName(name), O_RDONLY, 0, fd) != kFileOk)
     return false;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return regular;
+  return true;
 }
 
 FileError FileOpen(std::string_view name, int access, int /*sharing*/, int& handle) {
@@ -188,9 +342,20 @@ FileError FileOpen(std::string_view name, int access, int /*sharing*/, int& hand
   // write, which is the only mode the game asks for.
   if (name.empty())
     return kNoPath;
-  const int flags = OpenFlags(access);
-  if (flags < 0)
-    return kInvalidAccess;
+  int flags = 0;
+  switch (access & 3) {
+    case kRead:
+      flags = O_RDONLY;
+      break;
+    case kWrite:
+      flags = O_WRONLY;
+      break;
+    case kReadWrite:
+      flags = O_RDWR;
+      break;
+    default:
+      return kInvalidAccess;
+  }
   return OpenPlain(ResolveName(name), flags, 0, handle);
 }
 
@@ -216,7 +381,8 @@ FileError FileRead(int handle, void* buffer, size_t count, size_t& done) {
       return kFileShort;
     if (errno == EINTR)
       continue;
-    return ErrnoToFileError(errno);
+    g_problem = std::string("read: ") + std::strerror(errno);
+    return errno == EIO ? kReadFault : ErrnoToFileError(errno);
   }
   return kFileOk;
 }
@@ -243,9 +409,30 @@ int64_t FileSize(int handle) {
   return static_cast<int64_t>(st.st_size);
 }
 
-void FileClose(int handle) {
-  if (handle >= 0)
-    ::close(handle);
+FileError FileTruncate(int handle, int64_t size) {
+  if (handle < 0 || size < 0)
+    return kBadHandle;
+  if (SysTruncate(handle, static_cast<off_t>(size)) == 0)
+    return kFileOk;
+  g_problem = std::string("truncate: ") + std::strerror(errno);
+  return WriteError(errno);
+}
+
+FileError FileFlush(int handle) {
+  if (SysFsync(handle) == 0)
+    return kFileOk;
+  g_problem = std::string("flush: ") + std::strerror(errno);
+  return WriteError(errno);
+}
+
+FileError FileClose(int handle) {
+  if (handle < 0)
+    return kFileOk;
+  std::erase(g_locked, handle);
+  if (SysClose(handle) == 0 || errno == EINTR)
+    return kFileOk;
+  g_problem = std::string("close: ") + std::strerror(errno);
+  return WriteError(errno);
 }
 
 FileError FileReadLine(int handle, std::string& buffer, size_t& length) {
@@ -268,10 +455,14 @@ FileError FileReadLine(int handle, std::string& buffer, size_t& length) {
   return got < capacity ? kFileShort : kFileOk;
 }
 
-FileError FileOpenLocked(std::string_view name, int access, int& handle, int timeout_ms) {
+FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait) {
   if (name.empty())
     return kNoPath;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto start = Clock::now();
+  auto last_move = start;
+  auto next_call = start + std::chrono::seconds(1);
+  auto retry = kFirstLockRetry;
+  Seen seen;
   for (;;) {
     int fd = -1;
     if (const FileError err = FileOpen(name, access, kShareDenyNone, fd); err != kFileOk)
@@ -281,10 +472,18 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, int tim
     struct flock fl {};
     fl.l_type = (access & 3) == kRead ? F_RDLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
-    bool locked = false;
-    for (;;) {
+    bool reopen = false;
+    while (!reopen) {
       if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
-        locked = true;
+        // A rewrite may have renamed a new file over the one we waited on.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::stat(ResolveName(name).c_str(), &named) == 0 &&
+            SameFile(held, named)) {
+          handle = fd;
+          g_locked.push_back(fd);
+          return kFileOk;
+        }
         break;
       }
       const int e = errno;
@@ -292,81 +491,182 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, int tim
         continue;
       if (e != EAGAIN && e != EACCES) {
         ::close(fd);
+        Problem(std::string(name), e);
         return ErrnoToFileError(e);
       }
-      if (std::chrono::steady_clock::now() >= deadline)
+      const auto now = Clock::now();
+      struct stat held {
+      }, named{};
+      if (::fstat(fd, &held) == 0 && !(Look(held) == seen)) {
+        seen = Look(held);
+        last_move = now;
+      }
+      // Renamed over: the holder is done with the old file; the new one is
+      // the one to wait for.
+      if (::stat(ResolveName(name).c_str(), &named) == 0 && !SameFile(held, named)) {
+        last_move = now;
+        reopen = true;
         break;
-      std::this_thread::sleep_for(kLockRetry);
-    }
-    if (!locked) {
-      ::close(fd);
-      return kSharingViolation;
-    }
-    // A rewrite may have renamed a new file over the one we waited on.
-    struct stat held {
-    }, named{};
-    if (::fstat(fd, &held) == 0 && ::stat(ResolveName(name).c_str(), &named) == 0 &&
-        SameFile(held, named)) {
-      handle = fd;
-      return kFileOk;
+      }
+      if (now - last_move >= std::chrono::milliseconds(wait.stall_ms)) {
+        ::close(fd);
+        g_problem = std::string(name) + ": locked by another node that has not moved for " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(now - last_move).count()) +
+                    " s";
+        return kSharingViolation;
+      }
+      if (now >= next_call) {
+        next_call += std::chrono::seconds(1);
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+        if (wait.waiting && !wait.waiting(static_cast<int>(waited))) {
+          ::close(fd);
+          g_problem = std::string(name) + ": the wait for another node's lock was given up";
+          return kSharingViolation;
+        }
+      }
+      std::this_thread::sleep_for(retry);
+      retry = std::min(retry * 2, kLastLockRetry);
     }
     ::close(fd);
-    if (std::chrono::steady_clock::now() >= deadline)
-      return kSharingViolation;
   }
 }
 
-FileError ReplaceFileContents(std::string_view name, std::string_view contents) {
+void FileHeartbeat() {
+  const auto now = Clock::now();
+  if (g_locked.empty() || now - g_last_heartbeat < kHeartbeatEvery)
+    return;
+  g_last_heartbeat = now;
+  for (int fd : g_locked)
+    ::futimens(fd, nullptr);
+}
+
+FileError FileRewrite::Begin(std::string_view name) {
+  Abandon();
   if (name.empty())
     return kNoPath;
-  const std::string target = ResolveName(name);
-  // Callers hold the file's lock, so one fixed name serves: a temporary file
-  // left by a crash is reused by the next rewrite instead of piling up.
-  const std::string temp = target + ".tmp";
-
+  const std::string target = FinalTarget(ResolveName(name));
+  if (target.empty()) {
+    Problem(std::string(name), errno);
+    return kNoPath;
+  }
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode))
-    return kAccessDenied;
+  if (exists && !S_ISREG(old.st_mode))
+    return NotRegular(target, old.st_mode);
+  if (!exists && errno != ENOENT)
+    return OpenError(target, errno);
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return ErrnoToFileError(errno);
-  auto fail = [&](FileError err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return err;
-  };
-  if (exists)
-    ::fchmod(fd, old.st_mode & 07777);
-  size_t done = 0;
-  if (const FileError err = WriteAll(fd, contents.data(), contents.size(), done); err != kFileOk)
-    return fail(err);
-  if (::fsync(fd) != 0)
-    return fail(errno == EIO ? kWriteFault : ErrnoToFileError(errno));
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    return e == EIO ? kWriteFault : ErrnoToFileError(e);
+  // Callers hold the file's lock, so one fixed name serves: what a crash left
+  // under it is ours to clear.
+  const std::string temp = target + ".tmp";
+  struct stat st {};
+  if (::lstat(temp.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      g_problem = temp + " is " + KindOf(st.st_mode) + " in the way of the rewrite of " + target +
+                  "; remove it";
+      return kAccessDenied;
+    }
+    if (::unlink(temp.c_str()) != 0)
+      return OpenError(temp, errno);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  const int fd = SysOpen(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         exists ? 0600 : 0666);
+  if (fd < 0)
+    return OpenError(temp, errno);
+  fd_ = fd;
+  temp_ = temp;
+  target_ = target;
+  if (!exists)
+    return kFileOk;
+
+  // The old file's owner, group and mode, before any data: nodes that run as
+  // other users of one group keep their access. The owner only root may give.
+  struct stat now {};
+  ::fstat(fd, &now);
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     const int e = errno;
-    ::unlink(temp.c_str());
+    const mode_t group = (old.st_mode >> 3) & 7, others = old.st_mode & 7;
+    if (group != others) {
+      g_problem = "cannot give " + temp + " the group of " + target + " (gid " +
+                  std::to_string(old.st_gid) + "): " + std::strerror(e);
+      Abandon();
+      return kAccessDenied;
+    }
+  }
+  if (::fchmod(fd, old.st_mode & 07777) != 0) {
+    const int e = errno;
+    Problem(temp, e);
+    Abandon();
     return ErrnoToFileError(e);
   }
+  return kFileOk;
+}
+
+FileError FileRewrite::Write(const void* data, size_t count) {
+  if (fd_ < 0)
+    return kBadHandle;
+  size_t done = 0;
+  const FileError err = WriteAll(fd_, static_cast<const char*>(data), count, done);
+  if (err != kFileOk) {
+    if (err == kFileShort)
+      Problem(target_, ENOSPC);
+    else
+      g_problem = target_ + ": " + g_problem;
+    return err;
+  }
+  FileHeartbeat();
+  return kFileOk;
+}
+
+FileError FileRewrite::Commit() {
+  if (fd_ < 0)
+    return kBadHandle;
+  auto fail = [this](int e) {
+    Problem(target_, e);
+    Abandon();
+    return WriteError(e);
+  };
+  if (SysFsync(fd_) != 0)
+    return fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (SysClose(fd) != 0)
+    return fail(errno);
+  if (SysRename(temp_.c_str(), target_.c_str()) != 0)
+    return fail(errno);
+  temp_.clear();
   // Make the rename itself durable; a file system that cannot sync a
   // directory has already done what it can.
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+  const std::string dir = DirPrefix(target_);
+  if (const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return kFileOk;
 }
 
-void FileTruncate(int handle, int64_t size) {
-  if (handle >= 0 && size >= 0) (void)::ftruncate(handle, static_cast<off_t>(size));
+void FileRewrite::Abandon() {
+  const int e = errno;
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty())
+    ::unlink(temp_.c_str());
+  temp_.clear();
+  errno = e;
+}
+
+FileError ReplaceFileContents(std::string_view name, std::string_view contents) {
+  FileRewrite rewrite;
+  if (const FileError err = rewrite.Begin(name); err != kFileOk)
+    return err;
+  if (const FileError err = rewrite.Write(contents.data(), contents.size()); err != kFileOk)
+    return err;
+  return rewrite.Commit();
 }
 
 }  // namespace brixo

@@ -2,35 +2,49 @@
 // Names are taken relative to the working directory and matched without
 // regard to case: opening "buser.dat" where "BUSER.DAT" exists uses that
 // file, and no second file differing only in case is ever made.
-// Positions are 1-based.
+// Only regular files are opened or created: a directory, device or FIFO
+// under a data file's name is an error. Positions are 1-based.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace brixo {
 
-// 0 done; -1 short transfer or end of file; a positive DOS error number:
-// 2 not found, 3 no such path (also an empty name), 4 too many open files,
-// 5 access denied, 21 read-only medium, 29 write fault, 30 read fault.
+// 0 done; -1 short transfer or end of file (also a full disk or a file-size
+// limit); a positive DOS error number: 2 file not found, 3 path not found
+// (also an empty name), 4 too many open files, 5 access denied (also a name
+// that is not a regular file), 6 invalid handle, 8 not enough memory,
+// 10 write fault, 11 read fault, 12 general failure, 21 drive not ready or
+// write-protected, 32 sharing violation, 33 lock violation, 80 file exists.
 using FileError = int16_t;
 
 inline constexpr FileError kFileOk = 0;
 inline constexpr FileError kFileShort = -1;
+inline constexpr FileError kAccessDenied = 5;
 inline constexpr FileError kSharingViolation = 32;
 
 enum FileAccess : int { kRead = 0, kWrite = 1, kReadWrite = 2 };
 inline constexpr int kShareDenyNone = 4;
 
-// The name as it exists on disk: the last component is matched without regard
-// to case in its directory; when nothing matches, the name as given (cut to
-// 79 characters).
+// The name as it exists on disk, by one rule for every operation: the name
+// spelt exactly as given when it exists, otherwise the first of its case
+// variants in byte order (so "BUSER.DAT" before "Buser.dat" before
+// "buser.dat"); when nothing matches, the name as given (cut to 79
+// characters). Only the last component is matched. When more than one entry
+// matches, the sysop is warned once per name on standard error.
 std::string ResolveName(std::string_view name);
 
-// True when the file can be opened for reading (special files excluded:
-// directories and devices give false). Never an error.
+// What went wrong in this layer's latest failure, naming the file, for the
+// sysop (e.g. "buser.dat: No space left on device", "buser.dat is a FIFO,
+// not a regular file").
+std::string LastFileProblem();
+
+// True when the name is a regular file that can be opened for reading.
+// Never an error.
 bool FileExists(std::string_view name);
 FileError FileOpen(std::string_view name, int access, int sharing, int& handle);
 // Creates, or empties an existing file (of any case), open for reading and writing.
@@ -43,15 +57,20 @@ void FileSeekEnd(int handle);
 void FileSeek(int handle, int64_t position);
 // 0 when anything fails; the position is kept.
 int64_t FileSize(int handle);
-// Cuts the file to size bytes. No result.
-void FileTruncate(int handle, int64_t size);
-void FileClose(int handle);
+// Cuts the file to size bytes.
+FileError FileTruncate(int handle, int64_t size);
+// Writes what the file holds to the disk (fsync).
+FileError FileFlush(int handle);
+// The descriptor is released even when the result is an error (a write the
+// file system reports only now).
+FileError FileClose(int handle);
 // Reads one line: the capacity is buffer.size() (the caller fills it with
 // blanks of the wanted size). On return the line's text is the first
 // `length` characters of buffer.
 FileError FileReadLine(int handle, std::string& buffer, size_t& length);
 
-// Maps an errno value to the DOS number the callers expect.
+// Maps an errno value to the DOS number the callers expect. EIO is a general
+// failure here; reads report it as a read fault and writes as a write fault.
 FileError ErrnoToFileError(int err);
 
 // Closes the handle when it goes out of scope.
@@ -63,7 +82,8 @@ class FileGuard {
   ~FileGuard() { Close(); }
   int get() const { return handle_; }
   void Close() {
-    if (handle_ >= 0) FileClose(handle_);
+    if (handle_ >= 0)
+      FileClose(handle_);
     handle_ = -1;
   }
 
@@ -71,20 +91,69 @@ class FileGuard {
   int handle_;
 };
 
+// How long a lock holder may show no progress before a waiter gives up.
+inline constexpr int kLockStallMillis = 120'000;
+
+// How FileOpenLocked waits while another node holds the lock. The kernel
+// drops the lock of a node that dies, so a waiter waits as long as the holder
+// lives and moves: every change of the locked file (a write, a rename over
+// it, or the heartbeat a holder gives while it works) counts as moving.
+struct LockWait {
+  LockWait() = default;
+  // Gives up after stall_ms without progress.
+  LockWait(int stall) : stall_ms(stall) {}  // NOLINT: implicit by design
+  LockWait(std::function<bool(int)> on_wait, int stall = kLockStallMillis)
+      : stall_ms(stall), waiting(std::move(on_wait)) {}
+
+  int stall_ms = kLockStallMillis;
+  // Called about once a second while the lock is held by another, with the
+  // whole seconds waited so far; returning false ends the wait (error 32).
+  std::function<bool(int seconds)> waiting;
+};
+
 // Opens an existing file and takes an exclusive advisory lock on all of it
-// (an open file description lock, shared by every node of the BBS), waiting
-// at most timeout_ms. The lock is checked to lie on the file the name names
-// now: a crash-safe rewrite renames a new file over the old one, and a node
-// that waited on the old one opens the name again. FileClose releases the lock.
-// Held only for the few milliseconds of one update, never across a prompt.
-// A lock that cannot be had in time gives error 32 (sharing violation).
+// (an open file description lock, shared by every node of the BBS). The lock
+// is checked to lie on the file the name names now: a crash-safe rewrite
+// renames a new file over the old one, and a node that waited on the old one
+// opens the name again. FileClose releases the lock. Held only for one
+// update, never across a prompt. A holder that stalls (see LockWait) or a
+// waiting callback that says stop gives error 32 (sharing violation).
 // With read access the lock is shared (POSIX grants exclusive locks only to
 // writers): readers then wait for a writer and a writer for them.
-FileError FileOpenLocked(std::string_view name, int access, int& handle, int timeout_ms = 5000);
+FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait = {});
 
-// Replaces the contents of an existing file crash-safely: writes a temporary
-// file in the same directory, flushes it to disk and renames it over the
-// file (keeping the existing name and case). On failure the file is as it was.
+// Shows the nodes waiting for this process's locks that it still works:
+// touches every file it holds locked, at most once a second. Long loops under
+// a lock call it; FileRewrite does on every block.
+void FileHeartbeat();
+
+// A crash-safe rewrite in blocks: the new contents go to a temporary file
+// (the name with ".tmp" added) beside the file, which is flushed, given the
+// old file's group and mode (and owner, where this process may set it) and
+// renamed over it. A symbolic link is followed: the file it points to is
+// replaced, in that file's directory, and the link stays. A stale regular
+// file holding the temporary name is cleared; anything else there is an
+// error naming it. Callers hold the file's lock. Nothing is changed unless
+// Commit succeeds; an abandoned rewrite removes its temporary file.
+class FileRewrite {
+ public:
+  FileRewrite() = default;
+  FileRewrite(const FileRewrite&) = delete;
+  FileRewrite& operator=(const FileRewrite&) = delete;
+  ~FileRewrite() { Abandon(); }
+
+  FileError Begin(std::string_view name);
+  FileError Write(const void* data, size_t count);
+  FileError Commit();
+  void Abandon();
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+// The whole contents at once through FileRewrite. The file need not exist.
 FileError ReplaceFileContents(std::string_view name, std::string_view contents);
 
 }  // namespace brixo

@@ -9,6 +9,8 @@
 #include "door/status.h"
 #include "dosfile/dosfile.h"
 #include "game/money.h"
+#include "platform/line.h"
+#include "players/datafiles.h"
 #include "players/player_record.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -20,6 +22,8 @@ namespace {
 constexpr const char* kStartMoney = "1000";
 // Records per read of the search: a large file is searched in few system calls.
 constexpr size_t kSearchBlockRecords = 4096;
+// Records per block of the reset: its memory stays the same whatever the file's size.
+constexpr size_t kResetBlockRecords = 4096;
 constexpr size_t kPlaysOffset = 42;
 constexpr size_t kMoneyOffset = 44;
 
@@ -109,7 +113,8 @@ void WelcomeNewCaller(Context& ctx) {
 // true when this node wrote it.
 bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle) != kFileOk)
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   const SearchResult again = FindRecord(handle, key);
@@ -132,7 +137,8 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
 }
 
 bool ResetFailed(Context& ctx, std::string_view text) {
-  NoteError(ctx, text, FileErrorText("BUSER.DAT", errno));
+  // The file layer's own account names the file and says what it was.
+  NoteError(ctx, text, LastFileProblem());
   LocalColour(ctx, 7, 0);
   ctx.io.console.Clear();
   LocalPrint(ctx, text);
@@ -205,7 +211,8 @@ bool SavePlayer(Context& ctx) {
   record.LastDate = PackDate(today.month, today.day, today.year);
 
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kWrite, handle) != kFileOk)
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
+  if (FileOpenLocked(kPlayerFile, kWrite, handle, wait) != kFileOk)
     return false;
   FileGuard guard(handle);
   FileSeek(handle,
@@ -218,27 +225,43 @@ bool SavePlayer(Context& ctx) {
 
 bool MonthlyReset(Context& ctx) {
   int handle = -1;
-  if (FileOpenLocked("BUSER.DAT", kReadWrite, handle) != kFileOk) {
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk) {
     return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
   }
   FileGuard guard(handle);
-  const auto records = static_cast<size_t>(FileSize(handle)) / kRecordSize;
-  std::string contents(records * kRecordSize, '\0');
-  size_t done = 0;
-  if (!contents.empty() && FileRead(handle, contents.data(), contents.size(), done) != kFileOk) {
-    return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
-  }
-  // Only Plays and Money change; every other byte stays as it was.
-  const std::string zero = PadField("0", kMoneyWidth);
-  for (size_t at = 0; at < contents.size(); at += kRecordSize) {
-    contents[at + kPlaysOffset] = 0;
-    contents[at + kPlaysOffset + 1] = 0;
-    contents.replace(at + kMoneyOffset, kMoneyWidth, zero);
-  }
   // A new file renamed over the old one: a failure anywhere keeps every player.
-  if (ReplaceFileContents("BUSER.DAT", contents) != kFileOk) {
+  FileRewrite rewrite;
+  if (rewrite.Begin(kPlayerFile) != kFileOk)
     return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
+  const std::string zero = PadField("0", kMoneyWidth);
+  std::string block(kResetBlockRecords * kRecordSize, '\0');
+  for (;;) {
+    if (HangupMarked()) {
+      // Nothing is changed yet; the next start does the reset.
+      SetOutcome(ctx, VisitOutcome::kHangup);
+      ctx.error_detail = "BUSER.DAT: the monthly reset was stopped by a hang-up or signal";
+      return false;
+    }
+    size_t done = 0;
+    const FileError err = FileRead(handle, block.data(), block.size(), done);
+    if (err > 0)
+      return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
+    // Only Plays and Money change; every other byte stays as it was. Bytes
+    // after the last whole record are not written back.
+    const size_t whole = done / kRecordSize * kRecordSize;
+    for (size_t at = 0; at < whole; at += kRecordSize) {
+      block[at + kPlaysOffset] = 0;
+      block[at + kPlaysOffset + 1] = 0;
+      block.replace(at + kMoneyOffset, kMoneyWidth, zero);
+    }
+    if (whole > 0 && rewrite.Write(block.data(), whole) != kFileOk)
+      return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
+    if (err == kFileShort)
+      break;
   }
+  if (rewrite.Commit() != kFileOk)
+    return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
   return true;
 }
 

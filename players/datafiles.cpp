@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "door/status.h"
 #include "dosfile/dosfile.h"
+#include "platform/line.h"
 #include "players/admission.h"
 #include "players/player_record.h"
 #include "term/output.h"
@@ -17,6 +20,8 @@ namespace brixo {
 namespace {
 
 constexpr int16_t kNoMonth = 13;
+// Seconds of waiting for another node's lock before the local line says so.
+constexpr int kWaitNoticeSeconds = 3;
 
 [[noreturn]] void EndStartup() {
   throw ProgramEnd{1};
@@ -46,9 +51,10 @@ std::array<char, 2> MonthBytes(int16_t month) {
   return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
 
-// Called right after the failed create, which left its errno.
-[[noreturn]] void CannotCreate(Context& ctx, std::string_view text, std::string_view file) {
-  NoteError(ctx, text, FileErrorText(file, errno));
+// Called right after the failed create: the file layer says what stood in
+// the way (a directory, a device, a missing directory, no room).
+[[noreturn]] void CannotCreate(Context& ctx, std::string_view text) {
+  NoteError(ctx, text, LastFileProblem());
   LocalColour(ctx, 31);
   LocalPrint(ctx, "");
   LocalPrint(ctx, text);
@@ -57,22 +63,44 @@ std::array<char, 2> MonthBytes(int16_t month) {
   EndStartup();
 }
 
+int16_t ReadMonth(int handle) {
+  std::array<char, 2> bytes{};
+  size_t done = 0;
+  if (handle < 0 || FileRead(handle, bytes.data(), bytes.size(), done) != kFileOk)
+    return kNoMonth;
+  return static_cast<int16_t>(static_cast<unsigned char>(bytes[0]) |
+                              (static_cast<unsigned char>(bytes[1]) << 8));
+}
+
+// Without the new month on disk every later start would clear the players
+// again, so no reset runs until the file can be written.
+void CannotRecordMonth(Context& ctx, const std::string& why) {
+  LocalColour(ctx, 15);
+  TellSysop(ctx, "(LOCAL) Unable to write BRIXO.DAT: the new month cannot be recorded.", why);
+  TellSysop(ctx, "(LOCAL) BUSER.DAT is not reset until BRIXO.DAT can be written.", "");
+  LocalColour(ctx, 7);
+}
+
 // The month test, the reset and the rewrite of the month run under the game
 // data file's lock, so two nodes starting at the turn of a month clear the
 // player file once. The new month is written only once the reset is in place:
 // a start after an interrupted reset does it again.
 void CheckMonth(Context& ctx, int16_t month) {
   const auto today = MonthBytes(month);
+  const LockWait wait = NodeLockWait(ctx, "BRIXO.DAT", /*stop_on_hangup=*/true);
   int handle = -1;
-  const FileError opened = FileOpenLocked(kGameDataFile, kReadWrite, handle);
+  const FileError opened = FileOpenLocked(kGameDataFile, kReadWrite, handle, wait);
   if (opened == kSharingViolation) {
-    // Another node is checking the month right now; it does the reset, or,
-    // if it dies first, the next start does. Rewriting the month here would
-    // cost the month its reset.
+    // Another node holds it and has stalled, or this start was told to stop.
+    // It does the reset, or, if it dies first, the next start does. Rewriting
+    // the month here would cost the month its reset.
+    if (!HangupMarked())
+      std::fprintf(stderr, "brixo: %s; the month is left to a later start\n",
+                   LastFileProblem().c_str());
     return;
   }
-  if (opened != kFileOk) {
-    // Unreadable: holds no month; rewritten, and no reset runs.
+  if (opened == 2) {
+    // Gone since the existence test: holds no month; made anew, and no reset runs.
     if (FileCreate(kGameDataFile, 0, handle) != kFileOk)
       return;
     FileGuard created(handle);
@@ -80,22 +108,32 @@ void CheckMonth(Context& ctx, int16_t month) {
     FileWrite(handle, today.data(), today.size(), done);
     return;
   }
+  const bool writable = opened == kFileOk;
+  const std::string why = writable ? std::string() : LastFileProblem();
+  if (!writable && FileOpenLocked(kGameDataFile, kRead, handle, wait) != kFileOk)
+    handle = -1;
   FileGuard guard(handle);
-  std::array<char, 2> bytes{};
-  size_t done = 0;
-  int16_t stored = kNoMonth;
-  if (FileRead(handle, bytes.data(), bytes.size(), done) == kFileOk) {
-    stored = static_cast<int16_t>(static_cast<unsigned char>(bytes[0]) |
-                                  (static_cast<unsigned char>(bytes[1]) << 8));
-  }
+  const int16_t stored = ReadMonth(handle);
   if (stored == month)
     return;
+  if (!writable) {
+    CannotRecordMonth(ctx, why);
+    return;
+  }
   const bool has_month = stored >= 1 && stored <= 12;
   // A player file not made yet has nothing to clear.
   if (has_month && FileExists(kPlayerFile) && !MonthlyReset(ctx))
     EndStartup();
+  // Exactly the two bytes, crash-safe. Where no new file fits (a full disk, a
+  // directory that is not writable) the two bytes are written over in place.
+  if (ReplaceFileContents(kGameDataFile, {today.data(), today.size()}) == kFileOk)
+    return;
+  size_t done = 0;
   FileSeek(handle, 1);
-  FileWrite(handle, today.data(), today.size(), done);
+  if (FileWrite(handle, today.data(), today.size(), done) != kFileOk ||
+      FileTruncate(handle, static_cast<int64_t>(today.size())) != kFileOk ||
+      FileFlush(handle) != kFileOk)
+    CannotRecordMonth(ctx, LastFileProblem());
 }
 
 }  // namespace
@@ -120,7 +158,7 @@ void CheckDataFiles(Context& ctx) {
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXO.DAT not found, initializing.");
     if (FileCreate(kGameDataFile, 0, handle) != kFileOk)
-      CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT", "BRIXO.DAT");
+      CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT");
     FileGuard guard(handle);
     const auto bytes = MonthBytes(month);
     if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk) {
@@ -137,7 +175,7 @@ void CheckDataFiles(Context& ctx) {
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BUSER.DAT not found, initializing.");
     if (FileCreate(kPlayerFile, 0, handle) != kFileOk)
-      CannotCreate(ctx, "UNABLE TO CREATE BUSER.DAT", "BUSER.DAT");
+      CannotCreate(ctx, "UNABLE TO CREATE BUSER.DAT");
     FileClose(handle);
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Data file initialized.");
@@ -155,6 +193,34 @@ void CheckDataFiles(Context& ctx) {
     LocalPrint(ctx, "");
     EndStartup();
   }
+}
+
+LockWait NodeLockWait(Context& ctx, std::string_view file, bool stop_on_hangup) {
+  auto shown = std::make_shared<bool>(false);
+  return LockWait(
+      [&ctx, shown,
+       text = "(LOCAL) Waiting for another node to finish with " + std::string(file) + "...",
+       stop_on_hangup](int seconds) {
+        if (seconds >= kWaitNoticeSeconds && !*shown) {
+          *shown = true;
+          LocalPrint(ctx, text);
+          // Before the drop file is read, or with no console, nobody sees the
+          // local screen yet.
+          if (ctx.io.mirror != nullptr)
+            ctx.io.mirror->Refresh(ctx.io.console);
+          else
+            std::fprintf(stderr, "brixo: %s\n", text.c_str());
+        }
+        return !(stop_on_hangup && HangupMarked());
+      });
+}
+
+void TellSysop(Context& ctx, std::string_view text, std::string_view detail) {
+  LocalPrint(ctx, text);
+  std::string line = "brixo: " + std::string(text);
+  if (!detail.empty())
+    line += " (" + std::string(detail) + ")";
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace brixo

@@ -3,12 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -93,26 +95,51 @@ TEST_F(DosFileTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(test::ReadFile("BUSER.DAT"), "third");
 }
 
-TEST_F(DosFileTest, ResolveNamePrefersAnExactMatchAndKeepsTheDirectory) {
+TEST_F(DosFileTest, ResolveNamePrefersAnExactMatchThenByteOrder) {
   test::WriteFile("a.dat", "");
   test::WriteFile("A.DAT", "");
+  test::WriteFile("A.dat", "");
   fs::create_directory("Sub");
   test::WriteFile("Sub/Brixo.Dat", "");
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(ResolveName("a.dat"), "a.dat");
   EXPECT_EQ(ResolveName("A.DAT"), "A.DAT");
-  const std::string either = ResolveName("A.dat");
-  EXPECT_TRUE(either == "a.dat" || either == "A.DAT") << either;
-  EXPECT_EQ(ResolveName("A.dat"), either);  // the same choice every time
+  EXPECT_EQ(ResolveName("a.DAT"), "A.DAT") << "no exact match: the first in byte order";
   EXPECT_EQ(ResolveName("Sub/BRIXO.DAT"), "Sub/Brixo.Dat");
   EXPECT_EQ(ResolveName("sub/BRIXO.DAT"), "sub/BRIXO.DAT");  // only the last part is matched
   EXPECT_EQ(ResolveName("missing.dat"), "missing.dat");
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  // Once per name and process, however often and however spelt.
+  EXPECT_THAT(warned, ::testing::EndsWith(
+                          ": warning: A.DAT, A.dat, a.dat differ only in case; a.dat is used\n"));
+  EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1) << warned;
+}
+
+TEST_F(DosFileTest, EveryOperationUsesTheSameTwin) {
+  // The reset, the search and the save must all meet the same file.
+  test::WriteFile("BUSER.DAT", "upper");
+  test::WriteFile("buser.dat", "lower");
+  ::testing::internal::CaptureStderr();
+  int handle = -1;
+  ASSERT_EQ(FileOpenLocked("buser.dat", kReadWrite, handle), kFileOk);
+  ASSERT_EQ(ReplaceFileContents("buser.dat", "reset"), kFileOk);
+  FileClose(handle);
+  ASSERT_EQ(FileOpen("buser.dat", kRead, kShareDenyNone, handle), kFileOk);
+  char buf[8] = {};
+  size_t done = 0;
+  FileRead(handle, buf, sizeof buf, done);
+  FileClose(handle);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(buf, done), "reset");
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "upper");
 }
 
 TEST_F(DosFileTest, MissingFileAndBadAccess) {
   int handle = 5;
   EXPECT_FALSE(FileExists("none.dat"));
   EXPECT_EQ(FileOpen("none.dat", kRead, kShareDenyNone, handle), 2);
-  EXPECT_EQ(FileOpen("nodir/none.dat", kRead, kShareDenyNone, handle), 2);
+  EXPECT_EQ(FileOpen("nodir/none.dat", kRead, kShareDenyNone, handle), 3) << "path not found";
+  EXPECT_EQ(FileCreate("nodir/new.dat", 0, handle), 3);
   test::WriteFile("file", "x");
   EXPECT_EQ(FileOpen("file/inner", kRead, kShareDenyNone, handle), 3);
   EXPECT_EQ(FileOpen("file", 3, kShareDenyNone, handle), 12);
@@ -120,25 +147,34 @@ TEST_F(DosFileTest, MissingFileAndBadAccess) {
   EXPECT_TRUE(Entries() == std::set<std::string>{"file"});
 }
 
-TEST_F(DosFileTest, DirectoryAndFifoNeitherHangNorPassAsFiles) {
+TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
+  // A directory, a FIFO, a device (also behind a symbolic link): every open
+  // and create is refused at once, never hangs, and the problem names it.
   fs::create_directory("adir");
   ASSERT_EQ(::mkfifo("apipe", 0666), 0);
-  int handle = -1;
-  EXPECT_FALSE(FileExists("adir"));
-  EXPECT_FALSE(FileExists("APIPE"));
-  for (int access : {kRead, kWrite, kReadWrite})
-    EXPECT_EQ(FileOpen("adir", access, kShareDenyNone, handle), 5) << access;
-  EXPECT_EQ(FileCreate("adir", 0, handle), 5);
-  EXPECT_EQ(FileOpenLocked("adir", kReadWrite, handle, 50), 5);
-
-  // Nobody writes to the pipe: the open returns at once and a read ends.
-  ASSERT_EQ(FileOpen("apipe", kRead, kShareDenyNone, handle), kFileOk);
-  char buf[8];
-  size_t done = 99;
-  EXPECT_EQ(FileRead(handle, buf, sizeof buf, done), kFileShort);
-  EXPECT_EQ(done, 0u);
-  FileClose(handle);
-  EXPECT_NE(FileOpen("apipe", kWrite, kShareDenyNone, handle), kFileOk);  // no reader
+  fs::create_symlink("/dev/zero", "zero.dat");
+  const std::pair<const char*, const char*> cases[] = {
+      {"adir", "adir is a directory, not a regular file"},
+      {"APIPE", "apipe is a FIFO, not a regular file"},
+      {"zero.dat", "zero.dat is a character device, not a regular file"},
+  };
+  for (const auto& [name, problem] : cases) {
+    int handle = -1;
+    EXPECT_FALSE(FileExists(name)) << name;
+    for (int access : {kRead, kWrite, kReadWrite}) {
+      EXPECT_EQ(FileOpen(name, access, kShareDenyNone, handle), 5) << name << access;
+      EXPECT_EQ(LastFileProblem(), problem);
+    }
+    EXPECT_EQ(FileCreate(name, 0, handle), 5) << name;
+    EXPECT_EQ(FileOpenLocked(name, kReadWrite, handle, 50), 5) << name;
+    EXPECT_EQ(ReplaceFileContents(name, "x"), 5) << name;
+    // The rewrite names the file a link leads to.
+    EXPECT_THAT(
+        LastFileProblem(),
+        ::testing::EndsWith(std::string(problem).substr(std::string(problem).find(" is "))));
+    EXPECT_EQ(handle, -1);
+  }
+  EXPECT_TRUE(fs::is_fifo("apipe"));
 }
 
 struct ReadCase {
@@ -274,9 +310,9 @@ TEST_F(DosFileTest, ReadLineSplitsAtCrLfOnly) {
 
 TEST(ErrnoToFileError, GivesTheDosNumbers) {
   const std::pair<int, FileError> cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
-      {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},  {EROFS, 21}, {EIO, 30},
-      {ENOSPC, -1}, {EDQUOT, -1}, {EFBIG, -1}, {EBUSY, 32}, {EINVAL, 5},
+      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},  {EISDIR, 5},
+      {EBADF, 6},  {EROFS, 21},  {EIO, 12},   {ENOSPC, -1}, {EDQUOT, -1}, {EFBIG, -1}, {EBUSY, 32},
+      {EINVAL, 5}, {ENOMEM, 8},  {ENXIO, 21}, {ENOLCK, 33}, {EEXIST, 80}, {ELOOP, 3},
   };
   for (const auto& [err, want] : cases)
     EXPECT_EQ(ErrnoToFileError(err), want) << err;
@@ -340,6 +376,74 @@ TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {
   FileClose(held);
 }
 
+TEST_F(DosFileTest, WaiterWaitsAsLongAsTheHolderMoves) {
+  // The holder works for 1.5 s, three times the waiter's stall limit, giving
+  // a heartbeat as it goes; the waiter sees it move and waits it out.
+  test::WriteFile("BUSER.DAT", "x");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    int h = -1;
+    if (FileOpenLocked("buser.dat", kReadWrite, h) != kFileOk)
+      ::_exit(2);
+    ::write(ready[1], "r", 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      FileHeartbeat();
+    }
+    ::_exit(0);  // the kernel drops the lock
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  std::vector<int> calls;
+  int h = -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  const FileError err = FileOpenLocked("buser.dat", kReadWrite, h,
+                                       LockWait(
+                                           [&](int seconds) {
+                                             calls.push_back(seconds);
+                                             return true;
+                                           },
+                                           1200));
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(err, kFileOk) << LastFileProblem();
+  EXPECT_GE(waited, std::chrono::milliseconds(1300));
+  EXPECT_THAT(calls, ElementsAre(1)) << "told once a second";
+  FileClose(h);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(DosFileTest, WaitEndsWhenTheCallbackSaysStopOrTheHolderStalls) {
+  test::WriteFile("BUSER.DAT", "x");
+  int held = -1;
+  ASSERT_EQ(FileOpenLocked("buser.dat", kReadWrite, held), kFileOk);
+  EXPECT_EQ(InChild([held] {
+              FileClose(held);
+              int h = -1;
+              const FileError err =
+                  FileOpenLocked("buser.dat", kReadWrite, h, LockWait([](int) { return false; }));
+              return err == 32 && LastFileProblem().find("given up") != std::string::npos ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(InChild([held] {
+              FileClose(held);
+              int h = -1;
+              const FileError err = FileOpenLocked("buser.dat", kReadWrite, h, 300);
+              return err == 32 && LastFileProblem().starts_with(
+                                      "buser.dat: locked by another node that has not moved for")
+                         ? 0
+                         : 1;
+            }),
+            0);
+  FileClose(held);
+}
+
 TEST_F(DosFileTest, WaiterFollowsAFileRenamedOverTheOneItWaitedOn) {
   test::WriteFile("BUSER.DAT", "old");
   int held = -1;
@@ -364,15 +468,116 @@ TEST_F(DosFileTest, WaiterFollowsAFileRenamedOverTheOneItWaitedOn) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(DosFileTest, ReplaceKeepsTheOldFileWhenTheTempCannotBeMade) {
+TEST_F(DosFileTest, StaleTemporaryNameIsClearedOrNamed) {
   test::WriteFile("BUSER.DAT", "keep me");
   const std::string temp = "BUSER.DAT.tmp";
+  // What a crash left there: cleared and used.
+  test::WriteFile(temp, "half a rewrite");
+  ASSERT_EQ(ReplaceFileContents("buser.dat", "new"), kFileOk);
+  EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "new");
+
+  // Anything else is not ours to remove: the error names it.
   fs::create_directory(temp);
   EXPECT_EQ(ReplaceFileContents("buser.dat", "lost"), 5);
-  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "keep me");
-  EXPECT_TRUE(fs::is_directory(temp));  // not ours to remove
+  EXPECT_EQ(LastFileProblem(),
+            "BUSER.DAT.tmp is a directory in the way of the rewrite of BUSER.DAT; remove it");
   fs::remove(temp);
+  fs::create_symlink("/etc/passwd", temp);
+  EXPECT_EQ(ReplaceFileContents("buser.dat", "lost"), 5);
+  EXPECT_THAT(LastFileProblem(), ::testing::StartsWith("BUSER.DAT.tmp is a symbolic link"));
+  EXPECT_TRUE(fs::is_symlink(temp));
+  fs::remove(temp);
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "new");
   EXPECT_THAT(Entries(), ElementsAre("BUSER.DAT"));
+}
+
+TEST_F(DosFileTest, RewriteReplacesTheFileALinkPointsTo) {
+  // One player file shared by two door directories through a link.
+  fs::create_directory("shared");
+  fs::create_directory("door");
+  test::WriteFile("shared/BUSER.DAT", "old");
+  fs::create_symlink("../shared/BUSER.DAT", "door/buser.dat");
+  fs::create_symlink("door/buser.dat", "second");  // a chain of two links
+  ASSERT_EQ(ReplaceFileContents("door/BUSER.DAT", "new"), kFileOk);
+  EXPECT_TRUE(fs::is_symlink("door/buser.dat"));
+  EXPECT_EQ(test::ReadFile("shared/BUSER.DAT"), "new");
+  ASSERT_EQ(ReplaceFileContents("second", "newer"), kFileOk);
+  EXPECT_TRUE(fs::is_symlink("second"));
+  EXPECT_EQ(test::ReadFile("shared/BUSER.DAT"), "newer");
+  EXPECT_EQ(std::distance(fs::directory_iterator("shared"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator("door"), fs::directory_iterator()), 1);
+
+  // A link that never ends is a path not found, and changes nothing.
+  fs::create_symlink("loop2", "loop1");
+  fs::create_symlink("loop1", "loop2");
+  EXPECT_EQ(ReplaceFileContents("loop1", "x"), 3);
+  EXPECT_TRUE(fs::is_symlink("loop1"));
+}
+
+TEST_F(DosFileTest, RewriteKeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "giving a file another owner needs root";
+  test::WriteFile("BUSER.DAT", "old");
+  ASSERT_EQ(::chown("BUSER.DAT", 4321, 8765), 0);
+  ASSERT_EQ(::chmod("BUSER.DAT", 02660), 0);
+  ASSERT_EQ(ReplaceFileContents("buser.dat", "new"), kFileOk);
+  struct stat st {};
+  ASSERT_EQ(::stat("BUSER.DAT", &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 02660u);
+}
+
+TEST_F(DosFileTest, NodesOfOtherUsersInOneGroupKeepTheirAccess) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "running as two users needs root";
+  // Node A (uid 4001) made the file; node B (uid 4002), of the same group
+  // 4000, rewrites it; A must still open it for writing afterwards.
+  ASSERT_EQ(::chown(".", 0, 4000), 0);
+  ASSERT_EQ(::chmod(".", 02770), 0);
+  test::WriteFile("BUSER.DAT", "old");
+  ASSERT_EQ(::chown("BUSER.DAT", 4001, 4000), 0);
+  ASSERT_EQ(::chmod("BUSER.DAT", 0660), 0);
+  auto as_user = [](uid_t uid, auto body) {
+    return InChild([&] {
+      const gid_t group = 4000;
+      if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0)
+        return 3;
+      ::umask(077);  // a careless umask must not matter
+      return body();
+    });
+  };
+  EXPECT_EQ(
+      as_user(4002, [] { return ReplaceFileContents("buser.dat", "by B") == kFileOk ? 0 : 1; }), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("BUSER.DAT", &st), 0);
+  EXPECT_EQ(st.st_gid, 4000u);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(as_user(4001,
+                    [] {
+                      int h = -1;
+                      return FileOpenLocked("buser.dat", kReadWrite, h) == kFileOk ? 0 : 1;
+                    }),
+            0);
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "by B");
+
+  // Not in the file's group and the group has rights others lack: refused,
+  // rather than lock the group's other nodes out.
+  ASSERT_EQ(::chown("BUSER.DAT", 4001, 4999), 0);
+  ASSERT_EQ(::chmod("BUSER.DAT", 0666), 0);
+  ASSERT_EQ(::chmod("BUSER.DAT", 0664), 0);
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  EXPECT_EQ(as_user(4002,
+                    [] {
+                      return ReplaceFileContents("buser.dat", "x") == 5 &&
+                                     LastFileProblem().starts_with(
+                                         "cannot give BUSER.DAT.tmp the group of BUSER.DAT")
+                                 ? 0
+                                 : 1;
+                    }),
+            0);
+  EXPECT_EQ(test::ReadFile("BUSER.DAT"), "by B");
 }
 
 TEST_F(DosFileTest, ReplaceOnAFullDiskKeepsTheOldFileAndLeavesNoTemp) {

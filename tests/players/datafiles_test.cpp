@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "dosfile/faults.h"
+#include "platform/line.h"
 
 #include "players/datafiles.h"
 #include "players/player_files.h"
@@ -71,6 +79,7 @@ TEST_F(DataFilesTest, MonthInGameDataFile) {
       {"", "06-15-2026", kJune, false},  // holds no month
       {"\x05", "06-15-2026", kJune, false},
       {std::string("\x0D\x00", 2), "06-15-2026", kJune, false},
+      {std::string("\x05\x00junk", 6), "06-15-2026", kJune, true},  // written whole: two bytes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.stored) + " " + c.date);
@@ -127,6 +136,137 @@ TEST_F(DataFilesTest, InterruptedResetIsDoneAtTheNextStart) {
   EXPECT_EQ(ReadPlayers()[49].Money, "0");
 }
 
+class MonthChangeFaultTest : public DataFilesTest {
+ protected:
+  void SetUp() override {
+    DataFilesTest::SetUp();
+    std::vector<PlayerRecord> players;
+    for (int i = 0; i < 5000; ++i)
+      players.push_back(Player("P" + std::to_string(i), "4000", 2));
+    WritePlayers(players);
+    before_ = ReadFile("buser.dat");
+    WriteFile("brixo.dat", kMay);
+    FakeVisit v(/*local_mode=*/true);
+    EXPECT_EQ(Check(v), std::nullopt);
+    cleared_ = ReadFile("buser.dat");
+    ASSERT_FALSE(cleared_ == before_);
+  }
+
+  void Prepare() {
+    WriteFile("buser.dat", before_);
+    WriteFile("brixo.dat", kMay);
+  }
+
+  // Either nothing happened or the whole month change did; never a new
+  // month over uncleared players. The next start completes it.
+  void ExpectOldOrNewAndANormalNextStart() {
+    const std::string month = ReadFile("brixo.dat");
+    const std::string players = ReadFile("buser.dat");
+    EXPECT_TRUE(month == kMay || month == kJune) << testing::PrintToString(month);
+    EXPECT_TRUE(players == before_ || players == cleared_);
+    if (month == kJune) {
+      EXPECT_TRUE(players == cleared_) << "a new month over players not cleared";
+    }
+    FakeVisit next(/*local_mode=*/true);
+    EXPECT_EQ(Check(next), std::nullopt);
+    EXPECT_EQ(ReadFile("brixo.dat"), kJune);
+    EXPECT_TRUE(ReadFile("buser.dat") == cleared_);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("."))
+      ++files;
+    EXPECT_EQ(files, 4u) << "door.sys, brixoin.ans and the two data files, nothing else";
+  }
+
+  const std::string kMay{std::string("\x05\x00", 2)};
+  std::string before_, cleared_;
+};
+
+TEST_F(MonthChangeFaultTest, EveryFailingCall) {
+  for (const int err : {ENOSPC, EIO}) {
+    int n = 1;
+    for (;; ++n) {
+      ASSERT_LT(n, 100);
+      SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(err));
+      Prepare();
+      FakeVisit v(/*local_mode=*/true);
+      faults::Scope scope;
+      faults::Arm(faults::Call::kAny, n, err);
+      const std::optional<int> end = Check(v);
+      const bool fired = faults::Fired();
+      faults::Disarm();
+      if (end.has_value()) {
+        EXPECT_EQ(*end, 1);
+        EXPECT_EQ(TrimRight(v.Row(1)), "(LOCAL) Error writing BUSER.DAT");
+        EXPECT_TRUE(ReadFile("buser.dat") == before_);
+        EXPECT_EQ(ReadFile("brixo.dat"), kMay);
+      } else {
+        // Only the game data file's rewrite or a close failed: the two bytes
+        // are written over in place instead.
+        EXPECT_EQ(ReadFile("brixo.dat"), kJune);
+        EXPECT_TRUE(ReadFile("buser.dat") == cleared_);
+      }
+      ExpectOldOrNewAndANormalNextStart();
+      if (!fired)
+        break;
+    }
+  }
+}
+
+TEST_F(MonthChangeFaultTest, KilledAtAnyCall) {
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 100);
+    SCOPED_TRACE("killed at call " + std::to_string(n));
+    Prepare();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FakeVisit v(/*local_mode=*/true);
+      faults::ArmKill(faults::Call::kAny, n);
+      _exit(Check(v).has_value() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ExpectOldOrNewAndANormalNextStart();
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      break;
+    }
+  }
+}
+
+TEST_F(DataFilesTest, StartWaitsForAnotherNodesLockAndSaysSo) {
+  WriteFile("brixo.dat", std::string("\x05\x00", 2));
+  WritePlayers(SomePlayers());
+  int held = -1;
+  ASSERT_EQ(FileOpenLocked("brixo.dat", kReadWrite, held), kFileOk);
+  {
+    // A hang-up while waiting: the start gives up and leaves the month alone.
+    FakeVisit v(/*local_mode=*/true);
+    MarkHangup();
+    const std::optional<int> end = Check(v);
+    ClearHangupForTest();
+    EXPECT_EQ(end, std::nullopt);
+    EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x05\x00", 2));
+  }
+  // The other node finishes after a few seconds: this start waits, says so
+  // on the local screen, then runs the reset itself.
+  std::thread other([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    FileClose(held);
+  });
+  FakeVisit v(/*local_mode=*/true);
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> end = Check(v);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  other.join();
+  EXPECT_EQ(end, std::nullopt);
+  ExpectRows(v, {"(LOCAL) Waiting for another node to finish with BRIXO.DAT..."});
+  EXPECT_NE(err.find("Waiting for another node"), std::string::npos)
+      << "no console: told on stderr";
+  EXPECT_EQ(ReadFile("brixo.dat"), kJune);
+  EXPECT_EQ(ReadPlayers()[0].Money, "0");
+}
+
 TEST_F(DataFilesTest, MissingDropFileShowsUsage) {
   for (const char* tail : {"", "   ", "DOOR.SYS.OLD", "missing/DOOR.SYS", "DORINFO1.DEF"}) {
     SCOPED_TRACE(tail);
@@ -181,6 +321,7 @@ TEST_F(DataFilesTest, DataFileThatCannotBeCreated) {
     ExpectRows(v, c.rows);
     EXPECT_EQ(v.ctx.io.console.At(4, 1).attr, Attribute(31, 0));
     EXPECT_EQ(v.ctx.io.console.At(5, 1).attr, Attribute(7, 0));
+    EXPECT_EQ(v.ctx.error_detail, std::string(c.blocked) + " is a directory, not a regular file");
   }
 }
 

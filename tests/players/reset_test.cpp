@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "dosfile/faults.h"
+#include "platform/line.h"
 #include "players/admission.h"
 #include "players/player_files.h"
 #include "support/visit.h"
@@ -64,6 +71,119 @@ TEST_F(MonthlyResetTest, FailingWriteKeepsTheOldFile) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("."))
     ++files;
   EXPECT_EQ(files, 1u) << "no temporary file left behind";
+}
+
+// The reset's expected result: Plays 0 and Money "0", the rest kept.
+std::string Cleared(const std::string& file) {
+  std::string out = file.substr(0, file.size() / kRecordSize * kRecordSize);
+  const std::string zero = PadField("0", kMoneyWidth);
+  for (size_t at = 0; at < out.size(); at += kRecordSize) {
+    out[at + 42] = out[at + 43] = 0;
+    out.replace(at + 44, kMoneyWidth, zero);
+  }
+  return out;
+}
+
+std::vector<std::string> DirEntries() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator("."))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Enough records for several blocks of the reset.
+std::string ManyPlayers() {
+  std::vector<PlayerRecord> players;
+  for (int i = 0; i < 9000; ++i)
+    players.push_back(Player("P" + std::to_string(i), std::to_string(1000 + i), 4));
+  WritePlayers(players, "torn");
+  return ReadFile("buser.dat");
+}
+
+TEST_F(MonthlyResetTest, EveryFailingCallKeepsEveryPlayer) {
+  // Each write, flush, rename, truncate, close and create of the reset fails
+  // in turn, as a full disk, an I/O fault and a torn write: the file is
+  // either wholly old (with the error text) or wholly reset, never between,
+  // and the next reset runs normally.
+  const std::string before = ManyPlayers();
+  struct Kind {
+    int err;
+    bool torn;
+  };
+  for (const Kind kind : {Kind{ENOSPC, false}, Kind{EIO, false}, Kind{EFBIG, true}}) {
+    int n = 1;
+    for (;; ++n) {
+      ASSERT_LT(n, 100);
+      WriteFile("buser.dat", before);
+      FakeVisit v(/*local_mode=*/true);
+      faults::Scope scope;
+      faults::Arm(faults::Call::kAny, n, kind.err, kind.torn);
+      const bool done = MonthlyReset(v.ctx);
+      const bool fired = faults::Fired();
+      faults::Disarm();
+      const std::string after = ReadFile("buser.dat");
+      SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(kind.err));
+      EXPECT_EQ(DirEntries(), std::vector<std::string>{"buser.dat"}) << "no temporary file";
+      // A fault after the rename (closing the read handle) changes nothing.
+      if (done) {
+        EXPECT_TRUE(after == Cleared(before));
+      } else {
+        EXPECT_TRUE(after == before);
+        EXPECT_EQ(TrimRight(v.Row(1)), "(LOCAL) Error writing BUSER.DAT");
+        EXPECT_FALSE(v.ctx.error_detail.empty());
+        FakeVisit next(/*local_mode=*/true);
+        EXPECT_TRUE(MonthlyReset(next.ctx));
+        EXPECT_TRUE(ReadFile("buser.dat") == Cleared(before));
+      }
+      if (!fired) {
+        EXPECT_TRUE(done);
+        break;
+      }
+    }
+    EXPECT_GT(n, 8) << "several blocks written";
+  }
+}
+
+TEST_F(MonthlyResetTest, KilledAtAnyCallLeavesTheOldOrTheNewFile) {
+  const std::string before = ManyPlayers();
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 100);
+    WriteFile("buser.dat", before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FakeVisit v(/*local_mode=*/true);
+      faults::ArmKill(faults::Call::kAny, n);
+      _exit(MonthlyReset(v.ctx) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string after = ReadFile("buser.dat");
+    SCOPED_TRACE("killed at call " + std::to_string(n));
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(after == Cleared(before));
+      break;
+    }
+    ASSERT_TRUE(after == before || after == Cleared(before));
+    // The next start clears what the crash left and completes the reset.
+    FakeVisit next(/*local_mode=*/true);
+    EXPECT_TRUE(MonthlyReset(next.ctx));
+    EXPECT_TRUE(ReadFile("buser.dat") == Cleared(before));
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{"buser.dat"});
+  }
+}
+
+TEST_F(MonthlyResetTest, HangupStopsTheResetAndChangesNothing) {
+  const std::string before = ManyPlayers();
+  FakeVisit v(/*local_mode=*/true);
+  MarkHangup();
+  const bool done = MonthlyReset(v.ctx);
+  ClearHangupForTest();
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(ReadFile("buser.dat") == before);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"buser.dat"});
+  EXPECT_NE(v.ctx.error_detail.find("hang-up or signal"), std::string::npos);
 }
 
 TEST_F(MonthlyResetTest, UnreadableFileShowsTheLocalError) {

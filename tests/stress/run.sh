@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The stress, crash, disk and hang-up tests of the built program at full
-# length: several hundred visits on sixteen nodes over a month change, and
+# The stress, crash, disk, odd-file and hang-up tests of the built program at
+# full length: several hundred visits on sixteen nodes over a month change, and
 # four times the kills of the quick versions that CTest runs.
 #   tests/stress/run.sh                  all of them, against build/brixo
 #   BRIXO_BINARY=path/brixo tests/stress/run.sh test_crashes
@@ -12,6 +12,6 @@ export BRIXO_STRESS_FULL=1
 [ -x "$BRIXO_BINARY" ] || { echo "no program at $BRIXO_BINARY: build it first" >&2; exit 2; }
 cd "$here"
 if [ $# -eq 0 ]; then
-  set -- test_nodes test_crashes test_disk test_hangups test_visit_log
+  set -- test_nodes test_crashes test_disk test_hangups test_visit_log test_files
 fi
 exec /usr/bin/python3 -m unittest -v "$@"

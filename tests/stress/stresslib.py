@@ -58,9 +58,10 @@ class Timeout(AssertionError):
 class RawDoor:
     """One run of the program; the caller's side of its pseudo-terminal."""
 
-    def __init__(self, workdir, drop, env=None, console=False, gate=None):
+    def __init__(self, workdir, drop, env=None, console=False, gate=None, prefix=()):
         """gate: the read end of a pipe; the program starts only once a line
-        can be read from it, so that many start at one moment."""
+        can be read from it, so that many start at one moment. prefix: a
+        command that runs the program (setpriv, prlimit, strace)."""
         environ = dict(os.environ)
         for k in ("BRIXO_LINE", "BRIXO_CONSOLE", "FAKETIME", "LD_PRELOAD"):
             environ.pop(k, None)
@@ -78,7 +79,7 @@ class RawDoor:
         self.console_out = bytearray()
         self.pos = 0
         self.started = time.monotonic()
-        argv, fds = [BINARY, drop], ()
+        argv, fds = list(prefix) + [BINARY, drop], ()
         if gate is not None:
             argv = ["/bin/sh", "-c", 'read _ <&%d; exec %d<&-; exec "$0" "$@"' % (gate, gate),
                     BINARY, drop]
@@ -285,6 +286,16 @@ def play_hand(door, visit, rng, stop_at=None):
     visit.bets += 1
     i, _ = door.expect(MENU, SAVING)
     return i == 0
+
+
+def quit_at_once(door):
+    """A returning caller passes the title and quits in round 1."""
+    door.expect(TITLE)
+    door.send(CR)
+    door.expect(MENU)
+    door.send(b"q")
+    door.expect(QUIT_ASK)
+    door.send(b"y")
 
 
 def finish_listing(door):

@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from stresslib import (CONTINUE, CR, FULL, MENU, QUIT_ASK, RECORD, TITLE, RawDoor,
+from stresslib import (quit_at_once, CONTINUE, CR, FULL, MENU, QUIT_ASK, RECORD, TITLE, RawDoor,
                        big_player_file, day_env, door_dir, encode_record, faketime_lib, pack_date,
                        read_month, reset_of, saved_record, write_drop, write_month)
 
@@ -236,12 +236,7 @@ class CrashTest(unittest.TestCase):
             self.restore(d, 6)
             door = self.start(d, LAST)
             try:
-                door.expect(TITLE)
-                door.send(CR)
-                door.expect(MENU)
-                door.send(b"q")
-                door.expect(QUIT_ASK)
-                door.send(b"y")
+                quit_at_once(door)
                 delay = window.draw()
                 time.sleep(delay)
             finally:
@@ -308,10 +303,11 @@ class CrashTest(unittest.TestCase):
 
 
 class StuckNodeTest(unittest.TestCase):
-    """A node that holds the game data file's lock past the five seconds others
-    wait for it: stopped by the sysop, or stuck on a slow disk, in its reset."""
+    """A node that holds the game data file's lock for long (stopped by the
+    sysop, or slow storage in its reset): a start waits for it, says so on the
+    local screen, and goes on once the holder is gone."""
 
-    def test_a_start_that_cannot_get_the_lock_leaves_the_reset_to_a_later_start(self):
+    def test_a_start_waits_for_a_node_that_holds_the_lock(self):
         if faketime_lib() is None:
             self.skipTest("libfaketime is not installed")
         d = door_dir()
@@ -323,19 +319,25 @@ class StuckNodeTest(unittest.TestCase):
         write_drop(os.path.join(d, "door.sys"), "Rich Caller")
         holder = os.open(os.path.join(d, "brixo.dat"), os.O_RDWR)
         fcntl.fcntl(holder, F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
-        door = RawDoor(d, "door.sys", env=day_env(TODAY, speed=1))
+        door = RawDoor(d, "door.sys", env=day_env(TODAY, speed=1), console=True)
         try:
+            deadline = time.monotonic() + 15
+            while "Waiting for another node" not in door.local_text():
+                self.assertLess(time.monotonic(), deadline, "no local line about the wait")
+                door.pump(0.1)
+            door.pump(3)
+            self.assertIsNone(door.proc.poll(), "the start gave up on a live holder")
+            self.assertNotIn(b"Press ENTER", door.out)
+            os.close(holder)  # the holder ends; the kernel drops its lock
+            holder = None
             door.expect(TITLE, timeout=30)
         finally:
             door.close()
-            os.close(holder)  # the stuck node dies before its reset is done
-        door = RawDoor(d, "door.sys", env=day_env(TODAY + datetime.timedelta(days=1), speed=1))
-        try:
-            door.expect(TITLE, timeout=30)
-        finally:
-            door.close()
+            if holder is not None:
+                os.close(holder)
         with open(os.path.join(d, "buser.dat"), "rb") as f:
             self.assertEqual(f.read()[44:69], b"0".ljust(25), "the month's reset never came")
+        self.assertEqual(read_month(d), 6)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,8 @@ import shutil
 import tempfile
 import unittest
 
-from stresslib import (CONTINUE, CR, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, RawDoor, Tmpfs,
+from stresslib import (CONTINUE, CR, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, RawDoor,
+                       quit_at_once, Tmpfs,
                        copy_door_files, day_env, encode_record, faketime_lib, pack_date,
                        read_month, reset_of, saved_record, write_drop, write_month)
 
@@ -66,12 +67,7 @@ class DiskTest(unittest.TestCase):
         return door
 
     def quit_visit(self, door):
-        door.expect(TITLE)
-        door.send(CR)
-        door.expect(MENU)
-        door.send(b"q")
-        door.expect(QUIT_ASK)
-        door.send(b"y")
+        quit_at_once(door)
 
     # -- a full disk -------------------------------------------------------------------
     def test_full_disk(self):

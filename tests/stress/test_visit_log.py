@@ -253,8 +253,8 @@ class ErrorOnStderrTest(LogTestCase):
         drop = os.path.join(self.scratch, "door.sys")
         write_drop(drop, "Jane Caller")
         rc, err, local, lines = self.run_door(drop, False)
-        self.check(rc, err, lines, "BUSER.DAT: Is a directory", "UNABLE TO CREATE BUSER.DAT",
-                   local)
+        self.check(rc, err, lines, "buser.dat is a directory, not a regular file",
+                   "UNABLE TO CREATE BUSER.DAT", local)
 
     def test_save_that_cannot_open_the_player_file(self):
         drop = os.path.join(self.scratch, "door.sys")
@@ -307,7 +307,7 @@ class ErrorOnStderrTest(LogTestCase):
             drop = os.path.join(self.scratch, "door.sys")
             write_drop(drop, "Jane Caller")
             rc, err, local, lines = self.run_door(drop, True)
-            self.check(rc, err, lines, "BUSER.DAT: No space left on device",
+            self.check(rc, err, lines, "buser.dat: No space left on device",
                        "(LOCAL) Error writing BUSER.DAT", local)
         finally:
             disk.close()

@@ -183,7 +183,7 @@ TEST_F(ScreenFileTest, MissingOrUnreadableScreenFile) {
     // stays in the result and the wait still follows.
     FakeVisit v;
     v.line->Type("\r", 2);
-    EXPECT_EQ(ShowScreenFile(v.ctx, "/proc/self/mem"), ErrnoToFileError(EIO));
+    EXPECT_EQ(ShowScreenFile(v.ctx, "/proc/self/mem"), 11) << "read fault";
     EXPECT_EQ(v.Sent(), "\r\n");
     EXPECT_NEAR(v.clock.Elapsed(), 2, 0.6);
   }

@@ -1,0 +1,310 @@
+"""Odd files where the data files should be, run on the built program: case
+twins, a symbolic link, special files, a stale temporary file, a game data
+file the node may not write, nodes of two users, a huge sparse player file,
+and the reset under strace's fault injection and stalled flushes."""
+
+import datetime
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+from stresslib import (BINARY, CONTINUE, FULL, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR, RawDoor,
+                       copy_door_files, day_env, encode_record, faketime_lib, pack_date,
+                       quit_at_once, read_month, reset_of, write_drop, write_month)
+
+TODAY = datetime.date(2026, 6, 2)
+WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
+
+
+def players(count=42, money=5000):
+    return b"".join(encode_record("Player %02d" % i, plays=3, money=str(money + i),
+                                  best=str(9000 + i), date=pack_date(5, 20, 2026))
+                    for i in range(1, count + 1))
+
+
+class DoorDirTest(unittest.TestCase):
+    def setUp(self):
+        if faketime_lib() is None:
+            self.skipTest("libfaketime is not installed")
+        self.dir = tempfile.mkdtemp(prefix="brixo-files-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        copy_door_files(self.dir)
+        self.node = tempfile.mkdtemp(prefix="brixo-node-")
+        os.chmod(self.node, 0o755)  # readable for nodes run as other users
+        self.addCleanup(shutil.rmtree, self.node, True)
+        self.drop = os.path.join(self.node, "door.sys")
+        self.doors = []
+        self.addCleanup(lambda: [d.close() for d in self.doors])
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def start(self, name="Player 07", prefix=(), day=TODAY):
+        write_drop(self.drop, name)
+        env = day_env(day, speed=1)
+        if prefix:
+            # Preloaded into the program only: libfaketime's shared memory,
+            # made by a wrapper run as root, is closed to another user.
+            prefix = tuple(prefix) + ("/usr/bin/env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"))
+        door = RawDoor(self.dir, self.drop, env=env, console=True, prefix=prefix)
+        self.doors.append(door)
+        return door
+
+    def quit_and_save(self, door):
+        quit_at_once(door)
+        door.expect(PRESS_SPACE)
+        door.send(b" ")
+        self.assertEqual(door.wait_exit(), 0)
+
+
+class FilesTest(DoorDirTest):
+    # -- names -----------------------------------------------------------------------
+    def test_case_twins_are_one_file_for_every_operation(self):
+        old = players()
+        self.write("BUSER.DAT", players(3, money=77000))
+        self.write("buser.dat", old)
+        write_month(self.dir, 5)
+        door = self.start()
+        self.quit_and_save(door)
+        # The reset cleared the file the game then read and saved.
+        after = self.read("buser.dat")
+        self.assertEqual(after[:6 * RECORD], reset_of(old)[:6 * RECORD])
+        self.assertEqual(after[6 * RECORD + 44:6 * RECORD + 69], b"1000".ljust(25))
+        self.assertEqual(self.read("BUSER.DAT"), players(3, money=77000))
+        err = door.stderr_text()
+        self.assertEqual(err.count("differ only in case"), 1, err)
+        self.assertIn("BUSER.DAT, buser.dat differ only in case; buser.dat is used", err)
+
+    def test_a_linked_player_file_is_replaced_where_it_lies(self):
+        shared = tempfile.mkdtemp(prefix="brixo-shared-")
+        self.addCleanup(shutil.rmtree, shared, True)
+        with open(os.path.join(shared, "BUSER.DAT"), "wb") as f:
+            f.write(players())
+        os.symlink(os.path.join(shared, "BUSER.DAT"), self.path("buser.dat"))
+        write_month(self.dir, 5)
+        door = self.start()
+        door.expect(TITLE)
+        door.close()
+        self.assertTrue(os.path.islink(self.path("buser.dat")))
+        with open(os.path.join(shared, "BUSER.DAT"), "rb") as f:
+            self.assertEqual(f.read(), reset_of(players()))
+        self.assertEqual(sorted(os.listdir(shared)), ["BUSER.DAT"])
+
+    # -- special files ---------------------------------------------------------------
+    def test_a_device_fifo_or_directory_is_a_clear_error(self):
+        cases = [
+            ("/dev/zero", lambda p: os.symlink("/dev/zero", p), "is a character device"),
+            ("FIFO", os.mkfifo, "is a FIFO"),
+            ("directory", os.mkdir, "is a directory"),
+        ]
+        write_month(self.dir, 6)
+        for what, make, told in cases:
+            with self.subTest(what):
+                make(self.path("buser.dat"))
+                t0 = time.monotonic()
+                door = self.start()
+                self.assertEqual(door.wait_exit(timeout=10), 1)
+                self.assertLess(time.monotonic() - t0, 8)
+                text = door.local_text()
+                self.assertIn("UNABLE TO CREATE BUSER.DAT", text)
+                self.assertIn("buser.dat " + told + ", not a regular file", door.stderr_text())
+                self.assertEqual(door.out, b"")
+                if os.path.isdir(self.path("buser.dat")) and not os.path.islink(self.path("buser.dat")):
+                    os.rmdir(self.path("buser.dat"))
+                else:
+                    os.unlink(self.path("buser.dat"))
+
+    def test_a_stale_temporary_file(self):
+        with self.subTest("a regular file left by a crash is cleared"):
+            self.write("buser.dat", players())
+            self.write("buser.dat.tmp", b"half a reset")
+            write_month(self.dir, 5)
+            door = self.start()
+            door.expect(TITLE)
+            door.close()
+            self.assertEqual(self.read("buser.dat"), reset_of(players()))
+            self.assertFalse(os.path.exists(self.path("buser.dat.tmp")))
+        with self.subTest("anything else is named"):
+            self.write("buser.dat", players())
+            os.mkdir(self.path("buser.dat.tmp"))
+            write_month(self.dir, 5)
+            door = self.start()
+            self.assertEqual(door.wait_exit(), 1)
+            self.assertIn(WRITE_ERROR, door.local_text())
+            self.assertIn("buser.dat.tmp is a directory in the way", door.stderr_text())
+            self.assertEqual(self.read("buser.dat"), players())
+            self.assertEqual(read_month(self.dir), 5)
+
+    # -- users and permissions -------------------------------------------------------
+    def as_user(self, uid, gid, groups=()):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("running as other users needs root and setpriv")
+        member = ("--groups=" + ",".join(map(str, groups)),) if groups else ("--clear-groups",)
+        return ("setpriv", "--reuid=%d" % uid, "--regid=%d" % gid) + member + ("--",)
+
+    def test_a_game_data_file_the_node_may_not_write(self):
+        prefix = self.as_user(4101, 4100)
+        self.write("buser.dat", players())
+        write_month(self.dir, 5)
+        os.chown(self.dir, 4101, 4100)
+        os.chown(self.path("buser.dat"), 4101, 4100)
+        os.chmod(self.path("brixo.dat"), 0o644)  # root's: read-only for the node
+        door = self.start(prefix=prefix)
+        door.expect(TITLE)
+        text = door.local_text()
+        self.assertIn("Unable to write BRIXO.DAT: the new month cannot be recorded.", text)
+        self.assertIn("brixo.dat: Permission denied", door.stderr_text())
+        door.close()
+        self.assertEqual(self.read("buser.dat"), players(), "no reset without the month")
+        self.assertEqual(read_month(self.dir), 5)
+
+    def test_nodes_of_two_users_in_one_group(self):
+        # Node A (uid 4201) and node B (uid 4202, whose own group is 4202)
+        # share group 4200: README's set-up with a setgid directory, and a
+        # plain directory, where only the rewrite itself keeps the group.
+        for setup, dir_mode in (("setgid directory", 0o2775), ("plain directory", 0o775)):
+            with self.subTest(setup):
+                prefix_a = self.as_user(4201, 4200)
+                prefix_b = self.as_user(4202, 4202, groups=(4200,))
+                os.chown(self.dir, 0, 4200)
+                os.chmod(self.dir, dir_mode)
+                for f in os.listdir(self.dir):
+                    os.chown(self.path(f), 0, 4200)
+                self.write("buser.dat", players())
+                write_month(self.dir, 5)
+                for f in ("buser.dat", "brixo.dat"):
+                    os.chown(self.path(f), 4201, 4200)
+                    os.chmod(self.path(f), 0o660)
+                door = self.start("Player 03", prefix=prefix_b)  # B runs the reset
+                self.quit_and_save(door)
+                for f in ("buser.dat", "brixo.dat"):
+                    st = os.stat(self.path(f))
+                    self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (4200, 0o660), f)
+                door = self.start("Player 07", prefix=prefix_a)  # A still saves
+                self.quit_and_save(door)
+                after = self.read("buser.dat")
+                self.assertEqual(after[6 * RECORD + 42:6 * RECORD + 44], (1).to_bytes(2, "little"))
+
+    # -- size ------------------------------------------------------------------------
+    def test_a_huge_sparse_player_file_under_a_memory_limit(self):
+        # 512 MB here, 2 GB with BRIXO_STRESS_FULL=1.
+        if shutil.which("prlimit") is None:
+            self.skipTest("prlimit is not installed")
+        if "asan" in BINARY:
+            self.skipTest("a sanitizer build reserves more address space than the limit")
+        size = (2048 if FULL else 512) * 1024 * 1024 // RECORD * RECORD
+        with open(self.path("buser.dat"), "wb") as f:
+            f.write(players(1))
+            f.truncate(size)
+        write_month(self.dir, 5)
+        # 48 MB of address space in all, preloaded clock included: the reset's
+        # memory does not grow with the file.
+        door = self.start("Player 01", prefix=("prlimit", "--as=%d" % (48 << 20), "--"))
+        door.expect(TITLE, timeout=120)
+        door.close()
+        self.assertEqual(os.path.getsize(self.path("buser.dat")), size)
+        self.assertEqual(self.read("buser.dat")[:RECORD], reset_of(players(1)))
+        self.assertEqual(read_month(self.dir), 6)
+
+
+class StraceTest(DoorDirTest):
+    """The reset under strace's fault injection: the N-th write fails with
+    ENOSPC, or the program is killed there, for N = 1, 2, ..."""
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        probe = subprocess.run(["strace", "-f", "-o", "/dev/null", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("ptrace is not allowed here")
+
+    def strace(self, inject):
+        return ("strace", "-f", "-qq", "-o", "/dev/null",
+                "-e", "inject=%s" % inject, "--")
+
+    def test_every_failing_or_killing_write_of_the_reset(self):
+        # The reset runs before the caller's line is opened, so the first
+        # writes are its own; new callers, so that nothing is saved.
+        old = players(9000)  # several blocks of the reset
+        for kind in ("error=ENOSPC", "signal=SIGKILL"):
+            n, failed = 1, 0
+            while True:
+                with self.subTest(kind=kind, n=n):
+                    self.write("buser.dat", old)
+                    write_month(self.dir, 5)
+                    door = self.start("Newcomer", prefix=self.strace("write:%s:when=%d" % (kind, n)))
+                    try:
+                        door.expect(CONTINUE, timeout=20)
+                    except AssertionError:
+                        pass
+                    status = door.wait_exit() if door.proc.poll() is not None else None
+                    local, err = door.local_text(), door.stderr_text()
+                    door.close()
+                    data = self.read("buser.dat")
+                    self.assertIn(data, (old, reset_of(old)))
+                    done = read_month(self.dir) == 6
+                    if done:
+                        self.assertEqual(data, reset_of(old))
+                    else:
+                        failed += 1
+                    if not done and kind == "error=ENOSPC":
+                        self.assertEqual(status, 1)
+                        self.assertIn(WRITE_ERROR, local)
+                        self.assertIn("No space left on device", err)
+                    # The next start is normal and completes the reset.
+                    door = self.start("Checker")
+                    door.expect(CONTINUE)
+                    door.close()
+                    self.assertEqual(self.read("buser.dat"), reset_of(old))
+                    self.assertEqual(read_month(self.dir), 6)
+                    self.assertEqual([f for f in os.listdir(self.dir) if f.endswith(".tmp")], [])
+                # Writes before the reset's (the preloaded clock's own) fail
+                # nothing; the run ends once every write of the reset has.
+                if done and failed:
+                    break
+                n += 1
+                self.assertLess(n, 40)
+            self.assertGreaterEqual(failed, 3, "the reset writes in several blocks")
+
+    def test_a_save_waits_for_a_reset_on_stalled_storage(self):
+        old = players(2000)
+        self.write("buser.dat", old)
+        write_month(self.dir, 6)
+        caller = self.start("Player 07")
+        caller.expect(TITLE)
+        caller.send(CR)
+        caller.expect(MENU)
+        # The next day's first start resets, and its flush stalls for 8 s.
+        write_month(self.dir, 5)
+        reset = self.start("Player 09", prefix=self.strace("fsync:delay_enter=8s:when=1"))
+        time.sleep(1.5)
+        caller.send(b"q")
+        caller.expect(QUIT_ASK)
+        caller.send(b"y")
+        caller.expect(PRESS_SPACE, timeout=30)
+        caller.send(b" ")
+        self.assertEqual(caller.wait_exit(), 0)
+        self.assertIn("Waiting for another node", caller.local_text())
+        reset.expect(TITLE, timeout=30)
+        reset.close()
+        after = self.read("buser.dat")
+        # The reset came first; the save then wrote the caller's game over it.
+        self.assertEqual(after[8 * RECORD:], reset_of(old)[8 * RECORD:])
+        self.assertEqual(after[6 * RECORD + 42:6 * RECORD + 44], (4).to_bytes(2, "little"))
+
+
+if __name__ == "__main__":
+    unittest.main()
