@@ -32,6 +32,7 @@ run() {
 }
 run "$build/bench_idle"
 run "$build/bench_program" "$build/brixo" "$root/data"
+run "$build/bench_wait" "$build/brixo" "$root/data"
 run "$build/bench_output" "$root/data"
 run "$build/bench_visit" "$root/data"
 run "$build/bench_players"

@@ -10,16 +10,14 @@
 namespace brixo {
 namespace {
 
-constexpr int32_t kDaySeconds = 86400;
 constexpr size_t kWindow = 80;
 
-// Rebuilds the shown window about once a second, one character further on.
+// Rebuilds the shown window once a second of the steady clock, one character
+// further on; the first call always does.
 void Scroll(Context& ctx) {
   StatusLineState& st = ctx.status;
-  double now = ctx.io.clock->TimeOfDay();
-  if (now < st.LastScrollSecond)
-    now += kDaySeconds;
-  if (now <= st.LastScrollSecond + 1.0)
+  const int32_t now = ctx.io.SteadySecond();
+  if (st.ScrollPosition != 0 && now == st.LastScrollSecond)
     return;
 
   const std::string text = FullStatusText(ctx);
@@ -35,7 +33,7 @@ void Scroll(Context& ctx) {
   } else {
     st.StatusText = text.substr(p - 1, kWindow);
   }
-  st.LastScrollSecond = ctx.io.NowSecond();
+  st.LastScrollSecond = now;
 }
 
 void Warn(Context& ctx, int16_t fg, std::string_view text) {
@@ -49,9 +47,9 @@ void Warn(Context& ctx, int16_t fg, std::string_view text) {
 void CheckTime(Context& ctx) {
   StatusLineState& st = ctx.status;
   const GameState& game = ctx.game;
-  int32_t now = ctx.io.NowSecond();
-  if (now < game.EntrySecond)
-    now += kDaySeconds;
+  // The time of day as it runs on from entry: past midnight it exceeds
+  // 86400, as Deadline does.
+  const int32_t now = game.EntrySecond + (ctx.io.SteadySecond() - game.EntrySteady);
   const int32_t left = game.Deadline - now;
   if (now > game.Deadline && st.TimeUpShown == 0) {
     st.TimeUpShown = 1;
@@ -94,6 +92,7 @@ void StartSessionClock(Context& ctx) {
                 whole % 60);
   game.EntryTimeText = text;
   game.EntrySecond = RoundSecond(entry);
+  game.EntrySteady = ctx.io.SteadySecond();
   const double now = ctx.io.clock->TimeOfDay();
   game.Deadline = static_cast<int32_t>(std::lround(now + ctx.session.MinutesLeft * 60.0));
 }

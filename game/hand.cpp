@@ -84,7 +84,7 @@ int16_t ReadPercentage(Context& ctx,
   static const std::string kKeys = std::string("1234567890") + kEnter + kBackspace;
   Console& con = ctx.io.console;
   int16_t abort_code = kAnswered;
-  int32_t start = ctx.io.NowSecond();
+  int32_t start = ctx.io.SteadySecond();
   DualPrint(ctx, 14, 0, prompt, false);
   for (;;) {
     const int key = std::max(PollKey(ctx), 0);
@@ -109,7 +109,7 @@ int16_t ReadPercentage(Context& ctx,
     }
     bool complete = false;
     if (accepted) {
-      start = ctx.io.NowSecond();
+      start = ctx.io.SteadySecond();
       if (key == kEnter) {
         const int value = EntryValue(entry);
         complete = value >= limits.lowest && value <= limits.highest;

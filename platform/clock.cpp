@@ -1,6 +1,5 @@
 #include "platform/clock.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -11,12 +10,25 @@ int32_t RoundSecond(double t) {
   return static_cast<int32_t>(std::lround(t));
 }
 
+uint32_t TickAt(double t) {
+  return static_cast<uint32_t>(std::fmod(std::floor(t * kTicksPerSecond), 4294967296.0));
+}
+
+double TickStart(double n) {
+  return n / kTicksPerSecond;
+}
+
+uint32_t Clock::Ticks() {
+  return TickAt(Steady());
+}
+
 double RealClock::TimeOfDay() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
   localtime_r(&ts.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + static_cast<double>(ts.tv_nsec) / 1e9;
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+         static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 std::string RealClock::DateText() {
@@ -29,16 +41,15 @@ std::string RealClock::DateText() {
   return buf;
 }
 
-uint32_t RealClock::Ticks() {
+double RealClock::Steady() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  double s = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-  return static_cast<uint32_t>(std::fmod(std::floor(s * kTicksPerSecond), 4294967296.0));
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-void RealClock::Sleep(std::span<pollfd> fds, int ms) {
+int RealClock::Sleep(std::span<pollfd> fds, int ms) {
   // EINTR (a hang-up signal) simply ends the sleep early.
-  poll(fds.data(), fds.size(), ms < 0 ? 0 : ms);
+  return poll(fds.data(), fds.size(), ms < 0 ? 0 : ms);
 }
 
 }  // namespace brixo

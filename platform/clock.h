@@ -1,5 +1,6 @@
-// Time of day, date, the 18.2-per-second tick count, and the sleep that every
-// waiting loop uses between passes.
+// The two clocks: the wall clock for the time of day and the date, which may
+// step (NTP, daylight saving); the steady clock for every duration, which
+// never does. Also the sleep that every waiting loop uses between passes.
 #pragma once
 
 #include <cstdint>
@@ -19,21 +20,29 @@ class Clock {
   virtual double TimeOfDay() = 0;
   // Local date as "MM-DD-YYYY".
   virtual std::string DateText() = 0;
-  // Tick counter, 18.2 per second, from a steady source.
-  virtual uint32_t Ticks() = 0;
-  // Sleeps until one of fds is ready or ms milliseconds have passed.
-  virtual void Sleep(std::span<pollfd> fds, int ms) = 0;
+  // Seconds on a clock that only runs forward at a steady rate: durations,
+  // time-outs and the time limit are measured on it.
+  virtual double Steady() = 0;
+  // Sleeps until one of fds is ready or ms milliseconds have passed. Returns
+  // what poll() returns: the revents are valid only when it is not negative.
+  virtual int Sleep(std::span<pollfd> fds, int ms) = 0;
+
+  // The tick counter, 18.2 per second, from the steady clock.
+  uint32_t Ticks();
 };
 
 class RealClock : public Clock {
  public:
   double TimeOfDay() override;
   std::string DateText() override;
-  uint32_t Ticks() override;
-  void Sleep(std::span<pollfd> fds, int ms) override;
+  double Steady() override;
+  int Sleep(std::span<pollfd> fds, int ms) override;
 };
 
-// Seconds since midnight rounded to the whole second.
+// Seconds rounded to the whole second.
 int32_t RoundSecond(double t);
+// The tick count at steady time t, and the steady time at which tick n begins.
+uint32_t TickAt(double t);
+double TickStart(double n);
 
 }  // namespace brixo

@@ -32,8 +32,10 @@ void Console::PutChar(uint8_t ch) {
       return;
     case 8:
       wrap_pending_ = false;
-      if (col_ > 1) --col_;
-      ++version_;
+      if (col_ > 1) {
+        --col_;
+        ++version_;
+      }
       return;
     case 10:
       wrap_pending_ = false;
@@ -47,8 +49,10 @@ void Console::PutChar(uint8_t ch) {
       return;
     case 13:
       wrap_pending_ = false;
-      col_ = 1;
-      ++version_;
+      if (col_ != 1) {
+        col_ = 1;
+        ++version_;
+      }
       return;
     default:
       Put(ch, Attribute(fg_, bg_));
@@ -87,18 +91,26 @@ void Console::Clear() {
 }
 
 void Console::SetCursor(int row, int col) {
-  row_ = std::clamp(row, 1, kRows);
-  col_ = std::clamp(col, 1, kColumns);
+  row = std::clamp(row, 1, kRows);
+  col = std::clamp(col, 1, kColumns);
   wrap_pending_ = false;
+  if (row == row_ && col == col_) return;
+  row_ = row;
+  col_ = col;
   ++version_;
 }
 
 void Console::WriteStatusRow(std::string_view text, uint8_t attr) {
   size_t n = std::min<size_t>(text.size(), kColumns);
+  bool changed = false;
   for (size_t i = 0; i < n; ++i) {
-    cells_[(kRows - 1) * kColumns + i] = Cell{static_cast<uint8_t>(text[i]), attr};
+    Cell& cell = cells_[(kRows - 1) * kColumns + i];
+    const Cell now{static_cast<uint8_t>(text[i]), attr};
+    changed |= cell != now;
+    cell = now;
   }
-  ++version_;
+  // The same text again is no change: the mirror has nothing to send.
+  if (changed) ++version_;
 }
 
 std::string Console::RowText(int row) const {

@@ -6,26 +6,35 @@
 namespace brixo {
 
 double FakeClock::TimeOfDay() {
-  return std::fmod(now_ + elapsed_, 86400.0);
+  const double t = std::fmod(now_ + elapsed_ + wall_step_, 86400.0);
+  return t < 0 ? t + 86400.0 : t;
 }
 
-uint32_t FakeClock::Ticks() {
-  return static_cast<uint32_t>(std::floor(elapsed_ * kTicksPerSecond));
-}
-
-void FakeClock::Sleep(std::span<pollfd> /*fds*/, int ms) {
+int FakeClock::Sleep(std::span<pollfd> fds, int ms) {
   ++sleeps_;
-  elapsed_ += std::max(ms, 1) / 1000.0;
+  last_sleep_ms_ = ms;
+  const int ready = fds.empty() ? 0 : poll(fds.data(), fds.size(), 0);
+  double until = elapsed_ + std::max(ms, 1) / 1000.0;
+  if (ready == 0) {
+    const auto next = wakes_.upper_bound(elapsed_);
+    if (next != wakes_.end() && *next < until)
+      until = *next;
+  }
+  elapsed_ = until;
+  wakes_.erase(wakes_.begin(), wakes_.upper_bound(elapsed_));
+  return ready;
 }
 
 void ScriptedLine::Type(std::string_view bytes, double after) {
   double at = clock_.Elapsed() + after;
   if (!input_.empty()) at = std::max(at, input_.back().first);
   for (char c : bytes) input_.emplace_back(at, static_cast<uint8_t>(c));
+  clock_.WakeAt(at);
 }
 
 void ScriptedLine::HangUp(double after) {
   hangup_at_ = clock_.Elapsed() + after;
+  clock_.WakeAt(hangup_at_);
 }
 
 bool ScriptedLine::CarrierNow() const {
@@ -81,6 +90,11 @@ void ScriptedKeyboard::Press(std::string_view keys, double after) {
   double at = clock_.Elapsed() + after;
   if (!keys_.empty()) at = std::max(at, keys_.back().first);
   for (char c : keys) keys_.emplace_back(at, static_cast<uint8_t>(c));
+  clock_.WakeAt(at);
+}
+
+bool ScriptedKeyboard::Pending() const {
+  return !keys_.empty() && keys_.front().first <= clock_.Elapsed();
 }
 
 int ScriptedKeyboard::Poll() {

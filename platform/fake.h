@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,8 @@
 
 namespace brixo {
 
+// The steady clock starts at the same count as the time of day, so the two
+// agree until the wall clock steps or passes midnight.
 class FakeClock : public Clock {
  public:
   // Starts at the given time of day and date.
@@ -20,21 +23,32 @@ class FakeClock : public Clock {
       : now_(time_of_day), date_(std::move(date)) {}
   double TimeOfDay() override;
   std::string DateText() override { return date_; }
-  uint32_t Ticks() override;
-  // Advances the clock by ms; never blocks.
-  void Sleep(std::span<pollfd> fds, int ms) override;
+  double Steady() override { return now_ + elapsed_; }
+  // Looks at fds without waiting, then advances the clock by ms (at least
+  // 1), or less when a scripted event falls due first, as a real sleep
+  // would end then. Never blocks.
+  int Sleep(std::span<pollfd> fds, int ms) override;
 
   void Advance(double seconds) { elapsed_ += seconds; }
+  // The wall clock steps (NTP, daylight saving); the steady clock does not.
+  void StepWall(double seconds) { wall_step_ += seconds; }
   void SetDate(std::string date) { date_ = std::move(date); }
+  // A sleep ends at this elapsed time: a scripted byte or hang-up arrives.
+  void WakeAt(double elapsed) { wakes_.insert(elapsed); }
   // Seconds advanced since construction (not wrapped at midnight).
   double Elapsed() const { return elapsed_; }
   int Sleeps() const { return sleeps_; }
+  // Milliseconds asked for by the last sleep.
+  int LastSleepMillis() const { return last_sleep_ms_; }
 
  private:
   double now_;
   double elapsed_ = 0;
+  double wall_step_ = 0;
   std::string date_;
+  std::set<double> wakes_;
   int sleeps_ = 0;
+  int last_sleep_ms_ = 0;
 };
 
 // Keys arriving at given clock times; every byte sent is captured.
@@ -102,6 +116,9 @@ class BorrowedLine : public Line {
   int Peek() override { return target_.Peek(); }
   int Receive() override { return target_.Receive(); }
   void Pump() override { target_.Pump(); }
+  void Polled(int in_revents, int out_revents) override {
+    target_.Polled(in_revents, out_revents);
+  }
   int InputFd() const override { return target_.InputFd(); }
   int OutputFd() const override { return target_.OutputFd(); }
   bool OutputPending() const override { return target_.OutputPending(); }
@@ -116,6 +133,7 @@ class ScriptedKeyboard : public Keyboard {
   // Key codes (0 for a function key) arriving `after` seconds from now.
   void Press(std::string_view keys, double after = 0);
   int Poll() override;
+  bool Pending() const override;
   int Fd() const override { return -1; }
 
  private:

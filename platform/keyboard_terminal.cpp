@@ -21,8 +21,13 @@ int TerminalKeyboard::Fd() const {
   return ended_ || keys_.size() >= kQueueLimit ? -1 : fd_;
 }
 
+void TerminalKeyboard::Polled(int revents) {
+  quiet_ = revents == 0;
+  Pump();
+}
+
 void TerminalKeyboard::Pump() {
-  if (ended_ || keys_.size() >= kQueueLimit)
+  if (ended_ || quiet_ || keys_.size() >= kQueueLimit)
     return;
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0)

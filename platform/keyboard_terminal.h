@@ -16,6 +16,8 @@ class TerminalKeyboard : public Keyboard {
 
   int Poll() override;
   void Pump() override;
+  bool Pending() const override { return !keys_.empty(); }
+  void Polled(int revents) override;
   int Fd() const override;
 
   // Keys held at most; what arrives beyond that is dropped.
@@ -27,6 +29,7 @@ class TerminalKeyboard : public Keyboard {
 
   int fd_;
   bool ended_ = false;  // end of file, hang-up or a bad descriptor
+  bool quiet_ = false;  // the last sleep saw nothing to read
   std::deque<uint8_t> keys_;
 };
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/signals.h"
+
 namespace brixo {
 
 // Bits of the status word.
@@ -44,6 +46,11 @@ class Line {
   // Move pending output towards the caller and fetch pending input, without
   // blocking. Called by the platform's wait.
   virtual void Pump() = 0;
+  // What the wait's sleep saw on InputFd and OutputFd: their revents, or -1
+  // for a descriptor that was not polled (or a sleep that a signal cut
+  // short). A descriptor polled quiet needs no read until the next sleep
+  // says otherwise; by default the line simply pumps.
+  virtual void Polled(int /*in_revents*/, int /*out_revents*/) { Pump(); }
   // Descriptor to poll for input: -1 when none, or while the receive buffer is
   // full (so a sleep never wakes for bytes nobody will take). Output
   // descriptor and whether output is pending.
@@ -52,13 +59,6 @@ class Line {
   virtual bool OutputPending() const = 0;
 };
 
-// Marks every line's carrier as lost: set by SIGHUP and SIGTERM.
-void MarkHangup();
-bool HangupMarked();
-void ClearHangupForTest();
 
-// Installs SIGHUP/SIGTERM/SIGINT/SIGQUIT handlers that only mark the hang-up,
-// and ignores SIGPIPE.
-void InstallSignalHandlers();
 
 }  // namespace brixo

@@ -135,7 +135,9 @@ std::unique_ptr<LocalConsole> LocalConsole::Open(bool local_mode, bool caller_on
     if (isatty(1) != 0)
       out = 1;
   } else if (const char* device = std::getenv("BRIXO_CONSOLE"); device != nullptr && *device) {
-    console->device_.fd = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Its own open file, so non-blocking for good: the mirror's writes need
+    // no flag changes around them.
+    console->device_.fd = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (console->device_.fd >= 0)
       in = out = console->device_.fd;
   }

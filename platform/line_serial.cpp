@@ -181,6 +181,11 @@ void SerialLine::Pump() {
     io_->Pump();
 }
 
+void SerialLine::Polled(int in_revents, int out_revents) {
+  if (io_)
+    io_->Polled(in_revents, out_revents);
+}
+
 int SerialLine::InputFd() const {
   return io_ ? io_->InputFd() : -1;
 }

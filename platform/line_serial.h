@@ -32,6 +32,7 @@ class SerialLine : public Line {
   int Peek() override;
   int Receive() override;
   void Pump() override;
+  void Polled(int in_revents, int out_revents) override;
   int InputFd() const override;
   int OutputFd() const override;
   bool OutputPending() const override;

@@ -59,6 +59,8 @@ bool StdioLine::Open() {
   rx_head_ = 0;
   input_ended_ = false;
   output_dead_ = false;
+  input_quiet_ = false;
+  output_quiet_ = false;
   open_ = true;
   return true;
 }
@@ -148,6 +150,18 @@ void StdioLine::Pump() {
   ReadInput();
 }
 
+void StdioLine::Polled(int in_revents, int out_revents) {
+  input_quiet_ = in_revents == 0;
+  output_quiet_ = out_revents == 0;
+  if (open_ && !output_dead_ && out_revents > 0 &&
+      (out_revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    output_dead_ = true;
+    tx_.clear();
+    tx_head_ = 0;
+  }
+  Pump();
+}
+
 int StdioLine::InputFd() const {
   return input_ended_ || RxPending() >= kReceiveSize ? -1 : in_fd_;
 }
@@ -183,7 +197,7 @@ void StdioLine::WriteOutput() {
 }
 
 void StdioLine::ReadInput() {
-  if (!open_ || input_ended_)
+  if (!open_ || input_ended_ || input_quiet_)
     return;
   int interrupts = 0;
   char buf[kReceiveSize];
@@ -217,7 +231,7 @@ void StdioLine::ReadInput() {
 }
 
 void StdioLine::CheckOutput() {
-  if (!open_ || output_dead_)
+  if (!open_ || output_dead_ || output_quiet_)
     return;
   pollfd p{out_fd_, 0, 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {

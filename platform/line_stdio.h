@@ -30,6 +30,7 @@ class StdioLine : public Line {
   int Peek() override;
   int Receive() override;
   void Pump() override;
+  void Polled(int in_revents, int out_revents) override;
   int InputFd() const override;
   int OutputFd() const override;
   bool OutputPending() const override;
@@ -59,6 +60,10 @@ class StdioLine : public Line {
   size_t rx_head_ = 0;
   bool input_ended_ = false;
   bool output_dead_ = false;
+  // The last sleep saw nothing on the descriptor: reading or checking it
+  // again before the next sleep would only cost a system call.
+  bool input_quiet_ = false;
+  bool output_quiet_ = false;
 };
 
 }  // namespace brixo

@@ -75,9 +75,28 @@ void TerminalMirror::Select(uint8_t attr) {
   term_attr_ = attr;
 }
 
+bool TerminalMirror::Differs(const Console& console) const {
+  if (console.Row() != term_row_ || console.Col() != term_col_)
+    return true;
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kColumns; ++col) {
+      if (console.At(row, col) != shown_[static_cast<size_t>((row - 1) * kColumns + (col - 1))])
+        return true;
+    }
+  }
+  return false;
+}
+
 void TerminalMirror::Refresh(const Console& console) {
   if (dead_ || (in_sync_ && console.Version() == version_))
     return;
+  const bool full = !in_sync_;
+  // A change undone before this refresh (the same status text written
+  // again, a cursor moved and back) sends nothing at all.
+  if (!full && !Differs(console)) {
+    version_ = console.Version();
+    return;
+  }
   // A terminal that takes nothing now is tried again on a later pass, at no cost.
   pollfd p{fd_, POLLOUT, 0};
   if (poll(&p, 1, 0) < 0)
@@ -90,14 +109,13 @@ void TerminalMirror::Refresh(const Console& console) {
     return;
   started_ = true;
   out_.clear();
-  out_ += "\x1b[?25l";  // no cursor flicker across the screen while drawing
-  const bool full = !in_sync_;
   if (full) {
     // Wrapping off: a glyph in column 80 must not move the terminal's cursor on.
     out_ += "\x1b[0m\x1b[?7l\x1b[2J";
     term_row_ = term_col_ = 0;
     term_attr_ = -1;
   }
+  const size_t before = out_.size();
   for (int row = 1; row <= kRows; ++row) {
     for (int col = 1; col <= kColumns; ++col) {
       const Cell& cell = console.At(row, col);
@@ -115,8 +133,13 @@ void TerminalMirror::Refresh(const Console& console) {
       }
     }
   }
+  // No cursor flicker across the screen while cells are drawn.
+  const bool drawn = out_.size() > before;
+  if (drawn)
+    out_.insert(0, "\x1b[?25l");
   MoveTo(console.Row(), console.Col());
-  out_ += "\x1b[?25h";
+  if (drawn)
+    out_ += "\x1b[?25h";
   version_ = console.Version();
   // Whatever did not reach the terminal is drawn again in full next time.
   in_sync_ = Flush();

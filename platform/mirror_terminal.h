@@ -26,6 +26,8 @@ class TerminalMirror : public Mirror {
   static constexpr int kWriteBudgetMillis = 50;
 
  private:
+  // True when a cell or the cursor differs from what the terminal shows.
+  bool Differs(const Console& console) const;
   void MoveTo(int row, int col);
   // Brings the terminal's cursor to a cell about to be drawn.
   void Reach(const Console& console, int row, int col);

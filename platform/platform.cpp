@@ -1,41 +1,87 @@
 #include "platform/platform.h"
 
-#include <vector>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace brixo {
+namespace {
+
+// Until the steady clock's rounded second next changes: everything measured
+// in whole seconds can change only then.
+int MillisToNextSecond(double steady) {
+  const double next = std::floor(steady + 0.5) + 0.5;
+  return std::max(1, static_cast<int>(std::ceil((next - steady) * 1000.0)));
+}
+
+}  // namespace
+
+int Platform::Receive() {
+  const int c = line ? line->Receive() : -1;
+  took_input_ |= c >= 0;
+  return c;
+}
+
+int Platform::PollKeyboard() {
+  const int key = keyboard ? keyboard->Poll() : -1;
+  took_input_ |= key >= 0;
+  return key;
+}
 
 void Platform::Wait(int ms) {
+  Sleep(ms, true);
+}
+
+void Platform::Pause(int ms) {
+  Sleep(ms, false);
+}
+
+void Platform::Sleep(int ms, bool for_input) {
   if (line) line->Pump();
   if (keyboard) keyboard->Pump();
   if (mirror) mirror->Refresh(console);
+  // A pass that took a byte, with more already taken in: they are the next
+  // passes', and sleeping on them would take a burst at one byte per pass.
+  const bool took = std::exchange(took_input_, false);
+  if (for_input && took && ((line && line->Peek() >= 0) || (keyboard && keyboard->Pending())))
+    return;
+
   pollfd fds[3];
   size_t n = 0;
+  int in = -1;
+  int out = -1;
+  int keys = -1;
   if (line && line->InputFd() >= 0) {
     short events = POLLIN;
     if (line->OutputPending() && line->OutputFd() == line->InputFd()) events |= POLLOUT;
+    in = static_cast<int>(n);
     fds[n++] = {line->InputFd(), events, 0};
+    if (line->OutputFd() == line->InputFd()) out = in;
   }
-  if (line && line->OutputPending() && line->OutputFd() >= 0 &&
-      line->OutputFd() != line->InputFd()) {
-    fds[n++] = {line->OutputFd(), POLLOUT, 0};
+  if (line && line->OutputFd() >= 0 && line->OutputFd() != line->InputFd()) {
+    // No events asked while nothing is pending: a hang-up shows all the same.
+    out = static_cast<int>(n);
+    fds[n++] = {line->OutputFd(), static_cast<short>(line->OutputPending() ? POLLOUT : 0), 0};
   }
-  if (keyboard && keyboard->Fd() >= 0) fds[n++] = {keyboard->Fd(), POLLIN, 0};
-  clock->Sleep(std::span<pollfd>(fds, n), ms);
-  if (line) line->Pump();
-  if (keyboard) keyboard->Pump();
+  if (keyboard && keyboard->Fd() >= 0) {
+    keys = static_cast<int>(n);
+    fds[n++] = {keyboard->Fd(), POLLIN, 0};
+  }
+  const int ready =
+      clock->Sleep(std::span<pollfd>(fds, n), std::min(ms, MillisToNextSecond(clock->Steady())));
+  auto seen = [&](int slot) { return ready < 0 || slot < 0 ? -1 : int{fds[slot].revents}; };
+  if (line) line->Polled(seen(in), seen(out));
+  if (keyboard) keyboard->Polled(seen(keys));
 }
 
 void Platform::WaitTicks(int n) {
   if (n <= 0) return;
-  uint32_t last = clock->Ticks();
-  int changes = 0;
-  while (changes < n) {
-    Wait(static_cast<int>(1000.0 / kTicksPerSecond / 2) + 1);
-    uint32_t now = clock->Ticks();
-    if (now != last) {
-      changes += static_cast<int>(now - last);
-      last = now;
-    }
+  const double start = clock->Steady();
+  const uint32_t first = TickAt(start);
+  const double end = TickStart(std::floor(start * kTicksPerSecond) + n);
+  while (clock->Ticks() - first < static_cast<uint32_t>(n)) {
+    const double left = end - clock->Steady();
+    Pause(std::max(1, static_cast<int>(std::ceil(left * 1000.0))));
   }
 }
 

@@ -27,18 +27,33 @@ struct Platform {
   // The open line; null before FossilInit and after FossilDeinit.
   std::unique_ptr<Line> line;
 
-  // One pause of a waiting loop: drains the line's output, refreshes the
-  // mirror, then sleeps until input arrives on the line or the keyboard, or
-  // ms milliseconds pass. Never spins.
+  // The end of one pass of a prompt loop: drains the line's output, refreshes
+  // the mirror, then sleeps until input arrives on the line or the keyboard,
+  // the line hangs up or takes pending output, ms milliseconds pass, or the
+  // steady clock reaches its next whole second (when a time-out, a warning
+  // or the status line's scroll can next fall due). It does not sleep at all
+  // while a byte already waits in the line's or the keyboard's buffer.
   void Wait(int ms);
+  // Sleeps as Wait does, but also while bytes wait: for pauses that do not
+  // read (tick waits, a full transmit buffer).
+  void Pause(int ms);
   // Waits until the tick counter has changed n times.
   void WaitTicks(int n);
-  // Time of day, rounded to the whole second.
-  int32_t NowSecond() { return RoundSecond(clock->TimeOfDay()); }
+  // The steady clock in whole seconds, for measuring durations.
+  int32_t SteadySecond() { return RoundSecond(clock->Steady()); }
+  // Take the caller's next byte, and the local keyboard's next key; -1 when
+  // none waits. Wait skips its sleep only after a pass that took one, so a
+  // loop that leaves one side unread still sleeps.
+  int Receive();
+  int PollKeyboard();
+
+ private:
+  void Sleep(int ms, bool for_input);
+  bool took_input_ = false;
 };
 
-// Longest sleep of one pass of a prompt loop: short enough that the status
-// line scrolls on time, long enough to cost nothing.
-inline constexpr int kPassMillis = 100;
+// Longest sleep of one pass of a prompt loop. A pass also ends at every whole
+// second of the steady clock, so nothing that counts seconds is late.
+inline constexpr int kPassMillis = 1000;
 
 }  // namespace brixo

@@ -1,6 +1,4 @@
-#include <csignal>
-
-#include "platform/line.h"
+#include "platform/signals.h"
 
 namespace brixo {
 namespace {
@@ -9,6 +7,26 @@ volatile std::sig_atomic_t g_hangup = 0;
 extern "C" void OnHangupSignal(int) {
   g_hangup = 1;
 }
+
+// Signals whose default would end the program where it stands, with nothing
+// saved. A BBS or an operator sends them to stop a node; the visit then ends
+// as a dropped carrier does.
+constexpr int kHangupSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                  SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
+#ifdef SIGSTKFLT
+                                  SIGSTKFLT,
+#endif
+};
+// A broken pipe shows as a write error, a file past the size limit as EFBIG.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+template <size_t N>
+bool In(const int (&table)[N], int sig) {
+  for (int s : table) {
+    if (s == sig) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void MarkHangup() {
@@ -23,16 +41,34 @@ void ClearHangupForTest() {
   g_hangup = 0;
 }
 
+SignalAction ActionFor(int sig) {
+  if (In(kHangupSignals, sig) || (sig >= SIGRTMIN && sig <= SIGRTMAX)) return SignalAction::kHangup;
+  if (In(kIgnoredSignals, sig)) return SignalAction::kIgnore;
+  if (In(kCrashSignals, sig)) return SignalAction::kCrash;
+  return SignalAction::kDefault;
+}
+
 void InstallSignalHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = OnHangupSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a sleeping poll() wakes at once
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  sigaction(SIGPIPE, &ign, nullptr);
+  struct sigaction hangup {};
+  hangup.sa_handler = OnHangupSignal;
+  sigemptyset(&hangup.sa_mask);
+  hangup.sa_flags = 0;  // no SA_RESTART: a sleeping poll() wakes at once
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    switch (ActionFor(sig)) {
+      case SignalAction::kHangup:
+        sigaction(sig, &hangup, nullptr);
+        break;
+      case SignalAction::kIgnore:
+        sigaction(sig, &ignore, nullptr);
+        break;
+      case SignalAction::kCrash:
+      case SignalAction::kDefault:
+        break;
+    }
+  }
 }
 
 }  // namespace brixo

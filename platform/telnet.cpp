@@ -209,6 +209,12 @@ void TelnetLine::Pump() {
   Decode();
 }
 
+void TelnetLine::Polled(int in_revents, int out_revents) {
+  Flush();
+  inner_->Polled(in_revents, out_revents);
+  Decode();
+}
+
 int TelnetLine::InputFd() const {
   return KeysPending() >= kKeysSize || pending_.size() >= kPendingLimit ? -1 : inner_->InputFd();
 }

@@ -73,6 +73,7 @@ class TelnetLine : public Line {
   int Peek() override;
   int Receive() override;
   void Pump() override;
+  void Polled(int in_revents, int out_revents) override;
   int InputFd() const override;
   int OutputFd() const override;
   bool OutputPending() const override;

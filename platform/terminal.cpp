@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
+
 namespace brixo {
 namespace {
 
@@ -24,7 +26,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kSlots = 8;
 Slot g_slots[kSlots];
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Faults: the terminal is restored, then the signal takes its previous action.
+constexpr auto& kFatalSignals = kCrashSignals;
 struct sigaction g_previous[std::size(kFatalSignals)];
 
 extern "C" void OnFatalSignal(int sig, siginfo_t* info, void* /*context*/) {

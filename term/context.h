@@ -44,7 +44,7 @@ struct AnsiColourMemory {
 struct StatusLineState {
   std::string StatusText;
   int16_t ScrollPosition = 0;
-  int32_t LastScrollSecond = 0;
+  int32_t LastScrollSecond = 0;  // the steady clock's second of the last rebuild
   int16_t TimeUpShown = 0;
   int16_t TwoMinuteWarned = 0;
   int16_t OneMinuteWarned = 0;
@@ -66,6 +66,10 @@ struct GameState {
   std::string EntryTimeText;
   int32_t EntrySecond = 0;
   int32_t Deadline = 0;
+  // The steady clock's second at entry: the time limit counts on from
+  // EntrySecond by the steady clock, so wall-clock steps and daylight saving
+  // neither shorten nor lengthen a visit.
+  int32_t EntrySteady = 0;
   int16_t AbortCode = 0;
   bool BetMade = false;
   bool GameOver = false;

@@ -60,7 +60,7 @@ int16_t FossilPeek(Context& ctx) {
 int16_t ReceiveKey(Context& ctx) {
   if (FossilPeek(ctx) < 0)
     return -1;
-  int c = ctx.io.line->Receive();
+  int c = ctx.io.Receive();
   return c < 0 ? int16_t{-1} : static_cast<int16_t>(c & 0xFF);
 }
 
@@ -95,7 +95,7 @@ void SendByte(Context& ctx, uint8_t ch) {
       ctx.LineStatus = static_cast<uint16_t>(ctx.LineStatus & ~kStatusCarrier);
       return;
     }
-    ctx.io.Wait(kPassMillis);
+    ctx.io.Pause(kPassMillis);
   }
 }
 

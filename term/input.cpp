@@ -1,5 +1,7 @@
 #include "term/input.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "term/fossil.h"
@@ -19,7 +21,7 @@ int PollKey(Context& ctx) {
   }
   if (ctx.io.keyboard) {
     // The sysop's key wins; a caller's key of the same pass is lost.
-    const int local = ctx.io.keyboard->Poll();
+    const int local = ctx.io.PollKeyboard();
     if (local >= 0)
       key = local & 0xFF;
   }
@@ -27,10 +29,9 @@ int PollKey(Context& ctx) {
 }
 
 int16_t ElapsedSeconds(Context& ctx, int32_t start) {
-  int32_t now = ctx.io.NowSecond();
-  if (start > now)
-    now += 86400;  // the day has turned
-  return static_cast<int16_t>(now - start);
+  // The steady clock runs on across midnight and never steps back.
+  const int32_t elapsed = ctx.io.SteadySecond() - start;
+  return static_cast<int16_t>(std::clamp<int32_t>(elapsed, 0, INT16_MAX));
 }
 
 int16_t GetInput(Context& ctx,
@@ -45,7 +46,7 @@ int16_t GetInput(Context& ctx,
   std::string shown(prompt);
   shown += ' ';
   DualPrint(ctx, fg, bg, shown, false);
-  const int32_t start = ctx.io.NowSecond();
+  const int32_t start = ctx.io.SteadySecond();
 
   // Keeps its value across passes that bring no key (local mode).
   int key = 0;

@@ -30,7 +30,7 @@ FileError ReadLine(int handle, size_t size, std::string& text) {
 // time-out; any other key is taken and ignored.
 int16_t WaitAfterTitle(Context& ctx, int16_t result) {
   const bool remote = ctx.session.LocalMode == 0;
-  const int32_t start = ctx.io.NowSecond();
+  const int32_t start = ctx.io.SteadySecond();
   for (;;) {
     int16_t caller_key = -1;
     if (remote) {
@@ -39,7 +39,7 @@ int16_t WaitAfterTitle(Context& ctx, int16_t result) {
       if (DecodeLineStatus(ctx.LineStatus).carrier == 0)
         return 1;
     }
-    if (ctx.io.keyboard && ctx.io.keyboard->Poll() == kEnter)
+    if (ctx.io.PollKeyboard() == kEnter)
       return result;
     if (caller_key == kEnter || ElapsedSeconds(ctx, start) >= kTitleWaitSeconds)
       return result;

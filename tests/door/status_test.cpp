@@ -110,6 +110,29 @@ TEST(UpdateStatusLine, TimeUpEndsTheVisitThroughExitToBbs) {
   EXPECT_GE(v.clock.Elapsed(), 1 + 17 / kTicksPerSecond);  // the 18-tick pause
 }
 
+TEST(UpdateStatusLine, WallClockStepsNeitherEndNorStretchTheTimeLimit) {
+  // NTP steps, the two daylight-saving changes, and one across midnight.
+  for (const double step : {-5.0, 30.0, -3600.0, 3600.0, 12 * 3600.0}) {
+    FakeVisit v(false, 12 * 3600.0);
+    v.ctx.session.MinutesLeft = 10;
+    StartSessionClock(v.ctx);
+    UpdateStatusLine(v.ctx);
+    v.clock.Advance(10);
+    v.clock.StepWall(step);
+    const int16_t position = v.ctx.status.ScrollPosition;
+    EXPECT_NO_THROW(UpdateStatusLine(v.ctx)) << step;
+    EXPECT_EQ(v.ctx.status.TwoMinuteWarned, 0) << step;
+    EXPECT_EQ(v.ctx.status.ScrollPosition, position + 1) << step << ": scrolls on";
+    v.clock.Advance(470);  // 480 s in: 120 left by the steady clock
+    UpdateStatusLine(v.ctx);
+    EXPECT_EQ(v.ctx.status.TwoMinuteWarned, 1) << step;
+    v.clock.Advance(120);
+    EXPECT_NO_THROW(UpdateStatusLine(v.ctx)) << step << ": 600 s is not yet past the deadline";
+    v.clock.Advance(1);
+    EXPECT_THROW(UpdateStatusLine(v.ctx), ExitTaken) << step;
+  }
+}
+
 TEST(UpdateStatusLine, WarnsTwiceInTurnAndRestoresTheCursor) {
   FakeVisit v;
   v.ctx.session.MinutesLeft = 1;
@@ -153,7 +176,7 @@ TEST(UpdateStatusLine, CountsOnAcrossMidnight) {
   EXPECT_EQ(v.ctx.status.TwoMinuteWarned, 1);
   v.clock.Advance(2);
   UpdateStatusLine(v.ctx);
-  EXPECT_EQ(v.ctx.status.ScrollPosition, position + 2);
+  EXPECT_EQ(v.ctx.status.ScrollPosition, position + 3);
 }
 
 TEST(InstallStatusLine, BecomesTheWaitingLoopsHook) {

@@ -52,10 +52,11 @@ class BoundedClock : public brixo::FakeClock {
  public:
   BoundedClock(double time_of_day, std::string date, double limit)
       : FakeClock(time_of_day, std::move(date)), limit_(limit) {}
-  void Sleep(std::span<pollfd> fds, int ms) override {
-    FakeClock::Sleep(fds, ms);
+  int Sleep(std::span<pollfd> fds, int ms) override {
+    const int ready = FakeClock::Sleep(fds, ms);
     if (Elapsed() > limit_)
       brixo::fuzz::Fail("the visit did not end");
+    return ready;
   }
 
  private:

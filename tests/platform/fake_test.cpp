@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/fake.h"
 #include "platform/platform.h"
 
@@ -26,6 +28,53 @@ TEST(FakePlatform, WaitTicksAdvancesTheFakeClockWithoutBlocking) {
   io.WaitTicks(18);
   EXPECT_GE(clock.Elapsed(), 17 / kTicksPerSecond);
   EXPECT_LE(clock.Elapsed(), 19 / kTicksPerSecond + 0.1);
+}
+
+TEST(PlatformWait, SkipsTheSleepOnlyAfterAPassThatTookAByteWithMoreWaiting) {
+  FakeClock clock(100.0);
+  ScriptedLine line(clock);
+  Platform io;
+  io.clock = &clock;
+  io.line = std::make_unique<BorrowedLine>(line);
+  line.Type("abc");
+  // A pass that reads nothing (a loop that leaves the line alone) sleeps.
+  io.Wait(kPassMillis);
+  EXPECT_EQ(clock.Sleeps(), 1);
+  // Passes that take a byte do not, while more wait; the last one does.
+  for (int taken = 1; taken <= 3; ++taken) {
+    EXPECT_GE(io.Receive(), 0);
+    io.Wait(kPassMillis);
+    EXPECT_EQ(clock.Sleeps(), taken == 3 ? 2 : 1) << taken;
+  }
+}
+
+TEST(PlatformWait, AnIdleSleepEndsAtTheNextSecondOrWhenAByteArrives) {
+  FakeClock clock(100.25);
+  ScriptedLine line(clock);
+  Platform io;
+  io.clock = &clock;
+  io.line = std::make_unique<BorrowedLine>(line);
+  io.Wait(kPassMillis);  // 100.25 rounds to 100 until 100.5
+  EXPECT_EQ(clock.LastSleepMillis(), 250);
+  io.Wait(kPassMillis);
+  EXPECT_EQ(clock.LastSleepMillis(), 1000);
+  line.Type("k", 0.3);
+  io.Wait(kPassMillis);
+  EXPECT_NEAR(clock.Elapsed(), 1.25 + 0.3, 1e-9) << "the byte ends the sleep";
+  EXPECT_EQ(io.Receive(), 'k');
+}
+
+TEST(PlatformWait, WaitTicksSleepsToTheTickChange) {
+  for (const double start : {0.0, 0.01, 0.05}) {
+    FakeClock clock(start);
+    Platform io;
+    io.clock = &clock;
+    const uint32_t first = clock.Ticks();
+    io.WaitTicks(12);
+    EXPECT_EQ(clock.Ticks() - first, 12u) << start;
+    EXPECT_LE(clock.Steady() - TickStart(first + 12.0), 0.0011) << start;
+    EXPECT_LE(clock.Sleeps(), 14) << start;  // about one a second, plus the tick
+  }
 }
 
 TEST(FakePlatform, HangUpDropsTheCarrierAtItsTime) {

@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/fake.h"
 #include "platform/line_stdio.h"
+#include "platform/platform.h"
 #include "pty_pair.h"
 
 namespace brixo {
@@ -145,6 +147,43 @@ TEST_F(StdioLineTest, LostPeerIsALostCarrierAtTheNextStatus) {
       EXPECT_EQ(line.InputFd(), -1) << "an ended input would wake every sleep";
     }
     ClearHangupForTest();
+  }
+}
+
+TEST_F(StdioLineTest, AfterAQuietSleepTheNextSleepSeesBytesAndLosses) {
+  enum class Event { kBytes, kInputEnds, kOutputReaderGone };
+  for (Event event : {Event::kBytes, Event::kInputEnds, Event::kOutputReaderGone}) {
+    SCOPED_TRACE(static_cast<int>(event));
+    Pipe in;
+    Pipe out;
+    FakeClock clock;
+    Platform io;
+    io.clock = &clock;
+    auto owned = std::make_unique<StdioLine>(in.read, out.write);
+    StdioLine& line = *owned;
+    io.line = std::move(owned);
+    ASSERT_TRUE(line.Open());
+    io.Wait(kPassMillis);  // nothing there: both descriptors polled quiet
+    ASSERT_TRUE(line.Status() & kStatusCarrier);
+    switch (event) {
+      case Event::kBytes:
+        ASSERT_EQ(write(in.write, "k", 1), 1);
+        break;
+      case Event::kInputEnds:
+        in.CloseWrite();
+        break;
+      case Event::kOutputReaderGone:
+        out.CloseRead();
+        break;
+    }
+    io.Wait(kPassMillis);
+    if (event == Event::kBytes) {
+      EXPECT_EQ(line.Receive(), 'k');
+      EXPECT_TRUE(line.Status() & kStatusCarrier);
+    } else {
+      EXPECT_FALSE(line.Status() & kStatusCarrier);
+    }
+    io.line.reset();
   }
 }
 

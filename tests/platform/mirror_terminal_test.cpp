@@ -186,6 +186,33 @@ TEST_F(MirrorTest, DrawsEverythingOnceThenOnlyWhatChanged) {
   EXPECT_NE(last.find("\x1b[25;1H\r\n"), std::string::npos) << "cursor ends below the screen";
 }
 
+TEST_F(MirrorTest, SendsNothingUnlessACellOrTheCursorChanged) {
+  Console console;
+  console.WriteStatusRow(std::string(80, 'a'), 0x70);
+  console.SetCursor(21, 5);
+  auto mirror = std::make_unique<TerminalMirror>(fds_[1]);
+  mirror->Refresh(console);
+  Drain(fds_[0]);
+
+  // The status line written again with the same text, a cursor moved and back.
+  const uint64_t version = console.Version();
+  console.WriteStatusRow(std::string(80, 'a'), 0x70);
+  EXPECT_EQ(console.Version(), version) << "the same cells are no change";
+  console.SetCursor(3, 3);
+  console.SetCursor(21, 5);
+  mirror->Refresh(console);
+  EXPECT_EQ(Drain(fds_[0], 20), "");
+
+  console.SetCursor(21, 6);
+  mirror->Refresh(console);
+  EXPECT_EQ(Drain(fds_[0]), "\x1b[21;6H") << "a cursor move alone: no hide and show";
+
+  console.WriteStatusRow("b" + std::string(79, 'a'), 0x70);
+  mirror->Refresh(console);
+  const std::string scrolled = Drain(fds_[0]);
+  EXPECT_EQ(scrolled, "\x1b[?25l\x1b[25;1Hb\x1b[21;6H\x1b[?25h");
+}
+
 TEST_F(MirrorTest, DeadOrStuckTerminalNeverHoldsTheProgram) {
   std::signal(SIGPIPE, SIG_IGN);
   enum class Fault { kReaderGone, kNeverRead };

@@ -69,12 +69,25 @@ TEST(GetInput, TimeOutAcrossMidnight) {
   EXPECT_NEAR(v.clock.TimeOfDay(), 50, 0.6);  // 00:00:50
 }
 
-TEST(GetInput, SleepsBetweenPasses) {
+TEST(GetInput, SleepsASecondAtATimeWhileNothingHappens) {
   FakeVisit v;
   std::string keys = "y";
   EXPECT_EQ(GetInput(v.ctx, 7, 0, "Q?", keys, 180, 0), kInactivity);
-  EXPECT_GT(v.clock.Sleeps(), 1700);
-  EXPECT_LT(v.clock.Sleeps(), 1900);
+  EXPECT_GE(v.clock.Sleeps(), 180);
+  EXPECT_LE(v.clock.Sleeps(), 182);
+}
+
+TEST(GetInput, TakesABurstWithoutSleepingAndTheTimeOutStaysOnTime) {
+  FakeVisit v;
+  v.line->Type(std::string(5000, 'x') + "y", 2);
+  std::string keys = "y";
+  EXPECT_EQ(GetInput(v.ctx, 7, 0, "Q?", keys, 180, 0), kAnswered);
+  EXPECT_NEAR(v.clock.Elapsed(), 2, 0.01);
+
+  FakeVisit late;
+  late.line->Type(std::string(5000, 'x'), 30);
+  EXPECT_EQ(GetInput(late.ctx, 7, 0, "Q?", keys, 60, 0), kInactivity);
+  EXPECT_NEAR(late.clock.Elapsed(), 60, 0.6);
 }
 
 TEST(GetInput, LostCarrierEndsInTheFirstPassButNotInLocalMode) {
@@ -175,15 +188,20 @@ TEST(GetInput, EveryByteIsJustAKey) {
   }
 }
 
-TEST(ElapsedSeconds, CountsAcrossMidnight) {
+TEST(ElapsedSeconds, CountsOnTheSteadyClockAcrossMidnightAndWallClockSteps) {
   struct Case {
-    double now;
-    int32_t start;
+    double start;    // time of day when the wait begins
+    double advance;  // seconds that pass
+    double step;     // the wall clock's step meanwhile
     int16_t elapsed;
   };
-  for (const Case& c : {Case{5, 86395, 10}, Case{100.4, 40, 60}, Case{100.6, 40, 61}}) {
-    FakeVisit v(false, c.now);
-    EXPECT_EQ(ElapsedSeconds(v.ctx, c.start), c.elapsed) << c.now;
+  for (const Case& c : {Case{86395, 10, 0, 10}, Case{40.4, 60, 0, 60}, Case{40.4, 60.2, 0, 61},
+                        Case{40, 20, -30, 20}, Case{40, 20, 3600, 20}, Case{7000, 5, -3600, 5}}) {
+    FakeVisit v(false, c.start);
+    const int32_t start = v.ctx.io.SteadySecond();
+    v.clock.Advance(c.advance);
+    v.clock.StepWall(c.step);
+    EXPECT_EQ(ElapsedSeconds(v.ctx, start), c.elapsed) << c.start << " + " << c.advance;
   }
 }
 

@@ -153,7 +153,9 @@ TEST_F(ScreenFileTest, TitleWaitEndsOnEnterFromEitherSideOrAfter45Seconds) {
       v.keyboard.Press(k.key, k.at);
     EXPECT_EQ(ShowScreenFile(v.ctx, test::WriteFile("t.asc", "Title\r\n")), 0) << c.what;
     EXPECT_NEAR(v.clock.Elapsed(), c.ends_at, 0.6) << c.what;
-    EXPECT_GT(v.clock.Sleeps(), static_cast<int>(c.ends_at * 5)) << c.what << ": no sleeping";
+    // About one sleep a second: not spinning, and not late for a second.
+    EXPECT_GE(v.clock.Sleeps(), static_cast<int>(c.ends_at)) << c.what;
+    EXPECT_LE(v.clock.Sleeps(), static_cast<int>(c.ends_at) + 4) << c.what;
     if (c.local) {
       EXPECT_EQ(v.line->Pending(), c.caller.size()) << c.what;
     }
