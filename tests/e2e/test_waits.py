@@ -199,12 +199,12 @@ class SignalTest(WaitTest):
 
     def test_a_write_past_the_file_size_limit_is_a_full_disk(self):
         # The new caller's record does not fit, which the program takes as a
-        # full disk instead of dying of SIGXFSZ.
+        # full disk instead of dying of SIGXFSZ: the part that fitted is cut
+        # off again and the visit ends as a player file that cannot be written.
         door = self.start(file_limit=64)
         door.wait_for("Do you wish to continue? (Y/n)")
         door.type(b"y")
-        door.wait_for("Press ENTER")
-        self.assertIsNone(door.proc.poll())
+        self.assertEqual(door.wait_exit(), 1)
         self.assertEqual(os.path.getsize(os.path.join(door.workdir, "buser.dat")), 0)
 
 
