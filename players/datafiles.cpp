@@ -86,7 +86,6 @@ void CannotRecordMonth(Context& ctx, const std::string& why) {
 // player file once. The new month is written only once the reset is in place:
 // a start after an interrupted reset does it again.
 void CheckMonth(Context& ctx, int16_t month) {
-  const auto today = MonthBytes(month);
   const LockWait wait = NodeLockWait(ctx, "BRIXO.DAT", /*stop_on_hangup=*/true);
   int handle = -1;
   const FileError opened = FileOpenLocked(kGameDataFile, kReadWrite, handle, wait);
@@ -104,8 +103,9 @@ void CheckMonth(Context& ctx, int16_t month) {
     if (FileCreate(kGameDataFile, 0, handle) != kFileOk)
       return;
     FileGuard created(handle);
+    const auto bytes = MonthBytes(month);
     size_t done = 0;
-    FileWrite(handle, today.data(), today.size(), done);
+    FileWrite(handle, bytes.data(), bytes.size(), done);
     return;
   }
   const bool writable = opened == kFileOk;
@@ -124,19 +124,27 @@ void CheckMonth(Context& ctx, int16_t month) {
   // A player file not made yet has nothing to clear.
   if (has_month && FileExists(kPlayerFile) && !MonthlyReset(ctx))
     EndStartup();
-  // Exactly the two bytes, crash-safe. Where no new file fits (a full disk, a
-  // directory that is not writable) the two bytes are written over in place.
-  if (ReplaceFileContents(kGameDataFile, {today.data(), today.size()}) == kFileOk)
-    return;
-  size_t done = 0;
-  FileSeek(handle, 1);
-  if (FileWrite(handle, today.data(), today.size(), done) != kFileOk ||
-      FileTruncate(handle, static_cast<int64_t>(today.size())) != kFileOk ||
-      FileFlush(handle) != kFileOk)
+  if (RecordMonth(handle, month) != kFileOk)
     CannotRecordMonth(ctx, LastFileProblem());
 }
 
 }  // namespace
+
+FileError RecordMonth(int handle, int16_t month) {
+  const auto bytes = MonthBytes(month);
+  if (ReplaceFileContents(kGameDataFile, {bytes.data(), bytes.size()}) == kFileOk)
+    return kFileOk;
+  // No new file fits (a full disk, a directory that is not writable): the two
+  // bytes are written over in place.
+  size_t done = 0;
+  FileSeek(handle, 1);
+  FileError err = FileWrite(handle, bytes.data(), bytes.size(), done);
+  if (err == kFileOk)
+    err = FileTruncate(handle, static_cast<int64_t>(bytes.size()));
+  if (err == kFileOk)
+    err = FileFlush(handle);
+  return err;
+}
 
 void CheckDataFiles(Context& ctx) {
   const std::string& tail = ctx.command_tail;

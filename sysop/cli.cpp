@@ -13,6 +13,7 @@
 
 #include "game/money.h"
 #include "players/admission.h"
+#include "players/datafiles.h"
 #include "players/player_record.h"
 #include "sysop/bulletin.h"
 #include "sysop/faults.h"
@@ -317,13 +318,8 @@ int Command::Reset() {
     }
   }
   const int month = CurrentMonth();
-  const std::array<char, 2> bytes = {static_cast<char>(month), 0};
-  size_t done = 0;
-  FileSeek(handle, 1);
-  if (e = FileWrite(handle, bytes.data(), bytes.size(), done); e != kFileOk)
+  if (e = RecordMonth(handle, static_cast<int16_t>(month)); e != kFileOk)
     return Failed("BRIXO.DAT", e);
-  if (FileSize(handle) > 2)
-    FileTruncate(handle, 2);
   out_ << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
   return kExitOk;
 }

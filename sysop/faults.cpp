@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "game/money.h"
+#include "players/datafiles.h"
 #include "players/player_record.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
@@ -101,19 +102,13 @@ int ReadStoredMonth() {
 }
 
 FileError WriteMonth(int month) {
-  const std::array<char, 2> bytes = {static_cast<char>(month & 0xFF), 0};
   int handle = -1;
   FileError err = FileExists(kGameDataFile) ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
                                              : FileCreate(kGameDataFile, 0, handle);
   if (err != kFileOk)
     return err;
   FileGuard guard(handle);
-  size_t done = 0;
-  FileSeek(handle, 1);
-  err = FileWrite(handle, bytes.data(), bytes.size(), done);
-  if (err == kFileOk && FileSize(handle) > 2)
-    FileTruncate(handle, 2);
-  return err;
+  return RecordMonth(handle, static_cast<int16_t>(month));
 }
 
 FileError CheckFiles(std::vector<Fault>& faults, std::string& what) {
