@@ -135,7 +135,8 @@ class ControlCharactersTest(CallerTest):
         self.assertIn("1. Eve?[2J?Bell ", door.caller.text())
         self.assertNotIn(name.encode("cp437"), bytes(door.caller.raw))
         self.assertNotIn(b"\x07", bytes(door.caller.raw))
-        self.assertIn("1. Eve←[2J•Bell ", door.console.text())
+        # The mirror draws on its own pass, a moment after the caller's bytes.
+        door.wait_for("1. Eve←[2J•Bell ", screen="console")
         door.type(b" ")
         self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(read_records(self.dir)[0]["name"], name)
@@ -155,7 +156,7 @@ class ControlCharactersTest(CallerTest):
         # The name's own colour escape did not act: its row stays green.
         row = next(r for r in range(1, 25) if "Mal?" in door.caller.row(r))
         self.assertEqual(door.caller.cell(row, 9 + len(other)).fg, "green")
-        self.assertIn("1. Mal←]0;owned•←[31m ", door.console.text())
+        door.wait_for("1. Mal←]0;owned•←[31m ", screen="console")
         door.type(b" ")
         self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(read_records(self.dir)[0]["name"], other)

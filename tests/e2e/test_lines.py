@@ -223,7 +223,7 @@ class SerialLineTest(LinesTest):
         self.assertTrue(cflag & termios.PARODD)
         self.assertTrue(cflag & termios.CRTSCTS)
         self.assertEqual(lflag & (termios.ICANON | termios.ECHO), 0)
-        self.assertIn("SERIAL CALLER", door.console.text())
+        door.wait_for("SERIAL CALLER", screen="console")
 
         for rnd in range(1, 9):
             self.play_hand(door, percent=b"30" if rnd == 8 else str(3 * rnd).encode())
