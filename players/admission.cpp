@@ -353,7 +353,7 @@ SaveResult SavePlayer(Context& ctx) {
     return SaveResult::kNotOpened;
   }
   FileGuard guard(handle);
-  const int64_t at = RecordStart(game.RecordNumber);
+  int64_t at = RecordStart(game.RecordNumber);
   const int64_t size = FileSize(handle);
   // What the record holds now, to put back if the new bytes do not get to
   // the disk whole.
@@ -366,10 +366,27 @@ SaveResult SavePlayer(Context& ctx) {
       return SaveResult::kNotOpened;
     }
     FileGuard read_guard(reader);
-    FileSeek(reader, at + 1);
-    if (FileRead(reader, old.data(), old.size(), kept) > 0) {
+    const auto read_at = [&](int64_t start) {
+      FileSeek(reader, start + 1);
+      kept = 0;
+      return FileRead(reader, old.data(), kRecordSize, kept) <= 0;
+    };
+    if (!read_at(at)) {
       ctx.error_detail = PlayerFileError();
       return SaveResult::kNotWritten;
+    }
+    // Records move only when the sysop's program removes or drops one while
+    // this visit plays: the caller's record is then looked up again, and
+    // added anew if it is gone, so that no other caller's record is written over.
+    const std::string key = PadField(record.Name, kNameWidth);
+    if (std::string_view(old.data(), kept).substr(0, kNameWidth) != key) {
+      FileSeek(reader, 1);
+      const SearchResult moved = FindRecord(reader, key, /*stop_on_hangup=*/false);
+      at = RecordStart(moved.found ? moved.count : moved.count + 1);
+      if (!read_at(at)) {
+        ctx.error_detail = PlayerFileError();
+        return SaveResult::kNotWritten;
+      }
     }
     old.resize(kept);
   }

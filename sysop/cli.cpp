@@ -33,8 +33,9 @@ Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
 in the door directory DIR (default: the working directory). Every write takes
 the door's locks, so it is safe while nodes play; the player file is rewritten
 crash-safely and its previous contents kept as BUSER.BAK. remove, and repair
-when it drops a record, move the records after it: a visit in progress saves
-by record number, so run them while no node is in a visit.
+when it drops a record, move the records after it: the marks that keep one
+caller off two nodes go by record number, so run them while no node is in a
+visit.
 
 Commands:
   list [--sort name|plays|best|date] [--json|--csv]

@@ -430,7 +430,7 @@ TEST_F(SaveTest, WritesTheCallersRecordOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.money) + " vs " + c.best);
-    WritePlayers({Player("A", "1"), Player("B", "2"), Player("C", "3")});
+    WritePlayers({Player("A", "1"), Player(std::string(40, 'L'), "2"), Player("C", "3")});
     const std::string before = ReadFile("buser.dat");
     FakeVisit v(/*local_mode=*/true, 12 * 3600.0, "07-04-2028");
     v.ctx.session.CallerName = std::string(42, 'L');
@@ -493,6 +493,37 @@ TEST_F(SaveTest, FailedSaveOfANewCallerTakesHisRecordAway) {
     faults::Disarm();
     EXPECT_EQ(ReadFile("buser.dat"), expected);
     EXPECT_EQ(ReadFile("buser.dat").substr(0, appended.size()), another_after ? appended : before);
+  }
+}
+
+// The sysop's program may remove a record while a visit plays, moving the
+// records after it: the save finds the caller's own record again, or adds it
+// anew when it is gone, and never writes over another caller's.
+TEST_F(SaveTest, RecordMovedDuringTheVisitIsFoundAgain) {
+  const struct {
+    const char* what;
+    std::vector<PlayerRecord> now;
+    size_t lands_at;  // record index of the saved record
+  } cases[] = {
+      {"a record before his removed", {Player("Test Caller", "2"), Player("C", "3")}, 0},
+      {"his own removed", {Player("A", "1"), Player("C", "3")}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePlayers({Player("A", "1"), Player("Test Caller", "2"), Player("C", "3")});
+    FakeVisit v(/*local_mode=*/true, 12 * 3600.0, "07-04-2028");
+    v.ctx.game.RecordNumber = 2;
+    v.ctx.session.AnsiEnabled = 1;
+    v.ctx.game.Money = "4321";
+    v.ctx.game.Best = "4321";
+    WritePlayers(c.now);
+    const std::string before = ReadFile("buser.dat");
+    ASSERT_EQ(SavePlayer(v.ctx), SaveResult::kSaved);
+    const std::string after = ReadFile("buser.dat");
+    std::string expected = before.substr(0, std::min(before.size(), c.lands_at * kRecordSize));
+    expected += Bytes(Player("Test Caller", "4321", 0, "4321", PackDate(7, 4, 2028)));
+    if (before.size() > expected.size()) expected += before.substr(expected.size());
+    EXPECT_EQ(after, expected);
   }
 }
 
