@@ -147,10 +147,7 @@ FileError RecordMonth(int handle, int16_t month) {
 }
 
 void CheckDataFiles(Context& ctx) {
-  const std::string& tail = ctx.command_tail;
-  const size_t start = tail.find_first_not_of(' ');
-  const std::string_view path =
-      start == std::string::npos ? std::string_view{} : std::string_view(tail).substr(start);
+  const std::string_view path = ctx.DropFilePath();
   if (!FileExists(path)) {
     NoteError(ctx, "ABNORMAL TERMINATION - Unable to locate drop file.", UnreadableFileText(path));
     ShowUsage(ctx);

@@ -167,8 +167,7 @@ bool MenuChoice(Context& ctx) {
 
   // The kind of drop file is told by the upper-cased tail; the path itself is
   // opened as given, since Linux names are case-sensitive.
-  const std::string path = ctx.command_tail.substr(
-      std::min(ctx.command_tail.find_first_not_of(' '), ctx.command_tail.size()));
+  const std::string path(ctx.DropFilePath());
   Reader reader = ChooseReader(Capitals(path));
   if (reader == nullptr) {
     LocalColour(ctx, 7, 0);

@@ -80,11 +80,6 @@ std::string OutcomeText(const Context& ctx, int status) {
   return "error: " + ErrorReason(ctx, status);
 }
 
-std::string DropFilePath(const std::string& tail) {
-  const size_t start = tail.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : tail.substr(start);
-}
-
 }  // namespace
 
 std::string VisitLogLine(Context& ctx, int status) {
@@ -94,7 +89,7 @@ std::string VisitLogLine(Context& ctx, int status) {
   std::string line;
   AppendField(line, Timestamp(*ctx.io.clock));
   line += '\t';
-  AppendField(line, DropFilePath(ctx.command_tail));
+  AppendField(line, ctx.DropFilePath());
   line += '\t';
   AppendField(line, ctx.session.CallerName);
   line += '\t';

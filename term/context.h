@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "dosfile/dosfile.h"
 #include "platform/cp437.h"
@@ -156,6 +157,12 @@ struct Context {
 
   // Draws a number in [0, 1) from the visit's generator.
   double Random() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }
+  // The drop file's path: the command tail without its leading blanks.
+  std::string_view DropFilePath() const {
+    const size_t start = command_tail.find_first_not_of(' ');
+    return start == std::string::npos ? std::string_view{}
+                                      : std::string_view(command_tail).substr(start);
+  }
 };
 
 // Calls an installed way out; if it returns (a test's recorder), the visit
