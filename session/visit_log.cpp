@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "term/output.h"
 #include "term/visit_end.h"
 
 namespace brixo {
@@ -17,10 +18,8 @@ namespace {
 // Every control character becomes "?", so a field never holds a TAB or a
 // line end and the line always has its seven fields.
 void AppendField(std::string& line, std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    line += byte < 32 || byte == 127 ? '?' : c;
-  }
+  for (const char c : text)
+    line += ShownByte(c);
 }
 
 // "YYYY-MM-DD HH:MM:SS" from the clock's "MM-DD-YYYY" and time of day.

@@ -18,10 +18,6 @@ bool CarrierRecorded(const Context& ctx) {
   return DecodeLineStatus(ctx.LineStatus).carrier != 0;
 }
 
-bool IsControl(uint8_t ch) {
-  return ch < 32 || ch == 127;
-}
-
 // The line end after a text that filled its last row. The CP437 terminals the
 // door was made for wrap as soon as column 80 is written, so a carriage
 // return alone ends the line. Terminals that speak UTF-8 hold the wrap until
@@ -101,7 +97,7 @@ void DualPrint(Context& ctx,
       con.PutChar(ch);
     if (!remote)
       continue;
-    SendCharacter(ctx, outside && IsControl(ch) ? kControlShown : ch);
+    SendCharacter(ctx, outside ? static_cast<uint8_t>(ShownByte(text[i])) : ch);
     if (!CarrierRecorded(ctx))
       return;
     if (i + 1 == n && end_line) {
