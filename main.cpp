@@ -9,6 +9,7 @@
 #include "platform/line_factory.h"
 #include "session/session.h"
 #include "session/visit_log.h"
+#include "term/visit_end.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ int main(int argc, char** argv) {
   if (const auto parsed = brixo::ParseCharset(charset)) {
     ctx->charset = *parsed;
   } else {
-    std::fprintf(stderr, "brixo: BRIXO_CHARSET=%s is not known (cp437 or utf8); using cp437\n",
-                 charset);
+    brixo::TellStderr(std::string("BRIXO_CHARSET=") + charset +
+                      " is not known (cp437 or utf8); using cp437");
   }
   ctx->handlers.open_line = [&ctx](int port) {
     return brixo::MakeLine(port, ctx->session.LocalMode != 0, ctx->session.CommType,
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   // so was cleared; not again when the screen's texts above already said it.
   if (const std::string why = brixo::FailureReason(*ctx, status);
       !why.empty() && shown.find(why + '\n') == std::string::npos) {
-    std::fprintf(stderr, "brixo: %s\n", why.c_str());
+    brixo::TellStderr(why);
   }
   ctx->io.mirror = nullptr;
   ctx->io.keyboard = &no_keyboard;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -94,8 +93,7 @@ void CheckMonth(Context& ctx, int16_t month) {
     // It does the reset, or, if it dies first, the next start does. Rewriting
     // the month here would cost the month its reset.
     if (!HangupMarked())
-      std::fprintf(stderr, "brixo: %s; the month is left to a later start\n",
-                   LastFileProblem().c_str());
+      TellStderr(LastFileProblem() + "; the month is left to a later start");
     return;
   }
   if (opened == 2) {
@@ -214,7 +212,7 @@ LockWait NodeLockWait(Context& ctx, std::string_view file, bool stop_on_hangup) 
           if (ctx.io.mirror != nullptr)
             ctx.io.mirror->Refresh(ctx.io.console);
           else
-            std::fprintf(stderr, "brixo: %s\n", text.c_str());
+            TellStderr(text);
         }
         return !(stop_on_hangup && HangupMarked());
       });
@@ -222,10 +220,10 @@ LockWait NodeLockWait(Context& ctx, std::string_view file, bool stop_on_hangup) 
 
 void TellSysop(Context& ctx, std::string_view text, std::string_view detail) {
   LocalPrint(ctx, text);
-  std::string line = "brixo: " + std::string(text);
+  std::string line(text);
   if (!detail.empty())
     line += " (" + std::string(detail) + ")";
-  std::fprintf(stderr, "%s\n", line.c_str());
+  TellStderr(line);
 }
 
 }  // namespace brixo

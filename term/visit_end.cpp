@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "dosfile/dosfile.h"
@@ -26,6 +27,13 @@ void NoteError(Context& ctx, std::string_view local_text, std::string_view detai
     ctx.visit.error_text = local_text;
   if (ctx.error_detail.empty())
     ctx.error_detail = detail;
+}
+
+void TellStderr(std::string_view text) {
+  std::string line = "brixo: ";
+  line += text;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
 }
 
 std::string FileErrorText(std::string_view file, int err) {
