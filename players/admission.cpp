@@ -26,11 +26,6 @@ namespace brixo {
 namespace {
 
 constexpr const char* kStartMoney = "1000";
-// Records per read of the search: a large file is searched in few system
-// calls, and memory stays at one block whatever the file's size.
-constexpr size_t kSearchBlockRecords = 4096;
-// Records per block of the reset: its memory stays the same whatever the file's size.
-constexpr size_t kResetBlockRecords = 4096;
 constexpr size_t kPlaysOffset = 42;
 constexpr size_t kMoneyOffset = 44;
 // Byte N-1 of this file is locked while record N's caller is on a node. A
@@ -50,7 +45,7 @@ struct SearchResult {
 // With stop_on_hangup a hang-up or signal ends it too (interrupted).
 SearchResult FindRecord(int handle, std::string_view key, bool stop_on_hangup) {
   SearchResult result;
-  std::string block(kSearchBlockRecords * kRecordSize, '\0');
+  std::string block(kBlockRecords * kRecordSize, '\0');
   for (;;) {
     if (stop_on_hangup && HangupMarked()) {
       result.interrupted = true;
@@ -433,7 +428,7 @@ bool MonthlyReset(Context& ctx) {
   if (rewrite.Begin(kPlayerFile) != kFileOk)
     return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
   const std::string zero = PadField("0", kMoneyWidth);
-  std::string block(kResetBlockRecords * kRecordSize, '\0');
+  std::string block(kBlockRecords * kRecordSize, '\0');
   for (;;) {
     if (HangupMarked()) {
       // Nothing is changed yet; the next start does the reset.

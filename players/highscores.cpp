@@ -17,8 +17,6 @@ namespace brixo {
 namespace {
 
 constexpr size_t kMoneyOffset = 44;
-// Records per read of the listing.
-constexpr size_t kBlockRecords = 4096;
 constexpr char kTopLeft = '\xDA';
 constexpr char kHorizontal = '\xC4';
 constexpr char kTopRight = '\xBF';

@@ -11,6 +11,10 @@ namespace brixo {
 inline constexpr size_t kRecordSize = 96;
 inline constexpr size_t kNameWidth = 40;
 inline constexpr size_t kMoneyWidth = 25;
+// Records per read where the player file is read in blocks (the search, the
+// listing, the reset): few system calls, and the same memory whatever the
+// file's size.
+inline constexpr size_t kBlockRecords = 4096;
 
 struct PlayerRecord {
   std::string Name;  // trailing blanks removed
