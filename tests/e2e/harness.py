@@ -95,6 +95,14 @@ class Waits:
         self.proc.send_signal(signal.SIGKILL)
         raise AssertionError("the program did not end by itself")
 
+    def admit_new_caller(self):
+        """A new caller agrees to play and passes the title to round 1's menu."""
+        self.wait_for("Do you wish to continue? (Y/n)")
+        self.type(b"y")
+        self.wait_for("Press ENTER")
+        self.type(CR)
+        self.wait_for("Round 1 (Payback is 1:1), Enter your choice:")
+
 
 class Door(Waits):
     """One run of the program with a caller and a console pseudo-terminal."""

@@ -80,7 +80,7 @@ class WholeTextsTest(CallerTest):
         self.put("INFO.BBS", info_bbs("NONE"))
         door = self.door("INFO.BBS")
         self.assert_greeting(door)
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         door.hang_up()
         self.assertEqual(door.wait_exit(), 0)
 
@@ -88,7 +88,7 @@ class WholeTextsTest(CallerTest):
         self.put("DORINFO1.DEF", dorinfo_def("57600", first="RATE", last="ALONE"))
         door = self.door("DORINFO1.DEF")
         self.assert_greeting(door)
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         door.hang_up()
         self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(read_records(self.dir)[0]["name"], "RATE ALONE")
@@ -97,7 +97,7 @@ class WholeTextsTest(CallerTest):
 class DeleteKeyTest(CallerTest):
     def test_del_corrects_the_percentage(self):
         door = self.start(name="Del Typist")
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         door.type(b"b")
         door.wait_for("Select a card (")
         door.type(b"1")
@@ -120,7 +120,7 @@ class ControlCharactersTest(CallerTest):
     records keep them, the sysop's screen shows them as glyphs."""
 
     def quit_to_the_listing(self, door):
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         door.type(b"q")
         door.wait_for("Are you sure")
         door.type(b"y")

@@ -214,7 +214,7 @@ class SerialLineTest(LinesTest):
         self.put("DORINFO1.DEF", dorinfo_def("9600 BAUD,O,8,3"))
         door = self.run_door("DORINFO1.DEF", Caller(master),
                              env={"BRIXO_LINE": os.ttyname(slave)})
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         # A pseudo-terminal keeps speed, stop bits, parity sense and handshake;
         # it holds its word length at 8 and has no parity generation.
         iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(slave)
@@ -241,7 +241,7 @@ class SerialLineTest(LinesTest):
         master, slave = self.open_device()
         self.put("door.sys", door_sys(name="Serial Hanger", rate="115200"))
         door = self.run_door("door.sys", Caller(master), env={"BRIXO_LINE": os.ttyname(slave)})
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         self.assertEqual(termios.tcgetattr(slave)[5], termios.B115200)
         self.play_hand(door)
         door.wait_for("Round 2 (Payback", timeout=20)
@@ -282,7 +282,7 @@ class TelnetLineTest(LinesTest):
         door.pump(0.3)
         self.assertEqual(caller.commands, want)
 
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         caller.line_end = b"\r\n"
         self.play_hand(door)
         door.wait_for("Round 2 (Payback is 1.25:1), Enter your choice:", timeout=20)
@@ -298,7 +298,7 @@ class TelnetLineTest(LinesTest):
         door = self.run_door("door.sys", caller, pass_fds=(server.fileno(),),
                              env={"BRIXO_LINE": "telnet:%d" % server.fileno()})
         server.close()
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         self.play_hand(door)
         door.wait_for("Round 2 (Payback", timeout=20)
         self.assertNotIn(IAC, caller.raw)
@@ -332,7 +332,7 @@ class Door32Test(LinesTest):
         before = termios.tcgetattr(slave)
         self.put("door32.sys", door32_sys(1, slave, name="Handle Caller"))
         door = self.run_door("door32.sys", Caller(master), pass_fds=(slave,))
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         self.assertEqual(termios.tcgetattr(slave)[3] & termios.ICANON, 0)
         self.quit_to_the_listing(door)
         self.assertEqual(termios.tcgetattr(slave), before)

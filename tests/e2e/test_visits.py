@@ -39,13 +39,6 @@ class VisitTest(unittest.TestCase):
         self.doors.append(door)
         return door
 
-    def admit_new_caller(self, door):
-        door.wait_for("Do you wish to continue? (Y/n)")
-        door.type(b"y")
-        door.wait_for("Press ENTER")
-        door.type(CR)
-        door.wait_for("Round 1 (Payback is 1:1), Enter your choice:")
-
     def play_hand(self, door, percent=b"3"):
         """Bets on the first card offered; returns the winnings shown after."""
         door.type(b"b")
@@ -72,7 +65,7 @@ class NewCallerTest(VisitTest):
         # An 80-character line ends in a carriage return alone.
         self.assertIn(b"This game REQUIRES both ANSI/VT100 emulation and the extended IBM "
                       b"character set.\rDo you wish to continue? (Y/n) ", bytes(door.caller.raw))
-        self.admit_new_caller(door)
+        door.admit_new_caller()
 
         for screen in (door.caller, door.console):
             self.assertEqual(screen.row(2)[27:50], "  >  B  r  i  x  o  <  ")
@@ -119,7 +112,7 @@ class NewCallerTest(VisitTest):
 class WholeVisitTest(VisitTest):
     def test_eight_rounds_to_the_listing_and_the_record(self):
         door = self.start(name="Whole Visit")
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         for rnd in range(1, 9):
             self.play_hand(door, percent=b"30" if rnd == 8 else str(3 * rnd).encode())
             if rnd < 8:
@@ -159,7 +152,7 @@ class WholeVisitTest(VisitTest):
 class QuitTest(VisitTest):
     def test_quit_in_round_one_and_refusal_in_round_two(self):
         door = self.start(name="Quitter")
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         door.type(b"q")
         door.wait_for("Are you sure that you want to Quit (Y/n):")
         door.type(b"n")
@@ -177,7 +170,7 @@ class QuitTest(VisitTest):
 
     def test_confirmed_quit_keeps_the_money(self):
         door = self.start(name="Quick Quit")
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         door.type(b"q")
         door.wait_for("Are you sure that you want to Quit (Y/n):")
         door.type(CR)
@@ -191,7 +184,7 @@ class QuitTest(VisitTest):
 class OncePerDayTest(VisitTest):
     def test_second_visit_the_same_day_is_refused(self):
         door = self.start(name="Twice")
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         door.type(b"q")
         door.wait_for("Are you sure")
         door.type(b"y")
@@ -210,7 +203,7 @@ class OncePerDayTest(VisitTest):
         if lib is None:
             self.skipTest("libfaketime is not installed")
         door = self.start(name="Month One", env=faketime_env("@2026-05-20 10:00:00"))
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         self.play_hand(door)
         door.wait_for("Round 2", timeout=20)
         door.hang_up()
@@ -227,7 +220,7 @@ class OncePerDayTest(VisitTest):
 class HangupTest(VisitTest):
     def test_hang_up_at_the_menu_saves_start_money(self):
         door = self.start(name="Hanger")
-        self.admit_new_caller(door)
+        door.admit_new_caller()
         door.hang_up()
         self.assertEqual(door.wait_exit(timeout=5), 0)
         # No listing for a caller who has gone; the sysop sees the goodbye.

@@ -44,13 +44,6 @@ class WaitTest(unittest.TestCase):
         self.doors.append(door)
         return door
 
-    def to_menu(self, door):
-        door.wait_for("Do you wish to continue? (Y/n)")
-        door.type(b"y")
-        door.wait_for("Press ENTER")
-        door.type(CR)
-        door.wait_for(MENU)
-
     def run_rows(self, rows, body):
         with concurrent.futures.ThreadPoolExecutor(len(rows)) as pool:
             futures = {row: pool.submit(body, row) for row in rows}
@@ -74,7 +67,7 @@ class WaitTest(unittest.TestCase):
 class TypeAheadTest(WaitTest):
     def test_flood_at_the_menu_then_redraw(self):
         door = self.start()
-        self.to_menu(door)
+        door.admit_new_caller()
         door.pump(0.3)
         flood = b"x" * 65536 + b"R"
         fd = door.caller_master
@@ -98,16 +91,16 @@ class TypeAheadTest(WaitTest):
 
     def test_a_bet_typed_in_one_breath(self):
         door = self.start()
-        self.to_menu(door)
+        door.admit_new_caller()
         door.type(b"b1" + b"3" + CR + CR, pause=0)
         door.wait_for("is a . . . ", timeout=6)
 
 
-def faketime_env(spec, **extra):
+def faketime_env(faketime, **extra):
     env = {"LD_PRELOAD": faketime_lib(), "FAKETIME_DONT_FAKE_MONOTONIC": "1",
            "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"}
-    if spec is not None:
-        env["FAKETIME"] = spec
+    if faketime is not None:
+        env["FAKETIME"] = faketime
     env.update(extra)
     return env
 
@@ -124,7 +117,7 @@ class ClockTest(WaitTest):
                 f.write(start.strftime("@%Y-%m-%d %H:%M:%S\n"))
             door = self.start(faketime_env(None, FAKETIME_TIMESTAMP_FILE=rc,
                                            FAKETIME_NO_CACHE="1"))
-            self.to_menu(door)
+            door.admit_new_caller()
             door.pump(1.5)
             # From now on the wall clock reads `step` seconds off.
             with open(rc, "w") as f:
@@ -141,7 +134,7 @@ class ClockTest(WaitTest):
         def body(epoch):
             door = self.start(faketime_env("@%d" % epoch, TZ="Europe/Berlin", FAKETIME_FMT="%s"),
                               minutes="30")
-            self.to_menu(door)
+            door.admit_new_caller()
             self.still_at_menu(door, 6)
         self.run_rows([1774745995, 1792889995], body)
 
@@ -155,7 +148,7 @@ class ClockTest(WaitTest):
 class SignalTest(WaitTest):
     def at_menu(self):
         door = self.start()
-        self.to_menu(door)
+        door.admit_new_caller()
         door.pump(0.3)
         return door
 
