@@ -88,13 +88,13 @@ class RecordTest(unittest.TestCase):
         self.doors.append(door)
         return door
 
-    def inject(self, spec):
-        """strace injecting `spec` into the calls on the player file only."""
+    def inject(self, fault):
+        """strace injecting `fault` into the calls on the player file only."""
         why = strace_usable()
         if why:
             self.skipTest(why)
         return ["strace", "-qq", "-o", "/dev/null", "-P", os.path.realpath(self.path("buser.dat")),
-                "-e", "trace=write,fsync", "-e", "inject=" + spec]
+                "-e", "trace=write,fsync", "-e", "inject=" + fault]
 
     def to_menu(self, door, new=False):
         if new:
@@ -123,10 +123,10 @@ class RecordTest(unittest.TestCase):
 
     # -- a failed append ---------------------------------------------------------------
     def test_failed_append_ends_the_visit_and_leaves_nothing(self):
-        for spec in ("write:error=ENOSPC", "fsync:error=EIO"):
-            with self.subTest(spec):
+        for fault in ("write:error=ENOSPC", "fsync:error=EIO"):
+            with self.subTest(fault):
                 before = self.players()
-                door = self.start("Newcomer", wrap=self.inject(spec))
+                door = self.start("Newcomer", wrap=self.inject(fault))
                 door.expect(CONTINUE)
                 door.send(b"y")
                 self.assertEqual(door.wait_exit(), 1)
@@ -145,10 +145,10 @@ class RecordTest(unittest.TestCase):
 
     # -- a failed or killed save -------------------------------------------------------
     def test_failed_save_tells_the_sysop_and_keeps_the_old_record(self):
-        for spec in ("write:error=ENOSPC", "fsync:error=EIO"):
-            with self.subTest(spec):
+        for fault in ("write:error=ENOSPC", "fsync:error=EIO"):
+            with self.subTest(fault):
                 before = self.players()
-                door = self.start("Player 03", wrap=self.inject(spec))
+                door = self.start("Player 03", wrap=self.inject(fault))
                 self.to_menu(door)
                 self.quit(door)
                 self.assertEqual(door.wait_exit(), 1)
