@@ -4,6 +4,7 @@ and checks the player file against what every visit must have left in it."""
 
 import ctypes
 import ctypes.util
+import functools
 import os
 import re
 import select
@@ -600,6 +601,22 @@ def stress_seed():
     seed = int(os.environ.get("BRIXO_STRESS_SEED", time.time_ns() % 100000))
     print("\nseed %d (BRIXO_STRESS_SEED repeats it)" % seed)
     return seed
+
+
+@functools.lru_cache(maxsize=None)
+def why_no_strace():
+    """None when strace can trace and inject faults here, else why not."""
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    try:
+        run = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=getpid",
+                              "-e", "inject=getpid:retval=7", "/bin/true"],
+                             capture_output=True, timeout=20)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "strace cannot run: %s" % e
+    if run.returncode != 0:
+        return "strace cannot trace here: %s" % run.stderr.decode(errors="replace").strip()
+    return None
 
 
 def copy_door_files(to):

@@ -7,14 +7,13 @@ import datetime
 import os
 import shutil
 import stat
-import subprocess
 import tempfile
 import time
 import unittest
 
 from stresslib import (BINARY, CONTINUE, FULL, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR, RawDoor,
                        copy_door_files, day_env, encode_record, faketime_lib, pack_date,
-                       quit_at_once, read_month, reset_of, write_drop, write_month)
+                       quit_at_once, read_month, reset_of, why_no_strace, write_drop, write_month)
 
 TODAY = datetime.date(2026, 6, 2)
 WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
@@ -225,11 +224,9 @@ class StraceTest(DoorDirTest):
 
     def setUp(self):
         super().setUp()
-        if shutil.which("strace") is None:
-            self.skipTest("strace is not installed")
-        probe = subprocess.run(["strace", "-f", "-o", "/dev/null", "true"], capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest("ptrace is not allowed here")
+        why = why_no_strace()
+        if why:
+            self.skipTest(why)
 
     def strace(self, inject):
         return ("strace", "-f", "-qq", "-o", "/dev/null",

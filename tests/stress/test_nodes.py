@@ -8,15 +8,14 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import threading
 import time
 import unittest
 
 from stresslib import (FULL, Decimal, Ledger, RawDoor, RenameWatch, Visit, big_player_file,
                        check_player_file, day_env, faketime_lib, nodes_door_dir, pack_date,
-                       read_month, read_records, run_script, stress_seed, write_drop,
-                       write_month)
+                       read_month, read_records, run_script, stress_seed, why_no_strace,
+                       write_drop, write_month)
 
 NODES = 16
 STALL = 7  # seconds the reset's flush stalls: longer than the old 5 s lock wait
@@ -33,13 +32,6 @@ def stalled_flush(workdir, seconds):
             "-P", os.path.join(os.path.realpath(workdir), "buser.dat.tmp"), "-e", "trace=fsync",
             "-e", "inject=fsync:delay_enter=%ds" % seconds, "-E", "LD_PRELOAD=" + faketime_lib(),
             "--"]
-
-
-def strace_usable():
-    if shutil.which("strace") is None:
-        return False
-    return subprocess.run(["strace", "-qq", "-o", "/dev/null", "/bin/true"],
-                          capture_output=True).returncode == 0
 
 
 def run_visit(workdir, node, visit, kind, seed, speed=10, hold=None, started=None, gate=None,
@@ -68,7 +60,7 @@ class ManyNodesTest(unittest.TestCase):
             self.skipTest("libfaketime is not installed")
         self.dir = nodes_door_dir(NODES)
         self.rng = random.Random(stress_seed())
-        self.stall = strace_usable()
+        self.stall = why_no_strace() is None
         if not self.stall:
             print("strace cannot run here: the reset does not stall")
         self.ledger = Ledger()

@@ -14,7 +14,8 @@ import unittest
 
 from stresslib import (BINARY, CONTINUE, CR, LEADERS, MENU, PRESS_SPACE, QUIT_ASK, RECORD,
                        REFUSED, TITLE, RawDoor, day_env, door_dir, encode_record, faketime_lib,
-                       pack_date, read_records, saved_record, write_drop, write_month)
+                       pack_date, read_records, saved_record, why_no_strace, write_drop,
+                       write_month)
 
 TODAY = datetime.date(2026, 6, 2)
 YESTERDAY = pack_date(6, 1, 2026)
@@ -23,21 +24,6 @@ WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
 COMPLETED = "(Local) BRIXO completed."
 IN_USE = re.compile(re.escape(b"You are already playing BRIXO on another node!"))
 PLAYERS = 5
-
-
-def strace_usable():
-    """None when strace can inject faults here, else why not."""
-    if shutil.which("strace") is None:
-        return "strace is not installed"
-    try:
-        run = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=getpid",
-                              "-e", "inject=getpid:retval=7", "/bin/true"],
-                             capture_output=True, timeout=20)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        return "strace cannot run: %s" % e
-    if run.returncode != 0:
-        return "strace cannot trace here: %s" % run.stderr.decode(errors="replace").strip()
-    return None
 
 
 def sanitized():
@@ -90,7 +76,7 @@ class RecordTest(unittest.TestCase):
 
     def inject(self, fault):
         """strace injecting `fault` into the calls on the player file only."""
-        why = strace_usable()
+        why = why_no_strace()
         if why:
             self.skipTest(why)
         return ["strace", "-qq", "-o", "/dev/null", "-P", os.path.realpath(self.path("buser.dat")),
