@@ -619,6 +619,16 @@ def why_no_strace():
     return None
 
 
+@functools.lru_cache(maxsize=None)
+def sanitized():
+    """A sanitizer build reserves terabytes of address space: no memory limit fits it."""
+    try:
+        out = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
+    except OSError:
+        return False
+    return "libasan" in out or "libubsan" in out
+
+
 def copy_door_files(to):
     src = make_door_dir()
     for f in os.listdir(src):

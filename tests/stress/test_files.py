@@ -11,9 +11,10 @@ import tempfile
 import time
 import unittest
 
-from stresslib import (BINARY, CONTINUE, FULL, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR, RawDoor,
+from stresslib import (CONTINUE, FULL, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR, RawDoor,
                        copy_door_files, day_env, encode_record, faketime_lib, pack_date,
-                       quit_at_once, read_month, reset_of, why_no_strace, write_drop, write_month)
+                       quit_at_once, read_month, reset_of, sanitized, why_no_strace, write_drop,
+                       write_month)
 
 TODAY = datetime.date(2026, 6, 2)
 WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
@@ -201,7 +202,7 @@ class FilesTest(DoorDirTest):
         # 512 MB here, 2 GB with BRIXO_STRESS_FULL=1.
         if shutil.which("prlimit") is None:
             self.skipTest("prlimit is not installed")
-        if "asan" in BINARY:
+        if sanitized():
             self.skipTest("a sanitizer build reserves more address space than the limit")
         size = (2048 if FULL else 512) * 1024 * 1024 // RECORD * RECORD
         with open(self.path("buser.dat"), "wb") as f:

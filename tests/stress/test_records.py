@@ -8,14 +8,13 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import time
 import unittest
 
-from stresslib import (BINARY, CONTINUE, CR, LEADERS, MENU, PRESS_SPACE, QUIT_ASK, RECORD,
+from stresslib import (CONTINUE, CR, LEADERS, MENU, PRESS_SPACE, QUIT_ASK, RECORD,
                        REFUSED, TITLE, RawDoor, day_env, door_dir, encode_record, faketime_lib,
-                       pack_date, read_records, saved_record, why_no_strace, write_drop,
-                       write_month)
+                       pack_date, read_records, sanitized, saved_record, why_no_strace,
+                       write_drop, write_month)
 
 TODAY = datetime.date(2026, 6, 2)
 YESTERDAY = pack_date(6, 1, 2026)
@@ -24,15 +23,6 @@ WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
 COMPLETED = "(Local) BRIXO completed."
 IN_USE = re.compile(re.escape(b"You are already playing BRIXO on another node!"))
 PLAYERS = 5
-
-
-def sanitized():
-    """A sanitizer build reserves terabytes of address space: no memory limit fits it."""
-    try:
-        out = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
-    except OSError:
-        return False
-    return "libasan" in out or "libubsan" in out
 
 
 class RecordTest(unittest.TestCase):
