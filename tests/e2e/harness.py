@@ -191,3 +191,11 @@ def read_records(workdir):
 
 def pack_date(month, day, year):
     return (((year - 1900) << 9) & 0xFFFF) | (((month - 1) & 15) << 5) | ((day - 1) & 31)
+
+
+def encode_record(name, plays=1, money="1000", best="1000", date=None, ansi=1):
+    if date is None:
+        date = pack_date(1, 1, 2026)
+    return (name.encode("cp437").ljust(40)[:40] + ansi.to_bytes(2, "little") +
+            plays.to_bytes(2, "little", signed=True) + money.encode().ljust(25) +
+            best.encode().ljust(25) + date.to_bytes(2, "little"))

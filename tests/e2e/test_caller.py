@@ -8,7 +8,7 @@ import unittest
 
 import pyte
 
-from harness import CR, Door, Screen, door_sys, pack_date, read_records
+from harness import CR, Door, Screen, door_sys, encode_record, pack_date, read_records
 from test_lines import dorinfo_def
 from test_visits import VisitTest
 
@@ -43,12 +43,6 @@ def caller_screen(charset):
 def info_bbs(parity, name="Info Caller"):
     lines = [name, "2400", "1", "x", "FALSE", "x", "60", "TRUE", parity]
     return ("\r\n".join(lines) + "\r\n").encode("cp437")
-
-
-def player_record(name, money, date):
-    return (name.encode("cp437").ljust(40) + (1).to_bytes(2, "little") +
-            (3).to_bytes(2, "little") + money.encode().ljust(25) + money.encode().ljust(25) +
-            date.to_bytes(2, "little"))
 
 
 class CallerTest(VisitTest):
@@ -146,8 +140,9 @@ class ControlCharactersTest(CallerTest):
         yesterday = today - datetime.timedelta(days=1)
         other = "Mal\x1b]0;owned\x07\x1b[31m"
         self.put("brixo.dat", today.month.to_bytes(2, "little"))
-        self.put("buser.dat", player_record(other, "5000", pack_date(
-            yesterday.month, yesterday.day, yesterday.year)))
+        self.put("buser.dat", encode_record(other, plays=3, money="5000", best="5000",
+                                            date=pack_date(yesterday.month, yesterday.day,
+                                                           yesterday.year)))
         door = self.start(name="Jane Caller")
         self.quit_to_the_listing(door)
         self.assertIn("1. Mal?]0;owned??[31m ", door.caller.text())

@@ -19,7 +19,8 @@ from decimal import Decimal
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
-from harness import BINARY, CR, door_sys, faketime_lib, make_door_dir, pack_date  # noqa: E402
+from harness import (BINARY, CR, door_sys, encode_record, faketime_lib, make_door_dir,  # noqa: E402
+                     pack_date)
 
 FULL = os.environ.get("BRIXO_STRESS_FULL", "") not in ("", "0")
 RECORD = 96
@@ -452,14 +453,6 @@ def check_player_file(test, workdir, ledger=None):
 
 
 # -- the player file, made directly ----------------------------------------------
-
-def encode_record(name, plays=1, money="1000", best="1000", date=None, ansi=1):
-    if date is None:
-        date = pack_date(1, 1, 2026)
-    return (name.encode("cp437").ljust(40)[:40] + ansi.to_bytes(2, "little") +
-            plays.to_bytes(2, "little", signed=True) + money.encode().ljust(25) +
-            best.encode().ljust(25) + date.to_bytes(2, "little"))
-
 
 def saved_record(old, day):
     """What the save of a returning caller who quits in round 1 on `day` writes
