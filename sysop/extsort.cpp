@@ -1,0 +1,94 @@
+#include "sysop/extsort.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace brixo::sysop {
+namespace {
+
+// Large enough that a door's usual file sorts in memory, small enough to be
+// a few MiB whatever the file's size.
+constexpr size_t kDefaultRunBytes = size_t{4} << 20;
+
+size_t run_bytes = kDefaultRunBytes;
+
+// $TMPDIR, else the working directory (the door directory, on the same disk
+// as the files: /tmp is often memory itself).
+std::string TempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && *tmp != '\0')
+    return tmp;
+  char cwd[4096];
+  return ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+}
+
+// Repeats `io(done)` (a pread or pwrite of what is left) until `bytes` are
+// done; the errno of a failure, `stuck` when it does nothing.
+template <typename Io>
+int Whole(Io io, size_t bytes, int stuck) {
+  for (size_t done = 0; done < bytes;) {
+    const ssize_t n = io(done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n < 0 ? errno : stuck;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t SortRunBytes() {
+  return run_bytes;
+}
+
+void SetSortRunBytes(size_t bytes) {
+  run_bytes = bytes == 0 ? kDefaultRunBytes : bytes;
+}
+
+RunFile::RunFile() : dir_(TempDir()) {
+  std::string path = dir_ + "/brixo-sort-XXXXXX";
+  fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd_ < 0)
+    Fail("cannot make a temporary sort file", errno);
+  // Unlinked at once: only the descriptor holds it.
+  ::unlink(path.c_str());
+}
+
+RunFile::~RunFile() {
+  ::close(fd_);
+}
+
+void RunFile::Append(const void* data, size_t bytes) {
+  if (const int err = Whole(
+          [&](size_t done) {
+            return ::pwrite(fd_, static_cast<const char*>(data) + done, bytes - done,
+                            static_cast<off_t>(size_ + done));
+          },
+          bytes, ENOSPC);
+      err != 0)
+    Fail("cannot write a temporary sort file", err);
+  size_ += bytes;
+}
+
+void RunFile::ReadAt(uint64_t offset, void* data, size_t bytes) const {
+  if (const int err = Whole(
+          [&](size_t done) {
+            return ::pread(fd_, static_cast<char*>(data) + done, bytes - done,
+                           static_cast<off_t>(offset + done));
+          },
+          bytes, EIO);
+      err != 0)
+    Fail("cannot read back a temporary sort file", err);
+}
+
+void RunFile::Fail(const char* doing, int err) const {
+  throw SortError(std::string(doing) + " in " + dir_ + ": " + std::strerror(err));
+}
+
+}  // namespace brixo::sysop
