@@ -16,14 +16,13 @@ constexpr size_t kDefaultRunBytes = size_t{4} << 20;
 
 size_t run_bytes = kDefaultRunBytes;
 
-// $TMPDIR, else the working directory (the door directory, on the same disk
-// as the files: /tmp is often memory itself).
-std::string TempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && *tmp != '\0')
-    return tmp;
-  char cwd[4096];
-  return ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+// An unlinked temporary file in `dir`, or -1 with errno set.
+int MakeTemp(const std::string& dir) {
+  std::string path = dir + "/brixo-sort-XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0)
+    ::unlink(path.c_str());  // only the descriptor holds it now
+  return fd;
 }
 
 // Repeats `io(done)` (a pread or pwrite of what is left) until `bytes` are
@@ -51,13 +50,24 @@ void SetSortRunBytes(size_t bytes) {
   run_bytes = bytes == 0 ? kDefaultRunBytes : bytes;
 }
 
-RunFile::RunFile() : dir_(TempDir()) {
-  std::string path = dir_ + "/brixo-sort-XXXXXX";
-  fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+// $TMPDIR when set. Else the working directory (the door directory, on the
+// same disk as the files, where /tmp is often memory itself); when a sysop
+// may only read there, /tmp, so a listing that needs no write still works.
+RunFile::RunFile() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
+    dir_ = tmp;
+    fd_ = MakeTemp(dir_);
+  } else {
+    char cwd[4096];
+    dir_ = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    fd_ = MakeTemp(dir_);
+    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      dir_ = "/tmp";
+      fd_ = MakeTemp(dir_);
+    }
+  }
   if (fd_ < 0)
     Fail("cannot make a temporary sort file", errno);
-  // Unlinked at once: only the descriptor holds it.
-  ::unlink(path.c_str());
 }
 
 RunFile::~RunFile() {

@@ -33,8 +33,9 @@ void SetSortRunBytes(size_t bytes);
 inline constexpr size_t kMergeWays = 16;
 
 // An anonymous temporary file (mkstemp in $TMPDIR, else the working
-// directory, unlinked at once): nothing is left behind on any way out, a
-// crash included. Every failure throws SortError.
+// directory or /tmp where that cannot be written; unlinked at once): nothing
+// is left behind on any way out, a crash included. Every failure throws
+// SortError.
 class RunFile {
  public:
   RunFile();

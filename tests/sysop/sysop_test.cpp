@@ -321,14 +321,17 @@ TEST_F(SysopTest, ListsInTheTournamentOrder) {
 
 // -- sorting in bounded memory -----------------------------------------------
 
-// The sorts' run size and TMPDIR while it lives.
+// The sorts' run size and TMPDIR (unset for nullptr) while it lives.
 class SortRuns {
  public:
-  SortRuns(size_t bytes, const std::string& dir) {
+  SortRuns(size_t bytes, const char* dir) {
     if (const char* old = std::getenv("TMPDIR"))
       old_ = old;
     sysop::SetSortRunBytes(bytes);
-    setenv("TMPDIR", dir.c_str(), 1);
+    if (dir != nullptr)
+      setenv("TMPDIR", dir, 1);
+    else
+      unsetenv("TMPDIR");
   }
   SortRuns(const SortRuns&) = delete;
   SortRuns& operator=(const SortRuns&) = delete;
@@ -464,6 +467,22 @@ TEST_F(SysopTest, ReadersGiveTheSameBytesWithTinyRuns) {
   EXPECT_EQ(std::count_if(left.begin(), left.end(),
                           [](const PlayerRecord& r) { return r.Name == "Bo?"; }),
             1);
+}
+
+TEST_F(SysopTest, AReadOnlyDoorDirectorySortsInTmp) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root may write a directory of mode 0555";
+  WriteAwkwardPlayers();
+  const Outcome memory = Sysop({"list", "--sort", "name"});
+  Outcome runs;
+  chmod(".", 0555);
+  {
+    SortRuns tiny(1, nullptr);
+    runs = Sysop({"list", "--sort", "name"});
+  }
+  chmod(".", 0755);
+  EXPECT_EQ(runs.status, 0) << runs.err;
+  EXPECT_EQ(runs.out, memory.out);
 }
 
 TEST_F(SysopTest, AFailingTemporaryFileIsAnErrorAndLeavesNothing) {
