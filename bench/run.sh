@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and the benchmarks, then runs every benchmark; each
-# figure is one line, "name: value unit (target ...)". About 35 seconds.
+# figure is one line, "name: value unit (target ...)". About 45 seconds.
 #
 #   bench/run.sh
 #

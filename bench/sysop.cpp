@@ -1,10 +1,12 @@
 // The maintenance program's readers on a player file of 100,000 records: wall
-// time and peak resident memory of the built brixo-sysop, median of 5 runs.
+// time and peak resident memory of the built brixo-sysop, median of 5 runs;
+// then list and check on 1,000,000 records, whose memory must stay the same.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,24 +16,22 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
-constexpr int kRuns = 5;
 
 struct Measured {
   double ms = 0;
   double peak_mib = 0;
 };
 
-std::string PlayerFile() {
+std::string PlayerFile(int records) {
   using namespace brixo;
   std::string bytes;
-  bytes.reserve(static_cast<size_t>(kRecords) * kRecordSize);
-  for (int i = 1; i <= kRecords; ++i) {
+  bytes.reserve(static_cast<size_t>(records) * kRecordSize);
+  for (int i = 1; i <= records; ++i) {
     PlayerRecord r;
     r.Name = "Player " + std::to_string(i);
     r.AnsiFlag = 1;
     r.Plays = static_cast<int16_t>(i % 30);
-    r.Money = std::to_string((i * 7919) % 100000) + (i % 3 == 0 ? ".5" : "");
+    r.Money = std::to_string((int64_t{i} * 7919) % 100000) + (i % 3 == 0 ? ".5" : "");
     r.Best = std::to_string(100000 + i);
     r.LastDate = PackDate(6, static_cast<int16_t>(1 + i % 28), 2026);
     const auto record = EncodeRecord(r);
@@ -74,25 +74,42 @@ int main(int argc, char** argv) {
     if (argc < 2)
       brixo::bench::Fail("usage: bench_sysop PATH-OF-BRIXO-SYSOP");
     const std::string program = argv[1];
-    brixo::bench::ScratchDir dir("sysop");
-    brixo::bench::WriteFile(dir.path() / "buser.dat", PlayerFile());
-    brixo::bench::WriteFile(dir.path() / "brixo.dat", std::string("\x06\x00", 2));
-    const std::vector<std::vector<std::string>> commands = {
-        {"list"}, {"list", "--json"}, {"check"}, {"bulletin", "--ansi"}};
-    for (const auto& command : commands) {
-      std::vector<double> ms, mib;
-      for (int i = 0; i < kRuns; ++i) {
-        const Measured m = RunOnce(program, dir.path().string(), command);
-        ms.push_back(m.ms);
-        mib.push_back(m.peak_mib);
+    struct Size {
+      int records;
+      int runs;
+      std::vector<std::vector<std::string>> commands;
+    };
+    const Size sizes[] = {
+        {100000, 5, {{"list"}, {"list", "--json"}, {"check"}, {"bulletin", "--ansi"}}},
+        {1000000, 3, {{"list"}, {"check"}}},
+    };
+    for (const Size& size : sizes) {
+      brixo::bench::ScratchDir dir("sysop");
+      brixo::bench::WriteFile(dir.path() / "buser.dat", PlayerFile(size.records));
+      brixo::bench::WriteFile(dir.path() / "brixo.dat", std::string("\x06\x00", 2));
+      const std::string records = std::to_string(size.records);
+      char file_mib[32];
+      std::snprintf(file_mib, sizeof file_mib, "%.1f",
+                    static_cast<double>(size.records) * brixo::kRecordSize / (1024.0 * 1024.0));
+      for (const auto& command : size.commands) {
+        std::vector<double> ms, mib;
+        for (int i = 0; i < size.runs; ++i) {
+          const Measured m = RunOnce(program, dir.path().string(), command);
+          ms.push_back(m.ms);
+          mib.push_back(m.peak_mib);
+        }
+        std::string name = "brixo-sysop";
+        for (const std::string& a : command)
+          name += " " + a;
+        brixo::bench::Figure(name + " of " + records + " records", brixo::bench::Median(ms), 0,
+                             "ms",
+                             size.records <= 100000 ? "well below 1000 ms"
+                                                    : "about ten times the 100000 records");
+        brixo::bench::Figure(name + " of " + records + " records: peak resident memory",
+                             brixo::bench::Median(mib), 1, "MiB",
+                             std::string("bounded, the same at any size; the file is ") +
+                                 file_mib + " MiB");
       }
-      std::string name = "brixo-sysop";
-      for (const std::string& a : command)
-        name += " " + a;
-      brixo::bench::Figure(name + " of 100000 records", brixo::bench::Median(ms), 0, "ms",
-                           "well below 1000 ms");
-      brixo::bench::Figure(name + " of 100000 records: peak resident memory",
-                           brixo::bench::Median(mib), 1, "MiB", "bounded; the file is 9.2 MiB");
     }
   });
 }

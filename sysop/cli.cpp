@@ -16,6 +16,7 @@
 #include "players/datafiles.h"
 #include "players/player_record.h"
 #include "sysop/bulletin.h"
+#include "sysop/extsort.h"
 #include "sysop/faults.h"
 #include "sysop/listing.h"
 #include "sysop/playerfile.h"
@@ -183,15 +184,19 @@ int Command::Show() {
 
 int Command::Check() {
   End();
-  std::vector<Fault> faults;
+  size_t faults = 0;
   std::string what;
-  if (const FileError e = CheckFiles(faults, what); e != kFileOk)
+  const FileError e = CheckFiles(
+      [&](const Fault& f) {
+        out_ << FaultLine(f) << "\n";
+        ++faults;
+      },
+      what);
+  if (e != kFileOk)
     return Failed(what, e);
-  for (const Fault& f : faults)
-    out_ << FaultLine(f) << "\n";
-  if (faults.empty())
+  if (faults == 0)
     out_ << "BRIXO.DAT, BUSER.DAT: no faults\n";
-  return faults.empty() ? kExitOk : kExitFault;
+  return faults == 0 ? kExitOk : kExitFault;
 }
 
 int Command::Repair() {
@@ -410,6 +415,10 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
   } catch (const Usage& u) {
     err << "brixo-sysop: " << u.text << "\nTry 'brixo-sysop --help'.\n";
     return kExitUsage;
+  } catch (const SortError& e) {
+    out.flush();
+    err << "brixo-sysop: " << e.what() << "\n";
+    return kExitFault;
   }
 }
 

@@ -4,11 +4,12 @@
 #include <array>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
+#include <vector>
 
 #include "game/money.h"
 #include "players/datafiles.h"
 #include "players/player_record.h"
+#include "sysop/extsort.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
 
@@ -31,42 +32,125 @@ std::string Quoted(std::string_view cp437) {
   return "\"" + Utf8FromCp437(cp437) + "\"";
 }
 
+// A fault of one record on its way through the sort into record order: the
+// kinds in the order they are reported for one record.
+enum class FaultKind : uint8_t { kEmptyName, kControlName, kMoney, kBest, kDate, kTwin };
+
+struct RecordFault {
+  uint32_t record;  // 1-based
+  FaultKind kind;
+  NameField text;  // the name or the amount as stored, blanks after it
+  uint32_t value;  // the packed date, or the record the door uses
+};
+
+struct RecordOrder {
+  bool operator()(const RecordFault& a, const RecordFault& b) const {
+    return a.record != b.record ? a.record < b.record : a.kind < b.kind;
+  }
+};
+
+RecordFault MakeFault(uint32_t record, FaultKind kind, std::string_view text = {},
+                      uint32_t value = 0) {
+  RecordFault f{record, kind, {}, value};
+  f.text.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), f.text.size()), f.text.begin());
+  return f;
+}
+
+Fault Described(const RecordFault& f) {
+  const std::string text = TrimRight(std::string_view(f.text.data(), f.text.size()));
+  std::string said;
+  switch (f.kind) {
+    case FaultKind::kEmptyName:
+      said = "the name is empty";
+      break;
+    case FaultKind::kControlName:
+      said = "the name " + Quoted(text) + " holds control characters";
+      break;
+    case FaultKind::kMoney:
+    case FaultKind::kBest:
+      said = std::string(f.kind == FaultKind::kMoney ? "money" : "best") + " " + Quoted(text) +
+             " is not a valid amount";
+      break;
+    case FaultKind::kDate:
+      said = "the date " + std::to_string(f.value) + " cannot be unpacked into a day";
+      break;
+    case FaultKind::kTwin:
+      said = "a second record for " + Quoted(text) + " (the door uses record " +
+             std::to_string(f.value) + ")";
+      break;
+  }
+  return {"BUSER.DAT", f.record, std::move(said)};
+}
+
+using FaultSort = ExternalSort<RecordFault, RecordOrder>;
+
 // The faults of one record that need no other record to see.
-void CheckRecord(std::string_view record, size_t number, std::vector<Fault>& faults) {
-  auto fault = [&](std::string text) { faults.push_back({"BUSER.DAT", number, std::move(text)}); };
+void CheckRecord(std::string_view record, uint32_t number, FaultSort& faults) {
   const std::string_view name = record.substr(0, kNameWidth);
   if (EmptyName(name)) {
     // Nobody can reach it; repair drops it whole.
-    fault("the name is empty");
+    faults.Add(MakeFault(number, FaultKind::kEmptyName));
     return;
   }
   if (std::any_of(name.begin(), name.end(), IsControl))
-    fault("the name " + Quoted(TrimRight(name)) + " holds control characters");
-  for (auto [offset, label] : {std::pair{kMoneyAt, "money"}, std::pair{kBestAt, "best"}}) {
-    const std::string amount = TrimRight(record.substr(offset, kMoneyWidth));
-    if (!IsValidAmount(amount))
-      fault(std::string(label) + " " + Quoted(amount) + " is not a valid amount");
+    faults.Add(MakeFault(number, FaultKind::kControlName, name));
+  for (auto [offset, kind] :
+       {std::pair{kMoneyAt, FaultKind::kMoney}, std::pair{kBestAt, FaultKind::kBest}}) {
+    const std::string_view amount = record.substr(offset, kMoneyWidth);
+    if (!IsValidAmount(TrimRight(amount)))
+      faults.Add(MakeFault(number, kind, amount));
   }
   std::string date;
   if (!PackedDateText(GetWord(record, kDateAt), date))
-    fault("the date " + std::to_string(GetWord(record, kDateAt)) + " cannot be unpacked into a day");
+    faults.Add(MakeFault(number, FaultKind::kDate, {}, GetWord(record, kDateAt)));
 }
 
-// Every record after the first of its name, with that first one: found by
-// sorting (name, record) pairs, so memory is 44 bytes a record.
-void CheckTwins(std::vector<std::pair<NameField, uint32_t>>& names, std::vector<Fault>& faults) {
-  std::sort(names.begin(), names.end());
-  for (size_t first = 0, i = 1; i < names.size(); ++i) {
-    if (names[i].first != names[first].first) {
-      first = i;
-      continue;
+// A name with its record number: sorted, the records of one name lie side
+// by side, the one the door takes first.
+struct NamedRecord {
+  NameField name;
+  uint32_t number;  // 1-based
+};
+
+struct NameOrder {
+  bool operator()(const NamedRecord& a, const NamedRecord& b) const {
+    const int c = std::memcmp(a.name.data(), b.name.data(), kNameWidth);
+    return c != 0 ? c < 0 : a.number < b.number;
+  }
+};
+
+using NameSort = ExternalSort<NamedRecord, NameOrder>;
+
+NamedRecord Named(std::string_view name, size_t number) {
+  NamedRecord n{{}, static_cast<uint32_t>(number)};
+  std::memcpy(n.name.data(), name.data(), kNameWidth);
+  return n;
+}
+
+// Calls `twin(record, first)` for every record after the first of its name,
+// with the number of that first one.
+template <typename Each>
+void EachTwin(NameSort& names, Each twin) {
+  names.Finish();
+  NamedRecord item, first;
+  bool any = false;
+  while (names.Next(item)) {
+    if (any && item.name == first.name) {
+      twin(item, first.number);
+    } else {
+      first = item;
+      any = true;
     }
-    const std::string name = TrimRight(std::string_view(names[i].first.data(), kNameWidth));
-    faults.push_back({"BUSER.DAT", names[i].second + 1u,
-                      "a second record for " + Quoted(name) + " (the door uses record " +
-                          std::to_string(names[first].second + 1u) + ")"});
   }
 }
+
+// A second record of a name, with the record the door uses, in record order.
+struct Twin {
+  uint32_t number;
+  uint32_t used;
+  bool operator<(const Twin& other) const { return number < other.number; }
+};
 
 std::string TornText(size_t tail) {
   return "the size is not a multiple of 96: a torn record of " + std::to_string(tail) +
@@ -111,39 +195,43 @@ FileError WriteMonth(int month) {
   return RecordMonth(handle, static_cast<int16_t>(month));
 }
 
-FileError CheckFiles(std::vector<Fault>& faults, std::string& what) {
-  faults.clear();
+FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string& what) {
+  // BRIXO.DAT's faults are told only once BUSER.DAT could be read.
+  std::vector<Fault> first;
   what = "BRIXO.DAT";
   if (!FileExists(kGameDataFile))
-    faults.push_back({"BRIXO.DAT", 0, "not found (the door makes it at its first start)"});
+    first.push_back({"BRIXO.DAT", 0, "not found (the door makes it at its first start)"});
   else if (ReadStoredMonth() == 0)
-    faults.push_back({"BRIXO.DAT", 0, "holds no readable month"});
+    first.push_back({"BRIXO.DAT", 0, "holds no readable month"});
 
   what = "BUSER.DAT";
   if (!FileExists(kPlayerFile)) {
-    faults.push_back({"BUSER.DAT", 0, "not found (the door makes it at its first start)"});
+    first.push_back({"BUSER.DAT", 0, "not found (the door makes it at its first start)"});
+    std::for_each(first.begin(), first.end(), each);
     return kFileOk;
   }
-  std::vector<std::pair<NameField, uint32_t>> names;
+  NameSort names;
+  FaultSort records;
   ScanInfo info;
-  std::vector<Fault> records;
   const FileError err = ScanPlayers(
       [&](size_t index, std::string_view record) {
-        CheckRecord(record, index + 1, records);
-        NameField name;
-        std::memcpy(name.data(), record.data(), kNameWidth);
+        CheckRecord(record, static_cast<uint32_t>(index + 1), records);
         if (!EmptyName(record.substr(0, kNameWidth)))
-          names.emplace_back(name, static_cast<uint32_t>(index));
+          names.Add(Named(record, index + 1));
       },
       info);
   if (err != kFileOk)
     return err;
-  CheckTwins(names, records);
-  std::stable_sort(records.begin(), records.end(),
-                   [](const Fault& a, const Fault& b) { return a.record < b.record; });
-  faults.insert(faults.end(), records.begin(), records.end());
+  EachTwin(names, [&](const NamedRecord& twin, uint32_t used) {
+    records.Add(MakeFault(twin.number, FaultKind::kTwin,
+                          std::string_view(twin.name.data(), kNameWidth), used));
+  });
+  records.Finish();
+  std::for_each(first.begin(), first.end(), each);
+  for (RecordFault f; records.Next(f);)
+    each(Described(f));
   if (!info.tail.empty())
-    faults.push_back({"BUSER.DAT", 0, TornText(info.tail.size())});
+    each({"BUSER.DAT", 0, TornText(info.tail.size())});
   return kFileOk;
 }
 
@@ -177,10 +265,30 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
           bytes.resize(bytes.size() - tail);
           say(0, "a torn record of " + std::to_string(tail) + " bytes cut off the end");
         }
+        // The name each kept record will have, control characters mended,
+        // sorted so that the second records of one name come out in record
+        // order with the first, the one the door uses.
+        auto mended = [](std::string_view record) {
+          std::string name(record.substr(0, kNameWidth));
+          std::replace_if(name.begin(), name.end(), IsControl, '?');
+          return name;
+        };
+        NameSort names;
+        for (size_t at = 0, number = 1; at < bytes.size(); at += kRecordSize, ++number) {
+          const std::string_view record = std::string_view(bytes).substr(at, kRecordSize);
+          if (!EmptyName(record.substr(0, kNameWidth)))
+            names.Add(Named(mended(record), number));
+        }
+        ExternalSort<Twin, std::less<>> twins;
+        EachTwin(names, [&](const NamedRecord& second, uint32_t used) {
+          twins.Add({second.number, used});
+        });
+        twins.Finish();
+        Twin twin{};
+        bool more = twins.Next(twin);
+
         std::string kept;
         kept.reserve(bytes.size());
-        // First record of each name: kept names point to their record number.
-        std::unordered_map<std::string, size_t> seen;
         for (size_t at = 0, number = 1; at < bytes.size(); at += kRecordSize, ++number) {
           std::string record = bytes.substr(at, kRecordSize);
           const std::string_view name(record.data(), kNameWidth);
@@ -194,11 +302,11 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
             say(number, "control characters in the name " + Quoted(before) + " replaced: " +
                             Quoted(TrimRight(std::string_view(record).substr(0, kNameWidth))));
           }
-          const auto [twin, first] = seen.try_emplace(record.substr(0, kNameWidth), number);
-          if (!first) {
+          if (more && twin.number == number) {
             say(number, "a second record for " + Quoted(TrimRight(name)) +
-                            " dropped (the door uses record " + std::to_string(twin->second) +
+                            " dropped (the door uses record " + std::to_string(twin.used) +
                             ")");
+            more = twins.Next(twin);
             continue;
           }
           for (auto [offset, label] :

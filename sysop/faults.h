@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "dosfile/dosfile.h"
 
@@ -19,13 +19,18 @@ struct Fault {
 // "FILE record N: text" or "FILE: text".
 std::string FaultLine(const Fault& fault);
 
-// Reads both files whole (the player file in blocks) and lists every fault.
-// A file that cannot be read is an error, not a fault.
-FileError CheckFiles(std::vector<Fault>& faults, std::string& what);
+// Reads both files whole (the player file in blocks) and gives every fault
+// to `each`: the game data file's, then the records' in record order, then a
+// torn tail. Memory stays bounded whatever the file's size (an external sort
+// finds the second records of a name and orders the faults). A file that
+// cannot be read is an error, not a fault; a temporary file of the sort that
+// fails throws SortError.
+FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string& what);
 
 // Mends what CheckFiles finds the way the door reads it and writes one line
 // per change to `out`. The player file is rewritten only when something
-// changed.
+// changed. A temporary sort file that fails throws SortError before any
+// change.
 FileError RepairFiles(std::ostream& out, std::string& what);
 
 // The month BRIXO.DAT holds (1-12), or 0 when it holds none.

@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <numeric>
-#include <vector>
 
 #include "game/money.h"
 #include "players/player_record.h"
+#include "sysop/extsort.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
 
 namespace brixo::sysop {
 namespace {
-
-using RawRecord = std::array<char, kRecordSize>;
 
 // An amount as the ranking takes it.
 std::string RankAmount(const std::string& stored) {
@@ -24,46 +21,6 @@ std::string RankAmount(const std::string& stored) {
 std::string DateField(uint16_t packed) {
   std::string text;
   return PackedDateText(packed, text) ? text : "";
-}
-
-bool NameBefore(const std::string& a, const std::string& b) {
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [&](char x, char y) { return lower(x) < lower(y); });
-}
-
-struct Table {
-  std::vector<RawRecord> raw;
-  std::vector<std::string> money;  // as ranked
-  std::vector<uint32_t> order;     // record indices, tournament order
-  std::vector<uint32_t> rank;      // by record index, 1-based
-};
-
-FileError LoadTable(Table& table) {
-  ScanInfo info;
-  const FileError err = ScanPlayers(
-      [&](size_t, std::string_view record) {
-        RawRecord r;
-        std::memcpy(r.data(), record.data(), kRecordSize);
-        table.raw.push_back(r);
-        table.money.push_back(RankAmount(TrimRight(record.substr(kMoneyAt, kMoneyWidth))));
-      },
-      info);
-  if (err != kFileOk)
-    return err;
-  table.order.resize(table.raw.size());
-  std::iota(table.order.begin(), table.order.end(), 0u);
-  std::stable_sort(table.order.begin(), table.order.end(), [&](uint32_t a, uint32_t b) {
-    return DecCompare(table.money[a], table.money[b]) == 1;
-  });
-  table.rank.resize(table.raw.size());
-  for (size_t r = 0; r < table.order.size(); ++r)
-    table.rank[table.order[r]] = static_cast<uint32_t>(r + 1);
-  return kFileOk;
-}
-
-PlayerRecord Decoded(const RawRecord& raw) {
-  return DecodeRecord(std::string_view(raw.data(), raw.size()));
 }
 
 // A day as a number that sorts; -1 for a date that cannot be unpacked.
@@ -76,33 +33,82 @@ int32_t DayKey(uint16_t packed) {
          (text[8] - '0') * 10 + (text[9] - '0');
 }
 
-void SortBy(SortKey key, Table& table) {
-  if (key == SortKey::kRank)
-    return;
-  // The keys once per record, not once per comparison.
-  std::vector<std::string> texts;
-  std::vector<int32_t> numbers;
-  for (const RawRecord& raw : table.raw) {
-    const PlayerRecord r = Decoded(raw);
-    if (key == SortKey::kName)
-      texts.push_back(r.Name);
-    else if (key == SortKey::kBest)
-      texts.push_back(RankAmount(r.Best));
-    else
-      numbers.push_back(key == SortKey::kPlays ? r.Plays : DayKey(r.LastDate));
+// One record on its way through a sort: the sort key as bytes that compare
+// in the listing's order, and a tie-breaker that makes every item unique.
+struct ListItem {
+  std::array<unsigned char, 2 * kMoneyWidth> key;
+  uint32_t tie;
+  uint32_t index;  // 0-based record number
+  std::array<char, kRecordSize> record;
+};
+
+struct KeyOrder {
+  bool operator()(const ListItem& a, const ListItem& b) const {
+    const int c = std::memcmp(a.key.data(), b.key.data(), a.key.size());
+    return c != 0 ? c < 0 : a.tie < b.tie;
   }
-  // Ties keep the tournament order. Plays, best and dates go from the most
-  // to the least; a date that cannot be unpacked comes last.
-  std::stable_sort(table.order.begin(), table.order.end(), [&](uint32_t a, uint32_t b) {
-    switch (key) {
-      case SortKey::kName:
-        return NameBefore(texts[a], texts[b]);
-      case SortKey::kBest:
-        return DecCompare(texts[a], texts[b]) == 1;
-      default:
-        return numbers[a] > numbers[b];
-    }
-  });
+};
+
+using ListSort = ExternalSort<ListItem, KeyOrder>;
+
+// A valid amount as bytes in the order of DecCompare, the most first: the
+// whole part right-aligned in 25 digits, the fraction left-aligned in 25,
+// leading and trailing zeros counting for nothing, every byte inverted.
+void MostAmountFirst(const std::string& amount, unsigned char* key) {
+  const size_t point = std::min(amount.find('.'), amount.size());
+  std::string_view whole(amount.data(), point);
+  std::string_view fraction;
+  if (point < amount.size())
+    fraction = std::string_view(amount).substr(point + 1);
+  while (!whole.empty() && whole.front() == '0')
+    whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0')
+    fraction.remove_suffix(1);
+  std::memset(key, '0', 2 * kMoneyWidth);
+  std::copy(whole.begin(), whole.end(), key + kMoneyWidth - whole.size());
+  std::copy(fraction.begin(), fraction.end(), key + kMoneyWidth);
+  for (size_t i = 0; i < 2 * kMoneyWidth; ++i)
+    key[i] = static_cast<unsigned char>(~key[i]);
+}
+
+// A number as four bytes, the largest first.
+void MostNumberFirst(int32_t number, unsigned char* key) {
+  const uint32_t order = ~(static_cast<uint32_t>(number) ^ 0x80000000u);
+  for (int i = 0; i < 4; ++i)
+    key[i] = static_cast<unsigned char>(order >> (24 - 8 * i));
+}
+
+// A name in the order of a comparison of its chars with A-Z made lower case:
+// each byte moved so that the bytes compare as signed chars do, the rest
+// zero, and the length last so that a name comes before the longer ones it
+// begins.
+void NameFirst(const std::string& name, unsigned char* key) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    key[i] = static_cast<unsigned char>(static_cast<unsigned char>(lower) ^ 0x80u);
+  }
+  key[kNameWidth] = static_cast<unsigned char>(name.size());
+}
+
+// The key of a --sort. Ties keep the tournament order. Plays, best and dates
+// go from the most to the least; a date that cannot be unpacked comes last.
+void SortKeyOf(SortKey key, const PlayerRecord& r, ListItem& item) {
+  item.key.fill(0);
+  switch (key) {
+    case SortKey::kName:
+      NameFirst(r.Name, item.key.data());
+      break;
+    case SortKey::kBest:
+      MostAmountFirst(RankAmount(r.Best), item.key.data());
+      break;
+    case SortKey::kPlays:
+      MostNumberFirst(r.Plays, item.key.data());
+      break;
+    default:
+      MostNumberFirst(DayKey(r.LastDate), item.key.data());
+      break;
+  }
 }
 
 // Output leaves in large writes even for a long table.
@@ -126,75 +132,115 @@ class Buffered {
   std::string buffer_;
 };
 
-void WriteTable(const Table& table, Buffered& out) {
-  size_t money_width = 5, best_width = 4;
-  for (const RawRecord& raw : table.raw) {
-    const PlayerRecord r = Decoded(raw);
-    money_width = std::max(money_width, Utf8FromCp437(r.Money).size());
-    best_width = std::max(best_width, Utf8FromCp437(r.Best).size());
+// The rows of the listing in one format, one record at a time.
+class Rows {
+ public:
+  Rows(Format format, size_t money_width, size_t best_width, std::ostream& out)
+      : format_(format), money_width_(money_width), best_width_(best_width), out_(out) {
+    switch (format_) {
+      case Format::kTable:
+        out_ << PadLeft("RANK", 6) << "  " << PadLeft("RECORD", 6) << "  " << PadRight("NAME", 40)
+             << "  " << "PLAYS" << "  " << PadLeft("MONEY", money_width_) << "  "
+             << PadLeft("BEST", best_width_) << "  " << "LAST DATE\n";
+        break;
+      case Format::kJson:
+        out_ << "[";
+        break;
+      case Format::kCsv:
+        out_ << "rank,record,name,ansi,plays,money,best,last_date\r\n";
+        break;
+    }
   }
-  out << PadLeft("RANK", 6) << "  " << PadLeft("RECORD", 6) << "  " << PadRight("NAME", 40)
-      << "  " << "PLAYS" << "  " << PadLeft("MONEY", money_width) << "  "
-      << PadLeft("BEST", best_width) << "  " << "LAST DATE\n";
-  for (uint32_t i : table.order) {
-    const PlayerRecord r = Decoded(table.raw[i]);
+
+  void Add(uint32_t rank, const ListItem& item) {
+    const PlayerRecord r = DecodeRecord(std::string_view(item.record.data(), kRecordSize));
+    const std::string number = std::to_string(item.index + 1);
     std::string date = DateField(r.LastDate);
-    if (date.empty())
-      date = "? (" + std::to_string(r.LastDate) + ")";
-    out << PadLeft(std::to_string(table.rank[i]), 6) << "  " << PadLeft(std::to_string(i + 1), 6)
-        << "  " << PadRight(Utf8FromCp437(r.Name), 40) << "  "
-        << PadLeft(std::to_string(r.Plays), 5) << "  " << PadLeft(Utf8FromCp437(r.Money), money_width)
-        << "  " << PadLeft(Utf8FromCp437(r.Best), best_width) << "  " << date << "\n";
+    switch (format_) {
+      case Format::kTable:
+        if (date.empty())
+          date = "? (" + std::to_string(r.LastDate) + ")";
+        out_ << PadLeft(std::to_string(rank), 6) << "  " << PadLeft(number, 6) << "  "
+             << PadRight(Utf8FromCp437(r.Name), 40) << "  " << PadLeft(std::to_string(r.Plays), 5)
+             << "  " << PadLeft(Utf8FromCp437(r.Money), money_width_) << "  "
+             << PadLeft(Utf8FromCp437(r.Best), best_width_) << "  " << date << "\n";
+        break;
+      case Format::kJson:
+        out_ << (first_ ? "\n" : ",\n") << "{\"rank\":" << std::to_string(rank)
+             << ",\"record\":" << number << ",\"name\":" << JsonString(Utf8FromCp437(r.Name))
+             << ",\"ansi\":" << std::to_string(r.AnsiFlag)
+             << ",\"plays\":" << std::to_string(r.Plays)
+             << ",\"money\":" << JsonString(Utf8FromCp437(r.Money))
+             << ",\"best\":" << JsonString(Utf8FromCp437(r.Best))
+             << ",\"last_date\":" << (date.empty() ? "null" : JsonString(date)) << "}";
+        break;
+      case Format::kCsv:
+        out_ << std::to_string(rank) << "," << number << "," << CsvField(Utf8FromCp437(r.Name))
+             << "," << std::to_string(r.AnsiFlag) << "," << std::to_string(r.Plays) << ","
+             << CsvField(Utf8FromCp437(r.Money)) << "," << CsvField(Utf8FromCp437(r.Best)) << ","
+             << date << "\r\n";
+        break;
+    }
+    first_ = false;
   }
-}
 
-void WriteJson(const Table& table, Buffered& out) {
-  out << "[";
-  bool first = true;
-  for (uint32_t i : table.order) {
-    const PlayerRecord r = Decoded(table.raw[i]);
-    const std::string date = DateField(r.LastDate);
-    out << (first ? "\n" : ",\n") << "{\"rank\":" << std::to_string(table.rank[i])
-        << ",\"record\":" << std::to_string(i + 1) << ",\"name\":" << JsonString(Utf8FromCp437(r.Name))
-        << ",\"ansi\":" << std::to_string(r.AnsiFlag) << ",\"plays\":" << std::to_string(r.Plays)
-        << ",\"money\":" << JsonString(Utf8FromCp437(r.Money))
-        << ",\"best\":" << JsonString(Utf8FromCp437(r.Best))
-        << ",\"last_date\":" << (date.empty() ? "null" : JsonString(date)) << "}";
-    first = false;
+  void End() {
+    if (format_ == Format::kJson)
+      out_ << "\n]\n";
   }
-  out << "\n]\n";
-}
 
-void WriteCsv(const Table& table, Buffered& out) {
-  out << "rank,record,name,ansi,plays,money,best,last_date\r\n";
-  for (uint32_t i : table.order) {
-    const PlayerRecord r = Decoded(table.raw[i]);
-    out << std::to_string(table.rank[i]) << "," << std::to_string(i + 1) << ","
-        << CsvField(Utf8FromCp437(r.Name)) << "," << std::to_string(r.AnsiFlag) << ","
-        << std::to_string(r.Plays) << "," << CsvField(Utf8FromCp437(r.Money)) << ","
-        << CsvField(Utf8FromCp437(r.Best)) << "," << DateField(r.LastDate) << "\r\n";
-  }
-}
+ private:
+  Format format_;
+  size_t money_width_, best_width_;
+  Buffered out_;
+  bool first_ = true;
+};
 
 }  // namespace
 
 FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
-  Table table;
-  if (const FileError err = LoadTable(table); err != kFileOk)
+  // The tournament order first (most money, a tie to the lower record); a
+  // --sort then sorts that again with the rank as the tie.
+  ListSort ranked;
+  size_t money_width = 5, best_width = 4;
+  ScanInfo info;
+  const FileError err = ScanPlayers(
+      [&](size_t index, std::string_view record) {
+        ListItem item;
+        MostAmountFirst(RankAmount(TrimRight(record.substr(kMoneyAt, kMoneyWidth))),
+                        item.key.data());
+        item.tie = item.index = static_cast<uint32_t>(index);
+        std::memcpy(item.record.data(), record.data(), kRecordSize);
+        ranked.Add(item);
+        auto shown = [&](size_t at) {
+          return Utf8FromCp437(TrimRight(record.substr(at, kMoneyWidth))).size();
+        };
+        money_width = std::max(money_width, shown(kMoneyAt));
+        best_width = std::max(best_width, shown(kBestAt));
+      },
+      info);
+  if (err != kFileOk)
     return err;
-  SortBy(key, table);
-  Buffered buffered(out);
-  switch (format) {
-    case Format::kTable:
-      WriteTable(table, buffered);
-      break;
-    case Format::kJson:
-      WriteJson(table, buffered);
-      break;
-    case Format::kCsv:
-      WriteCsv(table, buffered);
-      break;
+  ranked.Finish();
+  ListItem item;
+  if (key == SortKey::kRank) {
+    Rows rows(format, money_width, best_width, out);
+    for (uint32_t rank = 1; ranked.Next(item); ++rank)
+      rows.Add(rank, item);
+    rows.End();
+    return kFileOk;
   }
+  ListSort sorted;
+  for (uint32_t rank = 1; ranked.Next(item); ++rank) {
+    SortKeyOf(key, DecodeRecord(std::string_view(item.record.data(), kRecordSize)), item);
+    item.tie = rank;
+    sorted.Add(item);
+  }
+  sorted.Finish();
+  Rows rows(format, money_width, best_width, out);
+  while (sorted.Next(item))
+    rows.Add(item.tie, item);
+  rows.End();
   return kFileOk;
 }
 

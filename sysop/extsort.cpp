@@ -1,0 +1,104 @@
+#include "sysop/extsort.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace brixo::sysop {
+namespace {
+
+// Large enough that a door's usual file sorts in memory, small enough to be
+// a few MiB whatever the file's size.
+constexpr size_t kDefaultRunBytes = size_t{4} << 20;
+
+size_t run_bytes = kDefaultRunBytes;
+
+// An unlinked temporary file in `dir`, or -1 with errno set.
+int MakeTemp(const std::string& dir) {
+  std::string path = dir + "/brixo-sort-XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0)
+    ::unlink(path.c_str());  // only the descriptor holds it now
+  return fd;
+}
+
+// Repeats `io(done)` (a pread or pwrite of what is left) until `bytes` are
+// done; the errno of a failure, `stuck` when it does nothing.
+template <typename Io>
+int Whole(Io io, size_t bytes, int stuck) {
+  for (size_t done = 0; done < bytes;) {
+    const ssize_t n = io(done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n < 0 ? errno : stuck;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t SortRunBytes() {
+  return run_bytes;
+}
+
+void SetSortRunBytes(size_t bytes) {
+  run_bytes = bytes == 0 ? kDefaultRunBytes : bytes;
+}
+
+// $TMPDIR when set. Else the working directory (the door directory, on the
+// same disk as the files, where /tmp is often memory itself); when a sysop
+// may only read there, /tmp, so a listing that needs no write still works.
+RunFile::RunFile() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
+    dir_ = tmp;
+    fd_ = MakeTemp(dir_);
+  } else {
+    char cwd[4096];
+    dir_ = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    fd_ = MakeTemp(dir_);
+    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      dir_ = "/tmp";
+      fd_ = MakeTemp(dir_);
+    }
+  }
+  if (fd_ < 0)
+    Fail("cannot make a temporary sort file", errno);
+}
+
+RunFile::~RunFile() {
+  ::close(fd_);
+}
+
+void RunFile::Append(const void* data, size_t bytes) {
+  if (const int err = Whole(
+          [&](size_t done) {
+            return ::pwrite(fd_, static_cast<const char*>(data) + done, bytes - done,
+                            static_cast<off_t>(size_ + done));
+          },
+          bytes, ENOSPC);
+      err != 0)
+    Fail("cannot write a temporary sort file", err);
+  size_ += bytes;
+}
+
+void RunFile::ReadAt(uint64_t offset, void* data, size_t bytes) const {
+  if (const int err = Whole(
+          [&](size_t done) {
+            return ::pread(fd_, static_cast<char*>(data) + done, bytes - done,
+                           static_cast<off_t>(offset + done));
+          },
+          bytes, EIO);
+      err != 0)
+    Fail("cannot read back a temporary sort file", err);
+}
+
+void RunFile::Fail(const char* doing, int err) const {
+  throw SortError(std::string(doing) + " in " + dir_ + ": " + std::strerror(err));
+}
+
+}  // namespace brixo::sysop
