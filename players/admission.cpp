@@ -73,20 +73,6 @@ int64_t RecordStart(int32_t record_number) {
   return static_cast<int64_t>(record_number - 1) * static_cast<int64_t>(kRecordSize);
 }
 
-// What the file layer said of its latest failure, for the sysop, as
-// "BUSER.DAT: ..." like the other texts about the player file; the layer
-// names it as found on disk, or not at all where it only had a handle
-// ("write: No space left on device").
-std::string PlayerFileError() {
-  std::string problem = LastFileProblem();
-  const std::string on_disk = Capitals(problem.substr(0, problem.find(": ")));
-  if (on_disk == "BUSER.DAT")
-    problem.erase(0, on_disk.size() + 2);
-  else if (Capitals(problem).find("BUSER.DAT") != std::string::npos)
-    return problem;
-  return "BUSER.DAT: " + (problem.empty() ? std::string("not written") : problem);
-}
-
 enum class Mark { kTaken, kInUse, kNone };
 
 // Marks record `record_number` as in use by this visit. kInUse when another
@@ -173,8 +159,11 @@ std::string ReadRecordAgain(Context& ctx, int32_t record_number) {
   FileSeek(handle, RecordStart(record_number) + 1);
   std::string bytes(kRecordSize, '\0');
   size_t done = 0;
-  if (FileRead(handle, bytes.data(), bytes.size(), done) != kFileOk)
+  // Short when records moved and the file ends before it: the caller's
+  // search goes round again.
+  if (FileRead(handle, bytes.data(), bytes.size(), done) > 0)
     CallCriticalErrorExit(ctx);
+  bytes.resize(done);
   return bytes;
 }
 
@@ -261,22 +250,51 @@ bool ResetFailed(Context& ctx, std::string_view text) {
 
 }  // namespace
 
+// What the file layer said of its latest failure, for the sysop, as
+// "BUSER.DAT: ..." like the other texts about the player file; the layer
+// names it as found on disk, or not at all where it only had a handle
+// ("write: No space left on device").
+std::string PlayerFileError() {
+  std::string problem = LastFileProblem();
+  const std::string on_disk = Capitals(problem.substr(0, problem.find(": ")));
+  if (on_disk == "BUSER.DAT")
+    problem.erase(0, on_disk.size() + 2);
+  else if (Capitals(problem).find("BUSER.DAT") != std::string::npos)
+    return problem;
+  return "BUSER.DAT: " + (problem.empty() ? std::string("not written") : problem);
+}
+
 void AdmitPlayer(Context& ctx) {
   GameState& game = ctx.game;
   const std::string key = PadField(ctx.session.CallerName, kNameWidth);
   SearchResult found;
-  {
-    int handle = -1;
-    if (FileOpen(kPlayerFile, kRead, kShareDenyNone, handle) != kFileOk) {
-      CallCriticalErrorExit(ctx);
+  for (;;) {
+    {
+      int handle = -1;
+      if (FileOpen(kPlayerFile, kRead, kShareDenyNone, handle) != kFileOk) {
+        CallCriticalErrorExit(ctx);
+      }
+      FileGuard guard(handle);
+      found = FindRecord(handle, key, true);
     }
-    FileGuard guard(handle);
-    found = FindRecord(handle, key, true);
-  }
-  // The caller is gone (or the sysop stopped the node) before he was admitted.
-  if (found.interrupted) {
-    SetOutcome(ctx, VisitOutcome::kHangup);
-    CallLeaveWithoutSaving(ctx);
+    // The caller is gone (or the sysop stopped the node) before he was admitted.
+    if (found.interrupted) {
+      SetOutcome(ctx, VisitOutcome::kHangup);
+      CallLeaveWithoutSaving(ctx);
+    }
+    if (!found.found)
+      break;
+    const Mark mark = MarkRecord(ctx, found.count);
+    if (mark == Mark::kInUse)
+      RefuseInUse(ctx);
+    if (mark == Mark::kNone)
+      break;
+    found.record = ReadRecordAgain(ctx, found.count);
+    // Records move only when the sysop's program removes one meanwhile: a
+    // record that is no longer this caller's sends the search round again.
+    if (std::string_view(found.record).substr(0, kNameWidth) == key)
+      break;
+    ReleaseMark(ctx);
   }
   game.AbortCode = kAnswered;
   const Date today = Today(ctx);
@@ -284,15 +302,6 @@ void AdmitPlayer(Context& ctx) {
   PlayerRecord record;
   bool returning = found.found;
   if (returning) {
-    switch (MarkRecord(ctx, found.count)) {
-      case Mark::kInUse:
-        RefuseInUse(ctx);
-      case Mark::kTaken:
-        found.record = ReadRecordAgain(ctx, found.count);
-        break;
-      case Mark::kNone:
-        break;
-    }
     record = DecodeRecord(found.record);
     game.RecordNumber = found.count;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "term/context.h"
 
 namespace brixo {
@@ -7,6 +9,9 @@ namespace brixo {
 // Finds or creates the caller's record and applies the once-a-day rule.
 // Returns only for an admitted caller; ends the visit through the handlers.
 void AdmitPlayer(Context& ctx);
+// What the file layer said of its latest failure, as "BUSER.DAT: ..." for the
+// sysop's line on standard error.
+std::string PlayerFileError();
 // Clears every player's money and visit count; false (after its local
 // message) when the player file cannot be read or rewritten.
 bool MonthlyReset(Context& ctx);

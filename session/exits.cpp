@@ -57,9 +57,9 @@ void LeaveWithoutSaving(Context& ctx) {
 }
 
 void CriticalErrorExit(Context& ctx) {
-  // Called right after the player file's open failed, which left its errno.
-  NoteError(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS",
-            FileErrorText("BUSER.DAT", errno));
+  // Called right after a call on the player file failed; the file layer
+  // says which and why.
+  NoteError(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS", PlayerFileError());
   ClearScreen(ctx, 7, 0);
   LocalPrint(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS");
   DelayTicks(ctx, 52);

@@ -30,7 +30,9 @@ void NoteError(Context& ctx, std::string_view local_text, std::string_view detai
 }
 
 void TellStderr(std::string_view text) {
-  std::string line = "brixo: ";
+  // The program's own name: the door and the sysop's program share this.
+  std::string line = program_invocation_short_name;
+  line += ": ";
   line += text;
   line += '\n';
   std::fputs(line.c_str(), stderr);

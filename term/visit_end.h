@@ -18,7 +18,7 @@ VisitOutcome OutcomeOfAbort(int16_t abort_code);
 // lower layer said more already, `detail` ("FILE: what went wrong") as
 // error_detail.
 void NoteError(Context& ctx, std::string_view local_text, std::string_view detail = {});
-// One line for the sysop on standard error: "brixo: " and the text.
+// One line for the sysop on standard error: the program's name, ": " and the text.
 void TellStderr(std::string_view text);
 // "FILE: " and the system's text for errno value err.
 std::string FileErrorText(std::string_view file, int err);
