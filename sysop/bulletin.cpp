@@ -42,12 +42,6 @@ FileError DrawListing(Listing& listing, std::vector<PlayerRecord>& leaders) {
   return kFileOk;
 }
 
-// A name's control characters reach callers as the door sends them: as "?",
-// so no escape or bell hidden in a name acts on a terminal showing the file.
-char Shown(uint8_t ch) {
-  return ch < 0x20 || ch == 0x7F ? kControlShown : static_cast<char>(ch);
-}
-
 int LastUsedColumn(const Console& console, int row) {
   for (int col = kColumns; col >= 1; --col) {
     const Cell& cell = console.At(row, col);
@@ -74,7 +68,7 @@ std::string AnsiRows(const Console& console, int rows) {
       if (cell.ch == ' ' && colours.colour.SentForeground >= 0)
         fg = colours.colour.SentForeground;
       AnsiColour(colours, fg, bg, out);
-      out += Shown(cell.ch);
+      out += ShownByte(static_cast<char>(cell.ch));
     }
     out += "\r\n";
   }
@@ -86,7 +80,7 @@ std::string TextRows(const Console& console, int rows) {
   for (int row = kBannerRows + 1; row <= rows; ++row) {
     std::string text = TrimRight(console.RowText(row));
     for (char& c : text)
-      c = Shown(static_cast<uint8_t>(c));
+      c = ShownByte(c);
     out += text + "\r\n";
   }
   return out;

@@ -12,15 +12,16 @@
 #include "sysop/extsort.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
+#include "term/output.h"
 
 namespace brixo::sysop {
 namespace {
 
 using NameField = std::array<char, kNameWidth>;
 
+// The bytes the door never sends a caller as they stand.
 bool IsControl(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b < 0x20 || b == 0x7F;
+  return ShownByte(c) != c;
 }
 
 // A name field of blanks and NULs names nobody: no caller's name matches it.
@@ -270,7 +271,7 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
         // order with the first, the one the door uses.
         auto mended = [](std::string_view record) {
           std::string name(record.substr(0, kNameWidth));
-          std::replace_if(name.begin(), name.end(), IsControl, '?');
+          std::transform(name.begin(), name.end(), name.begin(), ShownByte);
           return name;
         };
         NameSort names;
@@ -298,7 +299,7 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
           }
           if (std::any_of(name.begin(), name.end(), IsControl)) {
             const std::string before = TrimRight(name);
-            std::replace_if(record.begin(), record.begin() + kNameWidth, IsControl, '?');
+            std::transform(record.begin(), record.begin() + kNameWidth, record.begin(), ShownByte);
             say(number, "control characters in the name " + Quoted(before) + " replaced: " +
                             Quoted(TrimRight(std::string_view(record).substr(0, kNameWidth))));
           }

@@ -8,10 +8,6 @@
 namespace brixo::sysop {
 namespace {
 
-// Records per read: large enough for few system calls, small enough that a
-// file of any size is read in the same memory.
-constexpr size_t kBlockRecords = 4096;
-
 FileError ReadAll(int handle, std::string& bytes) {
   bytes.assign(static_cast<size_t>(FileSize(handle)), '\0');
   size_t done = 0;
