@@ -422,6 +422,17 @@ def read_records(workdir):
 AMOUNT = re.compile(r"^[0-9]{1,25}(\.[0-9]*)?$")
 
 
+def join_visits(test, threads, plan):
+    """Waits for the visits' threads: each visit ends by itself, with no
+    harness error and status 0."""
+    for t in threads:
+        t.join(timeout=180)
+        test.assertFalse(t.is_alive(), "a visit hangs")
+    for v, kind in plan:
+        test.assertIsNone(v.error, v.error)
+        test.assertEqual(v.rc, 0, "%s (%s) ended with %s" % (v.name, kind, v.rc))
+
+
 def check_player_file(test, workdir, ledger=None):
     """The file is whole records; each is valid; each caller has one record
     and (given a ledger) exactly the contents his last visit saved."""

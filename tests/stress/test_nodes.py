@@ -13,9 +13,9 @@ import time
 import unittest
 
 from stresslib import (FULL, Decimal, Ledger, RawDoor, RenameWatch, Visit, big_player_file,
-                       check_player_file, day_env, faketime_lib, nodes_door_dir, pack_date,
-                       read_month, read_records, run_script, stress_seed, why_no_strace,
-                       write_drop, write_month)
+                       check_player_file, day_env, faketime_lib, join_visits, nodes_door_dir,
+                       pack_date, read_month, read_records, run_script, stress_seed,
+                       why_no_strace, write_drop, write_month)
 
 NODES = 16
 STALL = 7  # seconds the reset's flush stalls: longer than the old 5 s lock wait
@@ -108,12 +108,8 @@ class ManyNodesTest(unittest.TestCase):
         return threads
 
     def join(self, threads, plan):
-        for t in threads:
-            t.join(timeout=180)
-            self.assertFalse(t.is_alive(), "a visit hangs")
-        for v, kind in plan:
-            self.assertIsNone(v.error, v.error)
-            self.assertEqual(v.rc, 0, "%s (%s) ended with %s" % (v.name, kind, v.rc))
+        join_visits(self, threads, plan)
+        for v, _ in plan:
             self.assertFalse(v.refused, "%s was refused on his first visit of the day" % v.name)
             self.assertEqual(v.new, v.name not in self.ledger.recs,
                              "%s came as a %s caller" % (v.name, "new" if v.new else "returning"))

@@ -13,8 +13,8 @@ import time
 import unittest
 
 from stresslib import (FULL, Ledger, Visit, big_player_file, check_player_file,
-                       day_env, faketime_lib, nodes_door_dir, pack_date, read_records,
-                       stress_seed, write_month)
+                       day_env, faketime_lib, join_visits, nodes_door_dir, pack_date,
+                       read_records, stress_seed, write_month)
 from test_nodes import run_visit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -70,12 +70,7 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
             t.start()
             threads.append(t)
         sysop_work(lambda: any(t.is_alive() for t in threads))
-        for t in threads:
-            t.join(timeout=180)
-            self.assertFalse(t.is_alive(), "a visit hangs")
-        for v, kind in plan:
-            self.assertIsNone(v.error, v.error)
-            self.assertEqual(v.rc, 0, "%s (%s) ended with %s" % (v.name, kind, v.rc))
+        join_visits(self, threads, plan)
 
     def edits_round(self, day):
         """set, allow, repair, list, check and bulletin on callers who are not
