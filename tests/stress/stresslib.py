@@ -84,8 +84,10 @@ class RawDoor:
         self.started = time.monotonic()
         argv, fds = list(prefix) + [BINARY, drop], ()
         if gate is not None:
-            argv = ["/bin/sh", "-c", 'read _ <&%d; exec %d<&-; exec "$0" "$@"' % (gate, gate)
-                    ] + argv
+            # bash, not sh: dash takes no descriptor above 9, and the pipe's
+            # number is whatever was free when the test made it.
+            argv = ["/bin/bash", "-c", 'read -r _ <&%d; exec %d<&-; exec "$0" "$@"' %
+                    (gate, gate)] + argv
             fds = (gate,)
         self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=self.err,
                                      cwd=workdir, env=environ, start_new_session=True,

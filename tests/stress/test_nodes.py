@@ -44,6 +44,7 @@ def run_visit(workdir, node, visit, kind, seed, speed=10, hold=None, started=Non
             # Nothing reaches the caller before the data-file checks are done.
             door.expect(ANY, timeout=60)
             door.pos = 0
+            started.at = time.monotonic()
             started.set()
         run_script(door, visit, kind, random.Random(seed), hold=hold)
         visit.rc = door.wait_exit(timeout=60)
@@ -224,22 +225,27 @@ class ManyNodesTest(unittest.TestCase):
         time.sleep(0.5)
         os.write(gate_w, b"\n" * len(wave_a))
         os.close(gate_w)
+        opened = time.monotonic()
         if self.stall:
             # The held games save, and the held new caller is added, while
-            # the reset's flush stalls: they wait for it, then write.
-            deadline = time.monotonic() + 60
+            # the reset's flush stalls: they wait for it, then write. The
+            # bound is generous: a busy machine starts eight programs slowly.
+            deadline = time.monotonic() + 120
             while (not os.path.exists(os.path.join(self.dir, "buser.dat.tmp")) and
                    read_month(self.dir) != first_day.month and time.monotonic() < deadline):
                 time.sleep(0.01)
             self.assertTrue(os.path.exists(os.path.join(self.dir, "buser.dat.tmp")),
                             "the reset's flush did not stall (month %s)" % read_month(self.dir))
-            stalled_at = time.monotonic()
             time.sleep(1.0)
             release.set()
         for v, _ in wave_a:
-            self.assertTrue(v.started.wait(60), "a node of the new month never started")
+            self.assertTrue(v.started.wait(120), "a node of the new month never started")
         if self.stall:
-            self.assertGreater(time.monotonic() - stalled_at, STALL - 1.5, "the flush never stalled")
+            # Every node waits for the month's reset before it shows anything,
+            # and the reset began after the gate opened: however slow the
+            # machine, no node showed anything sooner than the stall.
+            first = min(v.started.at for v, _ in wave_a)
+            self.assertGreater(first - opened, STALL - 0.5, "the flush never stalled")
         self.assertEqual(read_month(self.dir), first_day.month)
         os.close(gate_r)
 
