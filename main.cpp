@@ -1,12 +1,13 @@
 // The door's entry: the caller's drop file is the whole command tail.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/line_factory.h"
+#include "platform/settings.h"
 #include "session/session.h"
 #include "session/visit_log.h"
 #include "term/visit_end.h"
@@ -48,25 +49,25 @@ int main(int argc, char** argv) {
   ctx->io.clock = &clock;
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = CommandTail(argc, argv);
-  if (const char* log = std::getenv("BRIXO_LOG")) ctx->log_path = log;
-  const char* charset = std::getenv("BRIXO_CHARSET");
-  if (const auto parsed = brixo::ParseCharset(charset)) {
+  ctx->settings = brixo::ReadSettings();
+  const std::optional<std::string>& charset = ctx->settings.charset;
+  if (const auto parsed = brixo::ParseCharset(charset ? charset->c_str() : nullptr)) {
     ctx->charset = *parsed;
   } else {
-    brixo::TellStderr(std::string("BRIXO_CHARSET=") + charset +
-                      " is not known (cp437 or utf8); using cp437");
+    brixo::TellStderr("BRIXO_CHARSET=" + *charset + " is not known (cp437 or utf8); using cp437");
   }
   ctx->handlers.open_line = [&ctx](int port) {
-    return brixo::MakeLine(port, ctx->session.LocalMode != 0, ctx->session.CommType,
-                           ctx->session.CommHandle);
+    return brixo::MakeLine(ctx->settings.line, port, ctx->session.LocalMode != 0,
+                           ctx->session.CommType, ctx->session.CommHandle);
   };
 
   std::unique_ptr<brixo::LocalConsole> local;
   ctx->handlers.attach_console = [&] {
     const bool local_mode = ctx->session.LocalMode != 0;
     const bool caller_on_stdio =
-        !local_mode && brixo::LineIsStdio(ctx->session.CommType, ctx->session.CommHandle);
-    local = brixo::LocalConsole::Open(local_mode, caller_on_stdio);
+        !local_mode && brixo::LineIsStdio(ctx->settings.line, ctx->session.CommType,
+                                          ctx->session.CommHandle);
+    local = brixo::LocalConsole::Open(local_mode, caller_on_stdio, ctx->settings.console);
     if (!local) return;
     ctx->io.mirror = local->mirror();
     if (local->keyboard() != nullptr) ctx->io.keyboard = local->keyboard();

@@ -1,7 +1,6 @@
 #include "platform/line_factory.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -16,11 +15,6 @@
 namespace brixo {
 
 namespace {
-
-std::string_view LineSetting() {
-  const char* kind = std::getenv("BRIXO_LINE");
-  return kind == nullptr ? std::string_view{} : std::string_view(kind);
-}
 
 // The descriptor of "fd:N" or "telnet:N" after its prefix.
 std::optional<int> DescriptorAfter(std::string_view setting, std::string_view prefix) {
@@ -59,16 +53,15 @@ std::unique_ptr<Line> InheritedLine(int fd, bool telnet) {
 
 }  // namespace
 
-bool LineIsStdio() {
-  const std::string_view kind = LineSetting();
+bool LineIsStdio(std::string_view kind) {
   return kind.empty() || kind == "stdio" || DescriptorAfter(kind, "fd:") == 0 ||
          DescriptorAfter(kind, "telnet:") == 0;
 }
 
-bool LineIsStdio(int comm_type, int comm_handle) {
+bool LineIsStdio(std::string_view kind, int comm_type, int comm_handle) {
   if (HandedOver(comm_type, comm_handle))
     return comm_handle == 0;
-  return LineIsStdio();
+  return LineIsStdio(kind);
 }
 
 namespace {
@@ -93,8 +86,7 @@ class IdleLine : public Line {
 
 }  // namespace
 
-std::unique_ptr<Line> MakeLine(int /*port*/) {
-  const std::string_view kind = LineSetting();
+std::unique_ptr<Line> MakeLine(std::string_view kind, int /*port*/) {
   if (kind.empty() || kind == "stdio")
     return std::make_unique<StdioLine>(0, 1);
   if (const auto fd = DescriptorAfter(kind, "fd:"))
@@ -106,16 +98,17 @@ std::unique_ptr<Line> MakeLine(int /*port*/) {
   return nullptr;
 }
 
-std::unique_ptr<Line> MakeLine(int port, bool local_mode) {
+std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode) {
   if (local_mode)
     return std::make_unique<IdleLine>();
-  return MakeLine(port);
+  return MakeLine(kind, port);
 }
 
-std::unique_ptr<Line> MakeLine(int port, bool local_mode, int comm_type, int comm_handle) {
+std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode, int comm_type,
+                               int comm_handle) {
   if (!local_mode && HandedOver(comm_type, comm_handle))
     return InheritedLine(comm_handle, comm_type == 2);
-  return MakeLine(port, local_mode);
+  return MakeLine(kind, port, local_mode);
 }
 
 LocalConsole::OwnedFd::~OwnedFd() {
@@ -125,7 +118,8 @@ LocalConsole::OwnedFd::~OwnedFd() {
 
 LocalConsole::~LocalConsole() = default;
 
-std::unique_ptr<LocalConsole> LocalConsole::Open(bool local_mode, bool caller_on_stdio) {
+std::unique_ptr<LocalConsole> LocalConsole::Open(bool local_mode, bool caller_on_stdio,
+                                                 const std::string& device) {
   std::unique_ptr<LocalConsole> console(new LocalConsole);
   int in = -1;
   int out = -1;
@@ -134,10 +128,10 @@ std::unique_ptr<LocalConsole> LocalConsole::Open(bool local_mode, bool caller_on
       in = 0;
     if (isatty(1) != 0)
       out = 1;
-  } else if (const char* device = std::getenv("BRIXO_CONSOLE"); device != nullptr && *device) {
+  } else if (!device.empty()) {
     // Its own open file, so non-blocking for good: the mirror's writes need
     // no flag changes around them.
-    console->device_.fd = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    console->device_.fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (console->device_.fd >= 0)
       in = out = console->device_.fd;
   }

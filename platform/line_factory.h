@@ -1,12 +1,15 @@
-// Choosing the caller's line and the sysop's terminal from the environment.
-// BRIXO_LINE names the line backend: unset, empty or "stdio" is the program's own
-// standard input and output; "fd:N" the connection the BBS left open as
-// descriptor N; "telnet:N" the same speaking telnet when it is a socket; a path
-// such as /dev/ttyS0 a serial device. BRIXO_CONSOLE names a terminal device for
-// the local screen when the caller has standard input and output.
+// Choosing the caller's line and the sysop's terminal from the settings.
+// The line setting (BRIXO_LINE) names the backend: empty or "stdio" is the
+// program's own standard input and output; "fd:N" the connection the BBS left
+// open as descriptor N; "telnet:N" the same speaking telnet when it is a
+// socket; a path such as /dev/ttyS0 a serial device. The console setting
+// (BRIXO_CONSOLE) names a terminal device for the local screen when the
+// caller has standard input and output.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/keyboard.h"
 #include "platform/keyboard_terminal.h"
@@ -18,27 +21,29 @@
 namespace brixo {
 
 // The line for a port; null for a backend this build does not have.
-std::unique_ptr<Line> MakeLine(int port);
+std::unique_ptr<Line> MakeLine(std::string_view kind, int port);
 // As above, but in local mode nobody is on the line: the line then touches
 // no descriptor, so the local keyboard alone reads the program's terminal.
-std::unique_ptr<Line> MakeLine(int port, bool local_mode);
+std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode);
 // As above, with the connection a drop file hands over: comm type 1 (serial)
 // or 2 (telnet) and its descriptor. When that descriptor is an open socket or
-// terminal it wins over BRIXO_LINE; telnet is spoken only for type 2 on a
-// socket. Descriptor 0 is the program's standard input and output.
-std::unique_ptr<Line> MakeLine(int port, bool local_mode, int comm_type, int comm_handle);
+// terminal it wins over the line setting; telnet is spoken only for type 2
+// on a socket. Descriptor 0 is the program's standard input and output.
+std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode, int comm_type,
+                               int comm_handle);
 
 // True when MakeLine gives the caller the program's standard input and output.
-bool LineIsStdio();
-bool LineIsStdio(int comm_type, int comm_handle);
+bool LineIsStdio(std::string_view kind);
+bool LineIsStdio(std::string_view kind, int comm_type, int comm_handle);
 
 // The sysop's terminal: the console mirror and the local keyboard on it, in
 // raw mode while this lives.
 class LocalConsole {
  public:
   // Local mode, or a caller not on standard input and output: the program's
-  // own terminal. Otherwise the device BRIXO_CONSOLE names, if any. Never null.
-  static std::unique_ptr<LocalConsole> Open(bool local_mode, bool caller_on_stdio);
+  // own terminal. Otherwise `device` (the console setting), if any. Never null.
+  static std::unique_ptr<LocalConsole> Open(bool local_mode, bool caller_on_stdio,
+                                            const std::string& device);
   ~LocalConsole();
   LocalConsole(const LocalConsole&) = delete;
   LocalConsole& operator=(const LocalConsole&) = delete;

@@ -16,6 +16,7 @@
 #include "dosfile/dosfile.h"
 #include "game/money.h"
 #include "platform/line.h"
+#include "platform/version.h"
 #include "players/datafiles.h"
 #include "players/player_record.h"
 #include "term/input.h"
@@ -169,7 +170,7 @@ std::string ReadRecordAgain(Context& ctx, int32_t record_number) {
 
 // The opening questions of a new caller; leaves the visit when he declines.
 void WelcomeNewCaller(Context& ctx) {
-  DualPrint(ctx, 0, 7, " BRIXO v1.0 ", false);
+  DualPrint(ctx, 0, 7, " BRIXO v" + std::string(kVersion) + " ", false);
   DualPrint(ctx, 7, 0, "The card game of nerve and odds - monthly tournament", true);
   DualPrint(ctx, 7, 0, " ", true);
   DualPrint(ctx, 7, 0,

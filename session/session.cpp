@@ -205,7 +205,7 @@ bool MenuChoice(Context& ctx) {
     LocalPrint(ctx, "Brixo is terminating.");
     LocalPrint(ctx, "");
     NoteError(ctx, "Unable to intialize FOSSIL. A FOSSIL driver -must- be installed.",
-              LineErrorText(err));
+              LineErrorText(ctx.settings.line, err));
     EndStartup();
   }
   DelayTicks(ctx, 12);

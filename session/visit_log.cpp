@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "term/output.h"
@@ -106,13 +105,13 @@ std::string VisitLogLine(Context& ctx, int status) {
 }
 
 void WriteVisitLog(Context& ctx, int status) {
-  if (ctx.log_path.empty())
+  if (ctx.settings.log_path.empty())
     return;
   const std::string line = VisitLogLine(ctx, status);
   // O_NONBLOCK: a FIFO nobody reads fails at once instead of holding the
   // visit, and a full one drops the line. O_APPEND makes each write() land
   // whole at the end, whatever other nodes write at the same time.
-  const int fd = ::open(ctx.log_path.c_str(),
+  const int fd = ::open(ctx.settings.log_path.c_str(),
                         O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0)
     return;
@@ -127,9 +126,7 @@ std::string FailureReason(const Context& ctx, int status) {
   return status == 0 ? std::string() : ErrorReason(ctx, status);
 }
 
-std::string LineErrorText(int err) {
-  const char* setting = std::getenv("BRIXO_LINE");
-  const std::string_view kind = setting != nullptr ? setting : "";
+std::string LineErrorText(std::string_view kind, int err) {
   const std::string_view name =
       kind.empty() || kind == "stdio" ? "standard input and output" : kind;
   // No errno: a setting that names no line, or a line that refused to open.

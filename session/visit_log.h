@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "term/context.h"
 
@@ -12,7 +13,7 @@ namespace brixo {
 
 // The visit's log line, LF included, for a visit that ended with `status`.
 std::string VisitLogLine(Context& ctx, int status);
-// Appends the line to ctx.log_path in one write(); nothing when the path is
+// Appends the line to ctx.settings.log_path in one write(); nothing when the path is
 // empty. A log that cannot be written is passed over: the visit never waits
 // for it or fails because of it.
 void WriteVisitLog(Context& ctx, int status);
@@ -20,8 +21,8 @@ void WriteVisitLog(Context& ctx, int status);
 // device"): ctx.error_detail, else the local error text. Empty after a
 // normal end.
 std::string FailureReason(const Context& ctx, int status);
-// What went wrong with the caller's line: the BRIXO_LINE setting (or
-// standard input and output) and errno value err.
-std::string LineErrorText(int err);
+// What went wrong with the caller's line: its setting `kind` (empty or
+// "stdio" for standard input and output) and errno value err.
+std::string LineErrorText(std::string_view kind, int err);
 
 }  // namespace brixo

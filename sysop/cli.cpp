@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "game/money.h"
+#include "platform/version.h"
 #include "players/admission.h"
 #include "players/datafiles.h"
 #include "players/player_record.h"
@@ -26,8 +27,6 @@
 
 namespace brixo::sysop {
 namespace {
-
-constexpr const char* kVersion = "brixo-sysop 1.0";
 
 constexpr const char* kUsage = R"(Usage: brixo-sysop [-d DIR] COMMAND [ARGUMENTS]
 Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
@@ -68,8 +67,9 @@ struct Usage {
 
 class Command {
  public:
-  Command(std::vector<std::string> args, std::ostream& out, std::ostream& err)
-      : args_(std::move(args)), out_(out), err_(err) {}
+  Command(std::vector<std::string> args, const Settings& settings, std::ostream& out,
+          std::ostream& err)
+      : args_(std::move(args)), settings_(settings), out_(out), err_(err) {}
 
   int Run();
 
@@ -115,6 +115,7 @@ class Command {
 
   std::vector<std::string> args_;
   size_t at_ = 0;
+  const Settings& settings_;
   std::ostream& out_;
   std::ostream& err_;
 };
@@ -370,8 +371,8 @@ int Command::Log() {
       End();
     }
   }
-  const char* path = std::getenv("BRIXO_LOG");
-  if (path == nullptr || *path == '\0') {
+  const std::string& path = settings_.log_path;
+  if (path.empty()) {
     err_ << "brixo-sysop: BRIXO_LOG is not set, so the door keeps no visit log\n";
     return kExitFault;
   }
@@ -386,7 +387,8 @@ int Command::Log() {
 
 }  // namespace
 
-int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunSysop(const std::vector<std::string>& args, const Settings& settings, std::ostream& out,
+             std::ostream& err) {
   std::vector<std::string> rest;
   std::string dir;
   try {
@@ -396,7 +398,7 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitOk;
       }
       if (args[i] == "--version") {
-        out << kVersion << "\n";
+        out << "brixo-sysop " << kVersion << "\n";
         return kExitOk;
       }
       if (args[i] == "-d") {
@@ -411,7 +413,8 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << "brixo-sysop: " << dir << ": " << std::strerror(errno) << "\n";
       return kExitFault;
     }
-    return Command(rest, out, err).Run();
+    SetSortDirectory(settings.temp_dir);
+    return Command(rest, settings, out, err).Run();
   } catch (const Usage& u) {
     err << "brixo-sysop: " << u.text << "\nTry 'brixo-sysop --help'.\n";
     return kExitUsage;

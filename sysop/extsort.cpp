@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace brixo::sysop {
@@ -15,6 +14,7 @@ namespace {
 constexpr size_t kDefaultRunBytes = size_t{4} << 20;
 
 size_t run_bytes = kDefaultRunBytes;
+std::string sort_dir;
 
 // An unlinked temporary file in `dir`, or -1 with errno set.
 int MakeTemp(const std::string& dir) {
@@ -50,12 +50,16 @@ void SetSortRunBytes(size_t bytes) {
   run_bytes = bytes == 0 ? kDefaultRunBytes : bytes;
 }
 
-// $TMPDIR when set. Else the working directory (the door directory, on the
+void SetSortDirectory(std::string dir) {
+  sort_dir = std::move(dir);
+}
+
+// The sort directory when set (TMPDIR). Else the working directory (the door directory, on the
 // same disk as the files, where /tmp is often memory itself); when a sysop
 // may only read there, /tmp, so a listing that needs no write still works.
 RunFile::RunFile() {
-  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
-    dir_ = tmp;
+  if (!sort_dir.empty()) {
+    dir_ = sort_dir;
     fd_ = MakeTemp(dir_);
   } else {
     char cwd[4096];

@@ -28,6 +28,9 @@ class SortError : public std::runtime_error {
 // size to run the merge on small files; 0 restores the default.
 size_t SortRunBytes();
 void SetSortRunBytes(size_t bytes);
+// Where runs go (the TMPDIR setting); empty: the door directory, or /tmp
+// where that cannot be written.
+void SetSortDirectory(std::string dir);
 
 // Runs merged at once; more runs are first merged into longer ones.
 inline constexpr size_t kMergeWays = 16;

@@ -14,6 +14,7 @@
 #include "dosfile/dosfile.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 namespace brixo {
 
@@ -152,8 +153,9 @@ struct Context {
   std::unique_ptr<FileGuard> record_mark;
   bool record_appended = false;
   VisitEnd visit;
-  // The visit log's path (BRIXO_LOG); empty: no log.
-  std::string log_path;
+  // What the sysop set outside the drop file (the line, the console, the
+  // visit log), read once by the entry.
+  Settings settings;
 
   // Draws a number in [0, 1) from the visit's generator.
   double Random() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }

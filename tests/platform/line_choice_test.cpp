@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <sys/socket.h>
@@ -33,8 +31,6 @@ Made KindOf(const std::unique_ptr<Line>& line) {
 class LineChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("BRIXO_LINE"))
-      saved_ = old;
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     sock_ = fds[0];
@@ -42,25 +38,16 @@ class LineChoiceTest : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
   }
   void TearDown() override {
-    SetLine(saved_ ? saved_->c_str() : nullptr);
     close(sock_);
     close(peer_);
   }
-  static void SetLine(const char* value) {
-    if (value != nullptr) {
-      setenv("BRIXO_LINE", value, 1);
-    } else {
-      unsetenv("BRIXO_LINE");
-    }
-  }
 
-  std::optional<std::string> saved_;
   int sock_ = -1;
   int peer_ = -1;
   ptytest::PtyPair pty_;
 };
 
-TEST_F(LineChoiceTest, EnvironmentNamesDescriptorTelnetOrDevice) {
+TEST_F(LineChoiceTest, SettingNamesDescriptorTelnetOrDevice) {
   const std::string sock = std::to_string(sock_);
   const std::string tty = std::to_string(pty_.slave);
   struct Case {
@@ -81,15 +68,14 @@ TEST_F(LineChoiceTest, EnvironmentNamesDescriptorTelnetOrDevice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    SetLine(c.value.c_str());
-    const auto line = MakeLine(0, false);
+    const auto line = MakeLine(c.value, 0, false);
     EXPECT_EQ(KindOf(line), c.made);
-    EXPECT_EQ(LineIsStdio(), c.stdio);
+    EXPECT_EQ(LineIsStdio(c.value), c.stdio);
   }
 }
 
 TEST_F(LineChoiceTest, DropFileHandleWinsWhenItIsASocketOrTerminal) {
-  SetLine(pty_.slave_name.c_str());
+  const std::string setting = pty_.slave_name;
   struct Case {
     const char* what;
     int comm_type;
@@ -107,16 +93,15 @@ TEST_F(LineChoiceTest, DropFileHandleWinsWhenItIsASocketOrTerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(KindOf(MakeLine(0, false, c.comm_type, c.handle)), c.made);
-    EXPECT_FALSE(LineIsStdio(c.comm_type, c.handle));
+    EXPECT_EQ(KindOf(MakeLine(setting, 0, false, c.comm_type, c.handle)), c.made);
+    EXPECT_FALSE(LineIsStdio(setting, c.comm_type, c.handle));
   }
-  // Local mode has nobody on the line, whatever the environment says.
-  EXPECT_EQ(KindOf(MakeLine(0, true, 0, sock_)), Made::kOther);
+  // Local mode has nobody on the line, whatever the setting says.
+  EXPECT_EQ(KindOf(MakeLine(setting, 0, true, 0, sock_)), Made::kOther);
 }
 
 TEST_F(LineChoiceTest, HandedOverSocketCarriesTelnetBothWays) {
-  SetLine(nullptr);
-  auto line = MakeLine(0, false, 2, sock_);
+  auto line = MakeLine("", 0, false, 2, sock_);
   ASSERT_TRUE(line && line->Open());
   ptytest::WriteAll(peer_, "\xff\xfd\x03k");
   std::string keys;

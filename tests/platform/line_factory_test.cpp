@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <poll.h>
@@ -15,45 +13,21 @@
 namespace brixo {
 namespace {
 
-// Sets or clears an environment variable for one test and puts it back after.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    Set(value);
-  }
-  ~EnvVar() { Set(old_ ? old_->c_str() : nullptr); }
-  void Set(const char* value) {
-    if (value != nullptr) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(LineFactory, BackendComesFromTheEnvironment) {
+TEST(LineFactory, BackendComesFromTheSetting) {
   struct Case {
     const char* value;
     bool stdio;
   };
   for (Case tc :
-       {Case{nullptr, true}, Case{"stdio", true}, Case{"serial", false}, Case{"", true}}) {
-    SCOPED_TRACE(tc.value ? tc.value : "(unset)");
-    EnvVar env("BRIXO_LINE", tc.value);
-    EXPECT_EQ(LineIsStdio(), tc.stdio);
-    EXPECT_EQ(MakeLine(0) != nullptr, tc.stdio);
+       {Case{"stdio", true}, Case{"serial", false}, Case{"", true}}) {
+    SCOPED_TRACE(tc.value);
+    EXPECT_EQ(LineIsStdio(tc.value), tc.stdio);
+    EXPECT_EQ(MakeLine(tc.value, 0) != nullptr, tc.stdio);
   }
 }
 
 TEST(LineFactory, LocalModeLineLeavesTheTerminalToTheKeyboard) {
-  EnvVar env("BRIXO_LINE", nullptr);
-  auto line = MakeLine(0, true);
+  auto line = MakeLine("", 0, true);
   ASSERT_NE(line, nullptr);
   ASSERT_TRUE(line->Open());
   EXPECT_EQ(line->InputFd(), -1);
@@ -63,7 +37,7 @@ TEST(LineFactory, LocalModeLineLeavesTheTerminalToTheKeyboard) {
   EXPECT_EQ(line->Receive(), -1);
   EXPECT_EQ(line->Status() & kStatusCarrier, 0);
   line->Close();
-  EXPECT_NE(MakeLine(0, false), nullptr);
+  EXPECT_NE(MakeLine("", 0, false), nullptr);
 }
 
 TEST(LocalConsole, CallerOnStdioShowsTheConsoleOnTheNamedDevice) {
@@ -71,9 +45,8 @@ TEST(LocalConsole, CallerOnStdioShowsTheConsoleOnTheNamedDevice) {
   ASSERT_TRUE(pty.ok());
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-  EnvVar env("BRIXO_CONSOLE", pty.slave_name.c_str());
   {
-    auto local = LocalConsole::Open(false, true);
+    auto local = LocalConsole::Open(false, true, pty.slave_name);
     ASSERT_NE(local, nullptr);
     ASSERT_NE(local->mirror(), nullptr);
     termios during{};
@@ -100,10 +73,9 @@ TEST(LocalConsole, CallerOnStdioShowsTheConsoleOnTheNamedDevice) {
 }
 
 TEST(LocalConsole, NoDeviceMeansNoMirrorAndNoKeys) {
-  for (const char* device : {static_cast<const char*>(nullptr), "/nonexistent/tty"}) {
-    SCOPED_TRACE(device ? device : "(unset)");
-    EnvVar env("BRIXO_CONSOLE", device);
-    auto local = LocalConsole::Open(false, true);
+  for (const std::string device : {"", "/nonexistent/tty"}) {
+    SCOPED_TRACE(device);
+    auto local = LocalConsole::Open(false, true, device);
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local->mirror(), nullptr);
     ASSERT_NE(local->keyboard(), nullptr);

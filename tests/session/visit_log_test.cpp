@@ -91,7 +91,7 @@ class VisitLogTest : public ::testing::Test {
     ctx_->io.clock = clock_.get();
     ctx_->io.keyboard = keyboard_.get();
     ctx_->command_tail = tail_;
-    ctx_->log_path = log;
+    ctx_->settings.log_path = log;
     scripted_ = std::make_unique<ScriptedLine>(*clock_);
     scripted_->Type(keys);
     if (hang_up_after >= 0)

@@ -32,7 +32,7 @@ struct Outcome {
 
 Outcome Sysop(std::vector<std::string> args) {
   std::ostringstream out, err;
-  const int status = sysop::RunSysop(args, out, err);
+  const int status = sysop::RunSysop(args, ReadSettings(), out, err);
   return {status, out.str(), err.str()};
 }
 
