@@ -20,7 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "players/player_record.h"
+#include "players/core/record.h"
 
 namespace brixo::bench {
 

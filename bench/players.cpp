@@ -20,7 +20,7 @@
 #include "platform/fake.h"
 #include "players/admission.h"
 #include "players/highscores.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bench/bench.h"
 #include "door/status.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 
 namespace {
 

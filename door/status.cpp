@@ -119,36 +119,4 @@ void DelayTicks(Context& ctx, int16_t ticks) {
   ctx.io.WaitTicks(ticks);
 }
 
-uint16_t PackDate(int16_t month, int16_t day, int16_t year) {
-  const int years = year >= 1900 ? year - 1900 : year;
-  // Seven bits of year: the shift is cut to 16 bits, so 2028 packs as 1900.
-  const uint32_t packed = (static_cast<uint32_t>(years) << 9) |
-                          (static_cast<uint32_t>((month - 1) & 15) << 5) |
-                          static_cast<uint32_t>((day - 1) & 31);
-  return static_cast<uint16_t>(packed & 0xFFFF);
-}
-
-Date UnpackDate(uint16_t packed) {
-  return Date{static_cast<int16_t>(((packed >> 5) & 15) + 1),
-              static_cast<int16_t>((packed & 31) + 1), static_cast<int16_t>((packed >> 9) + 1900)};
-}
-
-Date ParseDateText(std::string_view text) {
-  // Digits are taken as they stand, unchecked; a missing one counts as 0.
-  auto digit = [text](size_t i) -> int {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) - '0' : 0;
-  };
-  auto number = [&digit](size_t from, size_t count) {
-    int value = 0;
-    for (size_t i = 0; i < count; ++i)
-      value = value * 10 + digit(from + i);
-    return value;
-  };
-  int year = number(6, text.size() == 10 ? 4 : 2);
-  if (year <= 1900)
-    year += 1900;
-  return Date{static_cast<int16_t>(number(0, 2)), static_cast<int16_t>(number(3, 2)),
-              static_cast<int16_t>(year)};
-}
-
 }  // namespace brixo

@@ -1,10 +1,11 @@
-// Session clock, time warnings, the status line and the date services.
+// Session clock, time warnings and the status line.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "players/core/days.h"
 #include "term/context.h"
 
 namespace brixo {
@@ -20,16 +21,5 @@ void StartSessionClock(Context& ctx);
 std::string FullStatusText(const Context& ctx);
 
 void DelayTicks(Context& ctx, int16_t ticks);
-
-struct Date {
-  int16_t month = 0;
-  int16_t day = 0;
-  int16_t year = 0;
-  bool operator==(const Date&) const = default;
-};
-
-uint16_t PackDate(int16_t month, int16_t day, int16_t year);
-Date UnpackDate(uint16_t packed);
-Date ParseDateText(std::string_view text);
 
 }  // namespace brixo

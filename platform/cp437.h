@@ -11,6 +11,15 @@ namespace brixo {
 // The glyph of a CP437 byte as UTF-8; never a control character.
 std::string_view Cp437ToUtf8(uint8_t ch);
 
+inline constexpr char kControlShown = '?';
+
+// A byte of an outside text as it may be sent or written out: a control
+// character (0-31, 127) becomes kControlShown, any other byte stays.
+constexpr char ShownByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127 ? kControlShown : c;
+}
+
 // What the caller's terminal is sent: CP437 bytes as they stand, or UTF-8.
 enum class Charset { kCp437, kUtf8 };
 

@@ -18,7 +18,9 @@
 #include "platform/line.h"
 #include "platform/version.h"
 #include "players/datafiles.h"
-#include "players/player_record.h"
+#include "players/core/days.h"
+#include "players/core/player_file.h"
+#include "players/core/record.h"
 #include "term/input.h"
 #include "term/output.h"
 #include "term/visit_end.h"
@@ -27,8 +29,6 @@ namespace brixo {
 namespace {
 
 constexpr const char* kStartMoney = "1000";
-constexpr size_t kPlaysOffset = 42;
-constexpr size_t kMoneyOffset = 44;
 // Byte N-1 of this file is locked while record N's caller is on a node. A
 // side file, so that the marks never stand in the way of the player file's
 // own lock (the reset, appends and saves of other callers).
@@ -46,26 +46,23 @@ struct SearchResult {
 // With stop_on_hangup a hang-up or signal ends it too (interrupted).
 SearchResult FindRecord(int handle, std::string_view key, bool stop_on_hangup) {
   SearchResult result;
-  std::string block(kBlockRecords * kRecordSize, '\0');
+  RecordBlocks blocks(handle);
   for (;;) {
     if (stop_on_hangup && HangupMarked()) {
       result.interrupted = true;
       return result;
     }
-    size_t done = 0;
-    const FileError err = FileRead(handle, block.data(), block.size(), done);
-    if (err > 0)
-      done = 0;
-    const std::string_view got(block.data(), done);
-    for (size_t at = 0; at + kRecordSize <= got.size(); at += kRecordSize) {
+    const std::span<char> got = blocks.Next();
+    for (size_t at = 0; at < got.size(); at += kRecordSize) {
       ++result.count;
-      if (got.substr(at, kNameWidth) == key) {
+      const std::string_view record(got.data() + at, kRecordSize);
+      if (record.substr(kNameAt, kNameWidth) == key) {
         result.found = true;
-        result.record = got.substr(at, kRecordSize);
+        result.record = record;
         return result;
       }
     }
-    if (err != kFileOk)
+    if (blocks.ended())
       return result;
   }
 }
@@ -117,17 +114,6 @@ void ReleaseMark(Context& ctx) {
 // points) or an empty one counts as "0".
 std::string StoredAmount(const std::string& text) {
   return IsValidAmount(text) ? text : "0";
-}
-
-Date Today(Context& ctx) {
-  return ParseDateText(ctx.io.clock->DateText());
-}
-
-// The packed year holds seven bits, so years are compared modulo 128: a
-// caller who played today is refused in 2028 and after too.
-bool PlayedToday(uint16_t last_date, const Date& today) {
-  const Date last = UnpackDate(last_date);
-  return last.month == today.month && last.day == today.day && (last.year - today.year) % 128 == 0;
 }
 
 [[noreturn]] void RefuseCaller(Context& ctx) {
@@ -298,7 +284,7 @@ void AdmitPlayer(Context& ctx) {
     ReleaseMark(ctx);
   }
   game.AbortCode = kAnswered;
-  const Date today = Today(ctx);
+  const Date today = Today(*ctx.io.clock);
 
   PlayerRecord record;
   bool returning = found.found;
@@ -318,7 +304,7 @@ void AdmitPlayer(Context& ctx) {
   }
   // Also for a new caller whose twin on another node appended first and has
   // finished: that record was made today.
-  if (returning && PlayedToday(record.LastDate, today))
+  if (returning && PlayedOn(record.LastDate, today))
     RefuseCaller(ctx);
   if (returning) {
     game.Plays = record.Plays;
@@ -348,7 +334,7 @@ SaveResult SavePlayer(Context& ctx) {
   record.Money = game.Money;
   const std::string best = game.Best.empty() ? "0" : game.Best;
   record.Best = DecCompare(game.Money, best) == 1 ? game.Money : best;
-  const Date today = Today(ctx);
+  const Date today = Today(*ctx.io.clock);
   record.LastDate = PackDate(today.month, today.day, today.year);
 
   int handle = -1;
@@ -427,45 +413,21 @@ SaveResult SavePlayer(Context& ctx) {
 }
 
 bool MonthlyReset(Context& ctx) {
-  int handle = -1;
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk) {
-    return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
-  }
-  FileGuard guard(handle);
-  // A new file renamed over the old one: a failure anywhere keeps every player.
-  FileRewrite rewrite;
-  if (rewrite.Begin(kPlayerFile) != kFileOk)
-    return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
-  const std::string zero = PadField("0", kMoneyWidth);
-  std::string block(kBlockRecords * kRecordSize, '\0');
-  for (;;) {
-    if (HangupMarked()) {
-      // Nothing is changed yet; the next start does the reset.
-      SetOutcome(ctx, VisitOutcome::kHangup);
-      ctx.error_detail = "BUSER.DAT: the monthly reset was stopped by a hang-up or signal";
-      return false;
-    }
-    size_t done = 0;
-    const FileError err = FileRead(handle, block.data(), block.size(), done);
-    if (err > 0)
+  switch (ResetPlayerFile(wait, [] { return HangupMarked(); })) {
+    case ResetResult::kDone:
+      return true;
+    case ResetResult::kNotOpened:
+    case ResetResult::kNotRead:
       return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
-    // Only Plays and Money change; every other byte stays as it was. Bytes
-    // after the last whole record are not written back.
-    const size_t whole = done / kRecordSize * kRecordSize;
-    for (size_t at = 0; at < whole; at += kRecordSize) {
-      block[at + kPlaysOffset] = 0;
-      block[at + kPlaysOffset + 1] = 0;
-      block.replace(at + kMoneyOffset, kMoneyWidth, zero);
-    }
-    if (whole > 0 && rewrite.Write(block.data(), whole) != kFileOk)
+    case ResetResult::kNotWritten:
       return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
-    if (err == kFileShort)
+    case ResetResult::kStopped:
       break;
   }
-  if (rewrite.Commit() != kFileOk)
-    return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
-  return true;
+  SetOutcome(ctx, VisitOutcome::kHangup);
+  ctx.error_detail = "BUSER.DAT: the monthly reset was stopped by a hang-up or signal";
+  return false;
 }
 
 }  // namespace brixo

@@ -11,14 +11,16 @@
 #include "dosfile/dosfile.h"
 #include "platform/line.h"
 #include "players/admission.h"
-#include "players/player_record.h"
+#include "players/core/days.h"
+#include "players/core/month_file.h"
+#include "players/core/player_file.h"
+#include "players/core/record.h"
 #include "term/output.h"
 #include "term/visit_end.h"
 
 namespace brixo {
 namespace {
 
-constexpr int16_t kNoMonth = 13;
 // Seconds of waiting for another node's lock before the local line says so.
 constexpr int kWaitNoticeSeconds = 3;
 
@@ -45,11 +47,6 @@ constexpr int kWaitNoticeSeconds = 3;
   EndStartup();
 }
 
-std::array<char, 2> MonthBytes(int16_t month) {
-  const auto value = static_cast<uint16_t>(month);
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-
 // Called right after the failed create: the file layer says what stood in
 // the way (a directory, a device, a missing directory, no room).
 [[noreturn]] void CannotCreate(Context& ctx, std::string_view text) {
@@ -60,15 +57,6 @@ std::array<char, 2> MonthBytes(int16_t month) {
   LocalColour(ctx, 7);
   LocalPrint(ctx, "Going down.");
   EndStartup();
-}
-
-int16_t ReadMonth(int handle) {
-  std::array<char, 2> bytes{};
-  size_t done = 0;
-  if (handle < 0 || FileRead(handle, bytes.data(), bytes.size(), done) != kFileOk)
-    return kNoMonth;
-  return static_cast<int16_t>(static_cast<unsigned char>(bytes[0]) |
-                              (static_cast<unsigned char>(bytes[1]) << 8));
 }
 
 // Without the new month on disk every later start would clear the players
@@ -98,12 +86,7 @@ void CheckMonth(Context& ctx, int16_t month) {
   }
   if (opened == 2) {
     // Gone since the existence test: holds no month; made anew, and no reset runs.
-    if (FileCreate(kGameDataFile, 0, handle) != kFileOk)
-      return;
-    FileGuard created(handle);
-    const auto bytes = MonthBytes(month);
-    size_t done = 0;
-    FileWrite(handle, bytes.data(), bytes.size(), done);
+    (void)CreateGameDataFile(month);
     return;
   }
   const bool writable = opened == kFileOk;
@@ -128,22 +111,6 @@ void CheckMonth(Context& ctx, int16_t month) {
 
 }  // namespace
 
-FileError RecordMonth(int handle, int16_t month) {
-  const auto bytes = MonthBytes(month);
-  if (ReplaceFileContents(kGameDataFile, {bytes.data(), bytes.size()}) == kFileOk)
-    return kFileOk;
-  // No new file fits (a full disk, a directory that is not writable): the two
-  // bytes are written over in place.
-  size_t done = 0;
-  FileSeek(handle, 1);
-  FileError err = FileWrite(handle, bytes.data(), bytes.size(), done);
-  if (err == kFileOk)
-    err = FileTruncate(handle, static_cast<int64_t>(bytes.size()));
-  if (err == kFileOk)
-    err = FileFlush(handle);
-  return err;
-}
-
 void CheckDataFiles(Context& ctx) {
   const std::string_view path = ctx.DropFilePath();
   if (!FileExists(path)) {
@@ -151,21 +118,18 @@ void CheckDataFiles(Context& ctx) {
     ShowUsage(ctx);
   }
 
-  const int16_t month = ParseDateText(ctx.io.clock->DateText()).month;
-  int handle = -1;
-  size_t done = 0;
+  const int16_t month = Today(*ctx.io.clock).month;
   if (FileExists(kGameDataFile)) {
     CheckMonth(ctx, month);
   } else {
     LocalColour(ctx, 15);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXO.DAT not found, initializing.");
-    if (FileCreate(kGameDataFile, 0, handle) != kFileOk)
+    const Created made = CreateGameDataFile(month);
+    if (made.result == Creation::kNotCreated)
       CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT");
-    FileGuard guard(handle);
-    const auto bytes = MonthBytes(month);
-    if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk) {
-      NoteError(ctx, "BRIXO.DAT not found, initializing.", FileErrorText("BRIXO.DAT", errno));
+    if (made.result == Creation::kNotWritten) {
+      NoteError(ctx, "BRIXO.DAT not found, initializing.", FileErrorText("BRIXO.DAT", made.err));
       EndStartup();
     }
     LocalColour(ctx, 7);
@@ -177,9 +141,8 @@ void CheckDataFiles(Context& ctx) {
     LocalColour(ctx, 15);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BUSER.DAT not found, initializing.");
-    if (FileCreate(kPlayerFile, 0, handle) != kFileOk)
+    if (CreatePlayerFile() != kFileOk)
       CannotCreate(ctx, "UNABLE TO CREATE BUSER.DAT");
-    FileClose(handle);
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Data file initialized.");
     LocalPrint(ctx, "");

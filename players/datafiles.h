@@ -12,10 +12,6 @@ namespace brixo {
 // local texts.
 void CheckDataFiles(Context& ctx);
 
-// Writes exactly the month's two bytes to BRIXO.DAT, whose lock `handle`
-// holds: crash-safe where a new file fits, otherwise in place.
-FileError RecordMonth(int handle, int16_t month);
-
 // How a node waits while another holds a data file's lock: after a few
 // seconds a local line says so. A start-up (stop_on_hangup) gives up on a
 // hang-up or signal; a save waits on, since the caller's game is at stake.

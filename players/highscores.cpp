@@ -9,14 +9,14 @@
 #include "dosfile/dosfile.h"
 #include "game/money.h"
 #include "platform/line.h"
-#include "players/player_record.h"
+#include "players/core/player_file.h"
+#include "players/core/record.h"
 #include "term/output.h"
 #include "term/visit_end.h"
 
 namespace brixo {
 namespace {
 
-constexpr size_t kMoneyOffset = 44;
 constexpr char kTopLeft = '\xDA';
 constexpr char kHorizontal = '\xC4';
 constexpr char kTopRight = '\xBF';
@@ -42,24 +42,17 @@ bool ReadLeaders(Context& ctx, LeaderBoard& board) {
     ReadFailed(ctx);
   FileGuard guard(handle);
   // Whole records of the size at the start: a record appended meanwhile is
-  // not listed, and a partial one at the end never is.
-  uint64_t left = static_cast<uint64_t>(FileSize(handle)) / kRecordSize;
-  std::string block(kBlockRecords * kRecordSize, '\0');
-  while (left > 0) {
+  // not listed, and a partial one at the end never is. A short read means
+  // the file was cut back meanwhile (a new caller's failed append).
+  RecordBlocks blocks(handle, static_cast<uint64_t>(FileSize(handle)) / kRecordSize);
+  while (!blocks.ended()) {
     if (HangupMarked())
       return false;
-    const size_t records = static_cast<size_t>(std::min<uint64_t>(left, kBlockRecords));
-    size_t done = 0;
-    const FileError err = FileRead(handle, block.data(), records * kRecordSize, done);
-    if (err > 0)
+    const std::span<char> got = blocks.Next();
+    if (blocks.error() != kFileOk)
       ReadFailed(ctx);
-    const std::string_view got(block.data(), done);
-    for (size_t at = 0; at + kRecordSize <= got.size(); at += kRecordSize)
-      board.Offer(got.substr(at, kRecordSize));
-    // Short: the file was cut back meanwhile (a new caller's failed append).
-    if (err != kFileOk)
-      break;
-    left -= records;
+    for (size_t at = 0; at < got.size(); at += kRecordSize)
+      board.Offer(std::string_view(got.data() + at, kRecordSize));
   }
   return true;
 }
@@ -123,10 +116,10 @@ void DrawBanner(Context& ctx) {
 void LeaderBoard::Offer(std::string_view record) {
   // Most records of a big file never get near the list: an amount must
   // begin with a digit or a point, which costs no copy to tell.
-  const char first = record[kMoneyOffset];
+  const char first = record[kMoneyAt];
   if (!((first >= '0' && first <= '9') || first == '.'))
     return;
-  const std::string money = TrimRight(record.substr(kMoneyOffset, kMoneyWidth));
+  const std::string money = TrimRight(record.substr(kMoneyAt, kMoneyWidth));
   if (!IsValidAmount(money) || DecCompare(money, "0") != 1)
     return;
   if (leaders_.size() == kLeaders && DecCompare(money, leaders_.back().Money) != 1)

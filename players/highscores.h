@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "players/player_record.h"
+#include "players/core/record.h"
 #include "term/context.h"
 
 namespace brixo {

@@ -8,18 +8,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "players/core/visit_log_line.h"
 #include "term/output.h"
 #include "term/visit_end.h"
 
 namespace brixo {
 namespace {
-
-// Every control character becomes "?", so a field never holds a TAB or a
-// line end and the line always has its seven fields.
-void AppendField(std::string& line, std::string_view text) {
-  for (const char c : text)
-    line += ShownByte(c);
-}
 
 // "YYYY-MM-DD HH:MM:SS" from the clock's "MM-DD-YYYY" and time of day.
 std::string Timestamp(Clock& clock) {
@@ -51,31 +45,11 @@ std::string ErrorReason(const Context& ctx, int status) {
 }
 
 std::string OutcomeText(const Context& ctx, int status) {
-  switch (ctx.visit.outcome) {
-    case VisitOutcome::kFinished:
-      return "finished";
-    case VisitOutcome::kQuit:
-      return "quit";
-    case VisitOutcome::kRefused:
-      return "refused";
-    case VisitOutcome::kDeclined:
-      return "declined";
-    case VisitOutcome::kHangup:
-      return "hangup";
-    case VisitOutcome::kInactivity:
-      return "inactivity";
-    case VisitOutcome::kTimeUp:
-      return "timeup";
-    case VisitOutcome::kInUse:
-      return "in-use";
-    case VisitOutcome::kError:
-      break;
-    case VisitOutcome::kNone:
-      if (status == 0)
-        return "finished";
-      break;
-  }
-  return "error: " + ErrorReason(ctx, status);
+  if (const std::string_view name = OutcomeName(ctx.visit.outcome); !name.empty())
+    return std::string(name);
+  if (ctx.visit.outcome == VisitOutcome::kNone && status == 0)
+    return std::string(OutcomeName(VisitOutcome::kFinished));
+  return std::string(kErrorOutcome) + ErrorReason(ctx, status);
 }
 
 }  // namespace
@@ -84,24 +58,11 @@ std::string VisitLogLine(Context& ctx, int status) {
   const GameState& g = ctx.game;
   // Admitted callers have their entry money; the others had none.
   const bool admitted = !g.StartMoney.empty();
-  std::string line;
-  AppendField(line, Timestamp(*ctx.io.clock));
-  line += '\t';
-  AppendField(line, ctx.DropFilePath());
-  line += '\t';
-  AppendField(line, ctx.session.CallerName);
-  line += '\t';
-  AppendField(line, OutcomeText(ctx, status));
-  line += '\t';
-  if (admitted)
-    AppendField(line, g.StartMoney);
-  line += '\t';
-  if (admitted)
-    AppendField(line, g.Money);
-  line += '\t';
-  line += std::to_string(ctx.visit.rounds);
-  line += '\n';
-  return line;
+  return FormatVisitLogLine({Timestamp(*ctx.io.clock), std::string(ctx.DropFilePath()),
+                             ctx.session.CallerName, OutcomeText(ctx, status),
+                             admitted ? g.StartMoney : std::string(),
+                             admitted ? g.Money : std::string(),
+                             std::to_string(ctx.visit.rounds)});
 }
 
 void WriteVisitLog(Context& ctx, int status) {

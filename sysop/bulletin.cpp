@@ -10,6 +10,7 @@
 
 #include "game/money.h"
 #include "players/highscores.h"
+#include "players/core/month_file.h"
 #include "sysop/faults.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"

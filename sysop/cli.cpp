@@ -13,17 +13,15 @@
 
 #include "game/money.h"
 #include "platform/version.h"
-#include "players/admission.h"
-#include "players/datafiles.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 #include "sysop/bulletin.h"
 #include "sysop/extsort.h"
 #include "sysop/faults.h"
 #include "sysop/listing.h"
 #include "sysop/playerfile.h"
+#include "sysop/reset.h"
 #include "sysop/text.h"
 #include "sysop/visitlog.h"
-#include "term/context.h"
 
 namespace brixo::sysop {
 namespace {
@@ -307,28 +305,7 @@ int Command::Allow() {
 
 int Command::Reset() {
   End();
-  // As a start in a new month does: the month's test and rewrite under the
-  // game data file's lock, the door's own reset in between.
-  int handle = -1;
-  FileError e = FileExists(kGameDataFile) ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
-                                          : FileCreate(kGameDataFile, 0, handle);
-  if (e != kFileOk)
-    return Failed("BRIXO.DAT", e);
-  FileGuard guard(handle);
-  if (FileExists(kPlayerFile)) {
-    if (e = BackupPlayers(); e != kFileOk)
-      return Failed(kBackupFile, e);
-    auto ctx = std::make_unique<Context>();
-    if (!MonthlyReset(*ctx)) {
-      err_ << "brixo-sysop: " << TrimRight(ctx->io.console.RowText(1)) << "\n";
-      return kExitFault;
-    }
-  }
-  const int month = CurrentMonth();
-  if (e = RecordMonth(handle, static_cast<int16_t>(month)); e != kFileOk)
-    return Failed("BRIXO.DAT", e);
-  out_ << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
-  return kExitOk;
+  return ResetTournament(out_, err_);
 }
 
 int Command::Bulletin() {

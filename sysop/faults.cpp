@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "game/money.h"
-#include "players/datafiles.h"
-#include "players/player_record.h"
+#include "players/core/days.h"
+#include "players/core/month_file.h"
+#include "players/core/player_file.h"
+#include "players/core/record.h"
 #include "sysop/extsort.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
-#include "term/output.h"
+#include "platform/cp437.h"
 
 namespace brixo::sysop {
 namespace {
@@ -166,36 +167,6 @@ std::string FaultLine(const Fault& fault) {
   return fault.file + " record " + std::to_string(fault.record) + ": " + fault.text;
 }
 
-int CurrentMonth() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_mon + 1;
-}
-
-int ReadStoredMonth() {
-  int handle = -1;
-  if (FileOpen(kGameDataFile, kRead, kShareDenyNone, handle) != kFileOk)
-    return 0;
-  FileGuard guard(handle);
-  std::array<unsigned char, 2> bytes{};
-  size_t done = 0;
-  if (FileRead(handle, bytes.data(), bytes.size(), done) != kFileOk)
-    return 0;
-  const auto month = static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
-  return month >= 1 && month <= 12 ? month : 0;
-}
-
-FileError WriteMonth(int month) {
-  int handle = -1;
-  FileError err = FileExists(kGameDataFile) ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
-                                             : FileCreate(kGameDataFile, 0, handle);
-  if (err != kFileOk)
-    return err;
-  FileGuard guard(handle);
-  return RecordMonth(handle, static_cast<int16_t>(month));
-}
-
 FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string& what) {
   // BRIXO.DAT's faults are told only once BUSER.DAT could be read.
   std::vector<Fault> first;
@@ -247,10 +218,8 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
   }
   what = "BUSER.DAT";
   if (!FileExists(kPlayerFile)) {
-    int handle = -1;
-    if (const FileError err = FileCreate(kPlayerFile, 0, handle); err != kFileOk)
+    if (const FileError err = CreatePlayerFile(); err != kFileOk)
       return err;
-    FileClose(handle);
     out << "BUSER.DAT: made empty\n";
     return kFileOk;
   }

@@ -33,10 +33,4 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
 // change.
 FileError RepairFiles(std::ostream& out, std::string& what);
 
-// The month BRIXO.DAT holds (1-12), or 0 when it holds none.
-int ReadStoredMonth();
-// Writes today's month into BRIXO.DAT (made when missing).
-FileError WriteMonth(int month);
-int CurrentMonth();
-
 }  // namespace brixo::sysop

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "game/money.h"
-#include "players/player_record.h"
+#include "players/core/days.h"
+#include "players/core/record.h"
 #include "sysop/extsort.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"

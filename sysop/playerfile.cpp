@@ -1,9 +1,9 @@
 #include "sysop/playerfile.h"
 
-#include <cstring>
 #include <string>
 
-#include "players/player_record.h"
+#include "players/core/player_file.h"
+#include "players/core/record.h"
 
 namespace brixo::sysop {
 namespace {
@@ -22,25 +22,17 @@ FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each,
     return err;
   FileGuard guard(handle);
   info = {};
-  std::string block(kBlockRecords * kRecordSize, '\0');
-  size_t kept = 0;  // bytes of a record begun in the block before
-  for (;;) {
-    size_t done = 0;
-    const FileError err = FileRead(handle, block.data() + kept, block.size() - kept, done);
-    if (err > 0)
-      return err;
-    const size_t have = kept + done;
-    info.size += static_cast<int64_t>(done);
-    size_t at = 0;
-    for (; at + kRecordSize <= have; at += kRecordSize)
-      each(info.records++, std::string_view(block.data() + at, kRecordSize));
-    kept = have - at;
-    std::memmove(block.data(), block.data() + at, kept);
-    if (err == kFileShort || done == 0) {
-      info.tail.assign(block.data(), kept);
-      return kFileOk;
-    }
+  RecordBlocks blocks(handle);
+  while (!blocks.ended()) {
+    const std::span<char> got = blocks.Next();
+    if (blocks.error() != kFileOk)
+      return blocks.error();
+    for (size_t at = 0; at < got.size(); at += kRecordSize)
+      each(info.records++, std::string_view(got.data() + at, kRecordSize));
   }
+  info.size = blocks.bytes_read();
+  info.tail = blocks.tail();
+  return kFileOk;
 }
 
 FileError RewritePlayers(const std::function<bool(std::string&)>& change, std::string& what) {
@@ -71,16 +63,6 @@ FileError BackupPlayers() {
   if (const FileError err = ReadAll(handle, bytes); err != kFileOk)
     return err;
   return ReplaceFileContents(kBackupFile, bytes);
-}
-
-uint16_t GetWord(std::string_view record, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(record[at]) |
-                               (static_cast<unsigned char>(record[at + 1]) << 8));
-}
-
-void PutWord(std::string& record, size_t at, uint16_t value) {
-  record[at] = static_cast<char>(value & 0xFF);
-  record[at + 1] = static_cast<char>(value >> 8);
 }
 
 size_t FindName(std::string_view bytes, std::string_view name) {

@@ -9,20 +9,11 @@
 #include <string_view>
 
 #include "dosfile/dosfile.h"
+#include "players/core/record.h"
 
 namespace brixo::sysop {
 
 inline constexpr const char* kBackupFile = "BUSER.BAK";
-
-// Where a record's fields lie, for edits that keep every other byte.
-inline constexpr size_t kPlaysAt = 42;
-inline constexpr size_t kMoneyAt = 44;
-inline constexpr size_t kBestAt = 69;
-inline constexpr size_t kDateAt = 94;
-
-// A little-endian 16-bit field.
-uint16_t GetWord(std::string_view record, size_t at);
-void PutWord(std::string& record, size_t at, uint16_t value);
 
 struct ScanInfo {
   int64_t size = 0;      // bytes in the file

@@ -1,10 +1,10 @@
 #include "sysop/text.h"
 
-#include <chrono>
 #include <map>
 
-#include "door/status.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
+#include "players/core/days.h"
 
 namespace brixo::sysop {
 namespace {
@@ -27,21 +27,6 @@ size_t SequenceLength(unsigned char lead) {
   if ((lead & 0xF8) == 0xF0)
     return 4;
   return 0;
-}
-
-std::chrono::year_month_day LocalToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return std::chrono::year{local.tm_year + 1900} /
-         std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
-         std::chrono::day{static_cast<unsigned>(local.tm_mday)};
-}
-
-uint16_t Pack(const std::chrono::year_month_day& ymd) {
-  return PackDate(static_cast<int16_t>(static_cast<unsigned>(ymd.month())),
-                  static_cast<int16_t>(static_cast<unsigned>(ymd.day())),
-                  static_cast<int16_t>(static_cast<int>(ymd.year())));
 }
 
 }  // namespace
@@ -119,33 +104,24 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-bool PackedDateText(uint16_t packed, std::string& text) {
-  const Date d = UnpackDate(packed);
-  const std::chrono::year_month_day ymd{std::chrono::year{d.year},
-                                        std::chrono::month{static_cast<unsigned>(d.month)},
-                                        std::chrono::day{static_cast<unsigned>(d.day)}};
-  if (!ymd.ok())
-    return false;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  text = buf;
-  return true;
+uint16_t PackedToday() {
+  RealClock clock;
+  return PackDate(Today(clock));
 }
 
-uint16_t PackedToday() {
-  return Pack(LocalToday());
+int CurrentMonth() {
+  RealClock clock;
+  return Today(clock).month;
 }
 
 uint16_t PackedYesterday() {
-  return Pack(std::chrono::sys_days{LocalToday()} - std::chrono::days{1});
+  RealClock clock;
+  return PackDate(DayBefore(Today(clock)));
 }
 
 bool PlayedToday(uint16_t packed) {
-  // As the door: the seven-bit year is compared modulo 128.
-  const Date last = UnpackDate(packed);
-  const Date today = UnpackDate(PackedToday());
-  return last.month == today.month && last.day == today.day &&
-         (last.year - today.year) % 128 == 0;
+  RealClock clock;
+  return PlayedOn(packed, Today(clock));
 }
 
 std::string PadRight(std::string_view utf8, size_t width) {

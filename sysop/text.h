@@ -20,11 +20,9 @@ std::string JsonString(std::string_view utf8);
 std::string CsvField(std::string_view text);
 std::string HtmlEscape(std::string_view text);
 
-// A packed LastDate as YYYY-MM-DD; false when it cannot be unpacked into a
-// real day (a month field of 13 to 16, or a day the month does not have).
-bool PackedDateText(uint16_t packed, std::string& text);
 // Today and yesterday on the local clock, packed as the door packs them.
 uint16_t PackedToday();
+int CurrentMonth();
 uint16_t PackedYesterday();
 // Whether the door refuses a caller with this LastDate today.
 bool PlayedToday(uint16_t packed);

@@ -6,14 +6,13 @@
 #include <ostream>
 #include <string>
 
+#include "players/core/days.h"
+
 namespace brixo::sysop {
 
 // Writes the visits from `since` on (YYYY-MM-DD; empty for all) as a table.
 // A line that is not a visit line is left out and named on `warnings`.
 void ShowVisitLog(std::istream& log, const std::string& since, std::ostream& out,
                   std::ostream& warnings);
-
-// True for a text of the form YYYY-MM-DD with a real day.
-bool IsDayText(const std::string& text);
 
 }  // namespace brixo::sysop

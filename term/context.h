@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
+#include "players/core/visit_log_line.h"
 
 namespace brixo {
 
@@ -75,20 +76,6 @@ struct GameState {
   int16_t AbortCode = 0;
   bool BetMade = false;
   bool GameOver = false;
-};
-
-// How a visit ended, as the visit log tells it.
-enum class VisitOutcome : uint8_t {
-  kNone,        // no way out has said yet
-  kFinished,    // the game played to its end
-  kQuit,        // quit confirmed in round 1
-  kRefused,     // already played today
-  kDeclined,    // a new caller who did not agree to play
-  kHangup,      // the carrier was lost
-  kInactivity,  // a prompt's time-out
-  kTimeUp,      // the day's time ran out
-  kInUse,       // the same caller is on another node
-  kError,       // a start-up or file error; see VisitEnd::error_text
 };
 
 struct VisitEnd {

@@ -18,15 +18,6 @@ inline constexpr char kEsc = 27;
 // byte of them as its glyph.
 enum class TextOrigin { kProgram, kOutside };
 
-inline constexpr char kControlShown = '?';
-
-// A byte of an outside text as it may be sent or written out: a control
-// character (0-31, 127) becomes kControlShown, any other byte stays.
-constexpr char ShownByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 32 || byte == 127 ? kControlShown : c;
-}
-
 // Appends the shortest SGR escape from the colours sent last to (fg, bg).
 void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape);
 void DualPrint(Context& ctx,

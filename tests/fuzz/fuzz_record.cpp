@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "players/admission.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "fuzz_support.h"
 #include "game/money.h"
 #include "platform/fake.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 #include "session/session.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/line.h"
 #include "players/admission.h"
 #include "players/player_files.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 #include "support/visit.h"
 #include "term/fossil.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "door/status.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 #include "support/scratch_dir.h"
 
 namespace brixo::test {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "players/player_record.h"
+#include "players/core/record.h"
 
 namespace brixo {
 namespace {

@@ -12,7 +12,7 @@
 #include "door/status.h"
 #include "dosfile/faults.h"
 #include "platform/fake.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 #include "session/session.h"
 #include "support/door_files.h"
 #include "support/scratch_dir.h"

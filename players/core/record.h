@@ -1,4 +1,5 @@
-// One 96-byte record of the player file, little-endian, blank-padded texts.
+// One 96-byte record of the player file, little-endian, blank-padded texts:
+// the one place its layout is written down, for every reader and writer.
 #pragma once
 
 #include <array>
@@ -11,6 +12,13 @@ namespace brixo {
 inline constexpr size_t kRecordSize = 96;
 inline constexpr size_t kNameWidth = 40;
 inline constexpr size_t kMoneyWidth = 25;
+// Where the fields lie, for edits that keep every other byte.
+inline constexpr size_t kNameAt = 0;
+inline constexpr size_t kAnsiAt = 40;
+inline constexpr size_t kPlaysAt = 42;
+inline constexpr size_t kMoneyAt = 44;
+inline constexpr size_t kBestAt = 69;
+inline constexpr size_t kDateAt = 94;
 // Records per read where the player file is read in blocks (the search, the
 // listing, the reset): few system calls, and the same memory whatever the
 // file's size.
@@ -24,6 +32,10 @@ struct PlayerRecord {
   std::string Best;   // trailing blanks removed
   uint16_t LastDate = 0;
 };
+
+// A little-endian 16-bit field.
+uint16_t GetWord(std::string_view bytes, size_t at);
+void PutWord(std::string& bytes, size_t at, uint16_t value);
 
 std::array<char, kRecordSize> EncodeRecord(const PlayerRecord& record);
 PlayerRecord DecodeRecord(std::string_view bytes);  // bytes.size() >= 96

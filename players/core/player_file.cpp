@@ -1,0 +1,91 @@
+#include "players/core/player_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brixo {
+namespace {
+
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+}  // namespace
+
+RecordBlocks::RecordBlocks(int handle, uint64_t limit)
+    : handle_(handle), left_(limit), block_(kBlockRecords * kRecordSize, '\0') {}
+
+std::span<char> RecordBlocks::Next() {
+  while (!ended_ && left_ > 0) {
+    // A record begun in the block before goes in front of the next read.
+    if (kept_ > 0 && kept_at_ > 0)
+      std::memmove(block_.data(), block_.data() + kept_at_, kept_);
+    size_t want = block_.size() - kept_;
+    if (left_ != kNoLimit)
+      want = static_cast<size_t>(std::min<uint64_t>(want, left_ * kRecordSize - kept_));
+    size_t done = 0;
+    const FileError err = FileRead(handle_, block_.data() + kept_, want, done);
+    if (err > 0) {
+      error_ = err;
+      ended_ = true;
+      return {};
+    }
+    bytes_read_ += static_cast<int64_t>(done);
+    const size_t have = kept_ + done;
+    const uint64_t whole = std::min<uint64_t>(have / kRecordSize, left_);
+    const size_t used = static_cast<size_t>(whole) * kRecordSize;
+    if (err == kFileShort || done == 0) {
+      ended_ = true;
+      tail_.assign(block_.data() + used, have - used);
+    }
+    left_ -= whole;
+    records_ += whole;
+    kept_ = have - used;
+    kept_at_ = used;
+    if (whole > 0)
+      return {block_.data(), used};
+  }
+  return {};
+}
+
+FileError CreatePlayerFile() {
+  int handle = -1;
+  const FileError err = FileCreate(kPlayerFile, 0, handle);
+  if (err == kFileOk)
+    FileClose(handle);
+  return err;
+}
+
+ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop) {
+  int handle = -1;
+  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
+    return ResetResult::kNotOpened;
+  FileGuard guard(handle);
+  // A new file renamed over the old one: a failure anywhere keeps every player.
+  FileRewrite rewrite;
+  if (rewrite.Begin(kPlayerFile) != kFileOk)
+    return ResetResult::kNotWritten;
+  const std::string zero = PadField("0", kMoneyWidth);
+  RecordBlocks blocks(handle);
+  for (;;) {
+    // Nothing is changed yet; the next start does the reset.
+    if (stop())
+      return ResetResult::kStopped;
+    const std::span<char> block = blocks.Next();
+    if (blocks.error() != kFileOk)
+      return ResetResult::kNotRead;
+    // Only Plays and Money change; every other byte stays as it was.
+    for (size_t at = 0; at < block.size(); at += kRecordSize) {
+      block[at + kPlaysAt] = 0;
+      block[at + kPlaysAt + 1] = 0;
+      std::copy(zero.begin(), zero.end(), block.begin() + static_cast<std::ptrdiff_t>(at + kMoneyAt));
+    }
+    if (!block.empty() && rewrite.Write(block.data(), block.size()) != kFileOk)
+      return ResetResult::kNotWritten;
+    if (blocks.ended())
+      break;
+  }
+  if (rewrite.Commit() != kFileOk)
+    return ResetResult::kNotWritten;
+  return ResetResult::kDone;
+}
+
+}  // namespace brixo

@@ -1,0 +1,63 @@
+// The player file BUSER.DAT as both programs read, create and reset it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "dosfile/dosfile.h"
+#include "players/core/record.h"
+
+namespace brixo {
+
+// Reads whole records from a handle's position in fixed blocks, so that
+// memory stays at one block whatever the file's size. The one rule for a
+// partial last record: the bytes after the last whole record at the end are
+// never given as a record; tail() holds them once the end is reached.
+class RecordBlocks {
+ public:
+  // Gives at most `limit` records.
+  explicit RecordBlocks(int handle, uint64_t limit = std::numeric_limits<uint64_t>::max());
+
+  // The next block of whole records (a multiple of kRecordSize bytes, which
+  // the caller may change in place); empty at the end or after a failed read.
+  std::span<char> Next();
+  // The failed read's error (> 0), or kFileOk.
+  FileError error() const { return error_; }
+  // The end, or a failed read, was met: Next gives nothing more.
+  bool ended() const { return ended_ || left_ == 0; }
+  const std::string& tail() const { return tail_; }
+  // Whole records given so far, and every byte read.
+  uint64_t records() const { return records_; }
+  int64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  int handle_;
+  uint64_t left_;
+  std::string block_;
+  size_t kept_ = 0;     // bytes of a record begun in the block before,
+  size_t kept_at_ = 0;  // lying here in the block
+  bool ended_ = false;
+  FileError error_ = kFileOk;
+  std::string tail_;
+  uint64_t records_ = 0;
+  int64_t bytes_read_ = 0;
+};
+
+// Creates an empty player file (it must not exist).
+FileError CreatePlayerFile();
+
+// Why the month's reset of the player file did not happen. Nothing is
+// changed unless it returns kDone.
+enum class ResetResult { kDone, kNotOpened, kNotRead, kNotWritten, kStopped };
+
+// The start of a month's tournament: every record's plays and money go back
+// to zero, every other byte stays; bytes after the last whole record are not
+// written back. Under the file's exclusive lock (waiting as `wait` says), as
+// one crash-safe rewrite. `stop` is asked before each block (a hang-up or a
+// signal): true leaves the file as it was.
+ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop);
+
+}  // namespace brixo

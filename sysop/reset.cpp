@@ -1,0 +1,59 @@
+#include "sysop/reset.h"
+
+#include <memory>
+
+#include "players/core/month_file.h"
+#include "players/core/player_file.h"
+#include "sysop/cli.h"
+#include "sysop/playerfile.h"
+#include "sysop/text.h"
+
+namespace brixo::sysop {
+namespace {
+
+// Seconds of waiting for a node's lock before the sysop is told.
+constexpr int kWaitNoticeSeconds = 3;
+
+const char* ResetFailureText(ResetResult result) {
+  return result == ResetResult::kNotWritten ? "(LOCAL) Error writing BUSER.DAT"
+                                            : "(LOCAL) Error reading BUSER.DAT";
+}
+
+}  // namespace
+
+int ResetTournament(std::ostream& out, std::ostream& err) {
+  auto failed = [&err](const std::string& file, FileError e) {
+    err << "brixo-sysop: " << file << ": " << FileErrorText(e) << "\n";
+    return kExitFault;
+  };
+  int handle = -1;
+  FileError e = FileExists(kGameDataFile) ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
+                                          : FileCreate(kGameDataFile, 0, handle);
+  if (e != kFileOk)
+    return failed("BRIXO.DAT", e);
+  FileGuard guard(handle);
+  if (FileExists(kPlayerFile)) {
+    if (e = BackupPlayers(); e != kFileOk)
+      return failed(kBackupFile, e);
+    auto shown = std::make_shared<bool>(false);
+    const LockWait wait([&err, shown](int seconds) {
+      if (seconds >= kWaitNoticeSeconds && !*shown) {
+        *shown = true;
+        err << "brixo-sysop: (LOCAL) Waiting for another node to finish with BUSER.DAT...\n";
+        err.flush();
+      }
+      return true;
+    });
+    if (const ResetResult r = ResetPlayerFile(wait, [] { return false; }); r != ResetResult::kDone) {
+      err << "brixo-sysop: " << ResetFailureText(r) << "\n";
+      return kExitFault;
+    }
+  }
+  const int month = CurrentMonth();
+  if (e = RecordMonth(handle, static_cast<int16_t>(month)); e != kFileOk)
+    return failed("BRIXO.DAT", e);
+  out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
+  return kExitOk;
+}
+
+}  // namespace brixo::sysop
