@@ -24,7 +24,7 @@
 #include "door/status.h"
 #include "platform/fake.h"
 #include "platform/mirror_terminal.h"
-#include "players/player_record.h"
+#include "players/core/record.h"
 #include "session/session.h"
 #include "support/door_files.h"
 #include "support/scratch_dir.h"
