@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfile/dosfile.h"
+#include "support/fail_each.h"
 #include "support/scratch_dir.h"
 
 namespace brixo {
@@ -57,18 +58,19 @@ TEST_F(FaultsTest, TornWriteKeepsHalfThenFails) {
 }
 
 TEST_F(FaultsTest, AnyCountsEveryKindAndLoopEndsWhenNothingFires) {
-  // The pattern a fault run uses: N = 1, 2, ... until the operation runs clean.
-  int n = 1;
-  for (;; ++n) {
-    faults::Arm(faults::Call::kAny, n, EIO);
-    const FileError err = ReplaceFileContents("f", "contents");
-    if (!faults::Fired()) {
-      EXPECT_EQ(err, kFileOk);
-      break;
-    }
-    EXPECT_NE(err, kFileOk) << "call " << n;
-    ASSERT_LT(n, 50);
-  }
+  // The fault run the tests use: N = 1, 2, ... until the operation runs clean.
+  const int n = test::FailEach(
+      test::Fault{EIO},
+      [](test::FaultRun& run) {
+        run.Arm();
+        const FileError err = ReplaceFileContents("f", "contents");
+        if (run.Stop()) {
+          EXPECT_EQ(err, kFileOk);
+        } else {
+          EXPECT_NE(err, kFileOk) << "call " << run.call();
+        }
+      },
+      /*most_calls=*/50);
   EXPECT_GE(n, 5) << "create, write, flush, close and rename at least";
   EXPECT_EQ(test::ReadFile("f"), "contents");
 }

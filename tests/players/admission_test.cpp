@@ -9,8 +9,8 @@
 #include "dosfile/faults.h"
 #include "platform/line.h"
 #include "players/admission.h"
-#include "players/player_files.h"
 #include "players/core/record.h"
+#include "support/player_files.h"
 #include "support/visit.h"
 #include "term/fossil.h"
 

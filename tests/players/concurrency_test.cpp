@@ -9,7 +9,7 @@
 
 #include "players/admission.h"
 #include "players/datafiles.h"
-#include "players/player_files.h"
+#include "support/player_files.h"
 #include "support/visit.h"
 
 namespace brixo::test {

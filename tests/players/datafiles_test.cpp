@@ -12,7 +12,8 @@
 #include "platform/line.h"
 
 #include "players/datafiles.h"
-#include "players/player_files.h"
+#include "support/fail_each.h"
+#include "support/player_files.h"
 #include "support/visit.h"
 
 namespace brixo::test {
@@ -183,17 +184,12 @@ class MonthChangeFaultTest : public DataFilesTest {
 
 TEST_F(MonthChangeFaultTest, EveryFailingCall) {
   for (const int err : {ENOSPC, EIO}) {
-    int n = 1;
-    for (;; ++n) {
-      ASSERT_LT(n, 100);
-      SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(err));
+    FailEach(Fault{err}, [&](FaultRun& run) {
       Prepare();
       FakeVisit v(/*local_mode=*/true);
-      faults::Scope scope;
-      faults::Arm(faults::Call::kAny, n, err);
+      run.Arm();
       const std::optional<int> end = Check(v);
-      const bool fired = faults::Fired();
-      faults::Disarm();
+      run.Stop();
       if (end.has_value()) {
         EXPECT_EQ(*end, 1);
         EXPECT_EQ(TrimRight(v.Row(1)), "(LOCAL) Error writing BUSER.DAT");
@@ -206,32 +202,17 @@ TEST_F(MonthChangeFaultTest, EveryFailingCall) {
         EXPECT_TRUE(ReadFile("buser.dat") == cleared_);
       }
       ExpectOldOrNewAndANormalNextStart();
-      if (!fired)
-        break;
-    }
+    });
   }
 }
 
 TEST_F(MonthChangeFaultTest, KilledAtAnyCall) {
-  for (int n = 1;; ++n) {
-    ASSERT_LT(n, 100);
-    SCOPED_TRACE("killed at call " + std::to_string(n));
-    Prepare();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      FakeVisit v(/*local_mode=*/true);
-      faults::ArmKill(faults::Call::kAny, n);
-      _exit(Check(v).has_value() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ExpectOldOrNewAndANormalNextStart();
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      break;
-    }
-  }
+  KillEach([&] { Prepare(); },
+           [] {
+             FakeVisit v(/*local_mode=*/true);
+             return Check(v).has_value() ? 1 : 0;
+           },
+           [&](int) { ExpectOldOrNewAndANormalNextStart(); });
 }
 
 TEST_F(DataFilesTest, StartWaitsForAnotherNodesLockAndSaysSo) {

@@ -6,7 +6,7 @@
 
 #include "platform/line.h"
 #include "players/highscores.h"
-#include "players/player_files.h"
+#include "support/player_files.h"
 #include "support/visit.h"
 
 namespace brixo::test {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -15,7 +14,8 @@
 
 #include "dosfile/faults.h"
 #include "players/admission.h"
-#include "players/player_files.h"
+#include "support/fail_each.h"
+#include "support/player_files.h"
 #include "support/visit.h"
 
 namespace brixo::test {
@@ -23,11 +23,7 @@ namespace {
 
 // The errors injected: a disk that fills up in the middle of a write (half
 // of it lands), and a device error.
-struct Failure {
-  int err;
-  bool torn;
-};
-constexpr Failure kErrors[] = {{ENOSPC, true}, {EIO, false}};
+constexpr Fault kErrors[] = {{ENOSPC, true}, {EIO, false}};
 
 // What an operation ended with: "" when it did its work, else the way out or
 // the save's failure.
@@ -134,49 +130,33 @@ class InjectionTest : public InTempDir {
     }
   }
 
-  // Runs `op` with the N-th call failing, for N = 1, 2, ... until nothing
-  // fired; `check` looks at each outcome. Returns the runs made.
-  int FailEach(int err, bool torn, const Operation& op,
+  // Runs `op` on the old records with the N-th call failing, for N = 1, 2,
+  // ... until nothing fired; `check` looks at each outcome. Returns the runs
+  // made.
+  int FailEach(const Fault& fault,
+               const Operation& op,
                const std::function<void(const std::string&)>& check) {
-    int n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE("call " + std::to_string(n));
+    return test::FailEach(fault, [&](FaultRun& run) {
       Fresh();
-      faults::Arm(faults::Call::kAny, n, err, torn);
+      run.Arm();
       const std::string outcome = op();
-      const bool fired = faults::Fired();
-      faults::Disarm();
+      const bool clean = run.Stop();
       check(outcome);
-      if (!fired) {
+      if (clean) {
         EXPECT_EQ(outcome, "") << "the clean run";
-        return n;
       }
-    }
+    });
   }
 
   // The same, but the N-th call kills a forked child; the parent checks.
-  int KillEach(const std::function<void()>& before, const Operation& op,
-               const std::function<void()>& check) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE("kill at call " + std::to_string(n));
-      Fresh();
-      if (before)
-        before();
-      const pid_t pid = fork();
-      if (pid == 0) {
-        faults::ArmKill(faults::Call::kAny, n);
-        const bool clean = op().empty();
-        _exit(clean ? 0 : 1);
-      }
-      int status = 0;
-      EXPECT_EQ(waitpid(pid, &status, 0), pid);
-      check();
-      if (!WIFSIGNALED(status)) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the clean run";
-        return n;
-      }
-      EXPECT_EQ(WTERMSIG(status), SIGKILL);
-    }
+  int KillEach(const Operation& op, const std::function<void()>& check) {
+    return test::KillEach([&] { Fresh(); }, [&] { return op().empty() ? 0 : 1; },
+                          [&](int status) {
+                            check();
+                            if (WIFSIGNALED(status)) {
+                              EXPECT_EQ(WTERMSIG(status), SIGKILL);
+                            }
+                          });
   }
 
   std::vector<PlayerRecord> old_;
@@ -191,11 +171,8 @@ PlayerRecord SavedReturningCaller() {
 }
 
 TEST_F(InjectionTest, AdmissionOfANewCaller) {
-  for (const Failure& f : kErrors) {
-    const int err = f.err;
-    const bool torn = f.torn;
-    SCOPED_TRACE(err);
-    const int runs = FailEach(err, torn, AdmitNewCaller, [&](const std::string& outcome) {
+  for (const Fault& f : kErrors) {
+    const int runs = FailEach(f, AdmitNewCaller, [&](const std::string& outcome) {
       // Admitted with his record in the file, or ended with the file as it was.
       const size_t records = ReadPlayers().size();
       EXPECT_EQ(records, outcome.empty() ? old_.size() + 1 : old_.size()) << outcome;
@@ -204,18 +181,15 @@ TEST_F(InjectionTest, AdmissionOfANewCaller) {
     });
     EXPECT_GE(runs, 3) << "the append's write, flush and a close were reached";
   }
-  KillEach(nullptr, AdmitNewCaller, [&] {
+  KillEach(AdmitNewCaller, [&] {
     ExpectOldOrNew({NewCallersRecord()});
     ExpectNextStartNormal("New Caller");
   });
 }
 
 TEST_F(InjectionTest, SaveOfAReturningCaller) {
-  for (const Failure& f : kErrors) {
-    const int err = f.err;
-    const bool torn = f.torn;
-    SCOPED_TRACE(err);
-    FailEach(err, torn, SaveReturningCaller, [&](const std::string& outcome) {
+  for (const Fault& f : kErrors) {
+    FailEach(f, SaveReturningCaller, [&](const std::string& outcome) {
       const auto now = ReadPlayers();
       ASSERT_EQ(now.size(), old_.size());
       if (outcome.empty()) {
@@ -231,7 +205,7 @@ TEST_F(InjectionTest, SaveOfAReturningCaller) {
       ExpectNextStartNormal("Test Caller");
     });
   }
-  KillEach(nullptr, SaveReturningCaller, [&] {
+  KillEach(SaveReturningCaller, [&] {
     ExpectOldOrNew({SavedReturningCaller()});
     ExpectNextStartNormal("Test Caller");
   });
@@ -239,18 +213,11 @@ TEST_F(InjectionTest, SaveOfAReturningCaller) {
 
 TEST_F(InjectionTest, SaveOfANewCaller) {
   PlayerRecord saved = Player("New Caller", "3300", 1, "3300", PackDate(6, 15, 2026));
-  for (const Failure& f : kErrors) {
-    const int err = f.err;
-    const bool torn = f.torn;
-    SCOPED_TRACE(err);
-    int n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE("call " + std::to_string(n));
+  for (const Fault& f : kErrors) {
+    const int runs = test::FailEach(f, [&](FaultRun& run) {
       Fresh();
-      const std::string outcome =
-          SaveNewCaller([&] { faults::Arm(faults::Call::kAny, n, err, torn); });
-      const bool fired = faults::Fired();
-      faults::Disarm();
+      const std::string outcome = SaveNewCaller([&] { run.Arm(); });
+      run.Stop();
       const auto now = ReadPlayers();
       if (outcome.empty()) {
         ASSERT_EQ(now.size(), old_.size() + 1);
@@ -263,13 +230,10 @@ TEST_F(InjectionTest, SaveOfANewCaller) {
       }
       ExpectOldOrNew({saved});
       ExpectNextStartNormal("New Caller");
-      if (!fired)
-        break;
-    }
-    EXPECT_GE(n, 3);
+    });
+    EXPECT_GE(runs, 3);
   }
-  KillEach(nullptr,
-           [] { return SaveNewCaller([] {}); },
+  KillEach([] { return SaveNewCaller([] {}); },
            [&] {
              ExpectOldOrNew({NewCallersRecord(), saved});
              ExpectNextStartNormal("New Caller");

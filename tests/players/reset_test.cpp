@@ -10,7 +10,8 @@
 #include "dosfile/faults.h"
 #include "platform/line.h"
 #include "players/admission.h"
-#include "players/player_files.h"
+#include "support/fail_each.h"
+#include "support/player_files.h"
 #include "support/visit.h"
 
 namespace brixo::test {
@@ -106,23 +107,14 @@ TEST_F(MonthlyResetTest, EveryFailingCallKeepsEveryPlayer) {
   // either wholly old (with the error text) or wholly reset, never between,
   // and the next reset runs normally.
   const std::string before = ManyPlayers();
-  struct Kind {
-    int err;
-    bool torn;
-  };
-  for (const Kind kind : {Kind{ENOSPC, false}, Kind{EIO, false}, Kind{EFBIG, true}}) {
-    int n = 1;
-    for (;; ++n) {
-      ASSERT_LT(n, 100);
+  for (const Fault kind : {Fault{ENOSPC, false}, Fault{EIO, false}, Fault{EFBIG, true}}) {
+    const int runs = FailEach(kind, [&](FaultRun& run) {
       WriteFile("buser.dat", before);
       FakeVisit v(/*local_mode=*/true);
-      faults::Scope scope;
-      faults::Arm(faults::Call::kAny, n, kind.err, kind.torn);
+      run.Arm();
       const bool done = MonthlyReset(v.ctx);
-      const bool fired = faults::Fired();
-      faults::Disarm();
+      const bool clean = run.Stop();
       const std::string after = ReadFile("buser.dat");
-      SCOPED_TRACE("call " + std::to_string(n) + ", errno " + std::to_string(kind.err));
       EXPECT_EQ(DirEntries(), std::vector<std::string>{"buser.dat"}) << "no temporary file";
       // A fault after the rename (closing the read handle) changes nothing.
       if (done) {
@@ -135,43 +127,34 @@ TEST_F(MonthlyResetTest, EveryFailingCallKeepsEveryPlayer) {
         EXPECT_TRUE(MonthlyReset(next.ctx));
         EXPECT_TRUE(ReadFile("buser.dat") == Cleared(before));
       }
-      if (!fired) {
+      if (clean) {
         EXPECT_TRUE(done);
-        break;
       }
-    }
-    EXPECT_GT(n, 8) << "several blocks written";
+    });
+    EXPECT_GT(runs, 8) << "several blocks written";
   }
 }
 
 TEST_F(MonthlyResetTest, KilledAtAnyCallLeavesTheOldOrTheNewFile) {
   const std::string before = ManyPlayers();
-  for (int n = 1;; ++n) {
-    ASSERT_LT(n, 100);
-    WriteFile("buser.dat", before);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      FakeVisit v(/*local_mode=*/true);
-      faults::ArmKill(faults::Call::kAny, n);
-      _exit(MonthlyReset(v.ctx) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string after = ReadFile("buser.dat");
-    SCOPED_TRACE("killed at call " + std::to_string(n));
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_TRUE(after == Cleared(before));
-      break;
-    }
-    ASSERT_TRUE(after == before || after == Cleared(before));
-    // The next start clears what the crash left and completes the reset.
-    FakeVisit next(/*local_mode=*/true);
-    EXPECT_TRUE(MonthlyReset(next.ctx));
-    EXPECT_TRUE(ReadFile("buser.dat") == Cleared(before));
-    EXPECT_EQ(DirEntries(), std::vector<std::string>{"buser.dat"});
-  }
+  KillEach([&] { WriteFile("buser.dat", before); },
+           [] {
+             FakeVisit v(/*local_mode=*/true);
+             return MonthlyReset(v.ctx) ? 0 : 1;
+           },
+           [&](int status) {
+             const std::string after = ReadFile("buser.dat");
+             if (WIFEXITED(status)) {
+               EXPECT_TRUE(after == Cleared(before));
+               return;
+             }
+             ASSERT_TRUE(after == before || after == Cleared(before));
+             // The next start clears what the crash left and completes the reset.
+             FakeVisit next(/*local_mode=*/true);
+             EXPECT_TRUE(MonthlyReset(next.ctx));
+             EXPECT_TRUE(ReadFile("buser.dat") == Cleared(before));
+             EXPECT_EQ(DirEntries(), std::vector<std::string>{"buser.dat"});
+           });
 }
 
 TEST_F(MonthlyResetTest, HangupStopsTheResetAndChangesNothing) {

@@ -27,6 +27,7 @@
 #include "players/core/record.h"
 #include "session/session.h"
 #include "support/door_files.h"
+#include "support/player_files.h"
 #include "support/scratch_dir.h"
 
 namespace brixo {
@@ -218,15 +219,8 @@ std::string WholeGame() {
 // Two players of the month before the visits, so the listings and the
 // monthly reset have more than one record.
 void WriteEarlierPlayers() {
-  std::string bytes;
-  for (const PlayerRecord& r : {
-           PlayerRecord{"Ann Leader", 1, 3, "2500.5", "3100", PackDate(6, 14, 2026)},
-           PlayerRecord{"Bob Middle", 1, 1, "1200", "1200", PackDate(6, 10, 2026)},
-       }) {
-    const auto record = EncodeRecord(r);
-    bytes.append(record.data(), record.size());
-  }
-  test::WriteFile(kPlayerFile, bytes);
+  test::WritePlayers({test::Player("Ann Leader", "2500.5", 3, "3100", PackDate(6, 14, 2026)),
+                      test::Player("Bob Middle", "1200", 1, "1200", PackDate(6, 10, 2026))});
 }
 
 TEST(RecordedVisitTest, VisitsInOneDoorDirectoryMatchTheirRecordings) {
@@ -266,12 +260,11 @@ TEST(RecordedVisitTest, VisitsInOneDoorDirectoryMatchTheirRecordings) {
   // The new month was recorded, the month's plays cleared, and the hang-up
   // at the menu counted the last visit.
   EXPECT_EQ(test::ReadFile(kGameDataFile), std::string("\x07\x00", 2));
-  const std::string players = test::ReadFile(kPlayerFile);
-  ASSERT_EQ(players.size(), 3 * kRecordSize);
-  EXPECT_EQ(DecodeRecord(players).Plays, 0);
-  const PlayerRecord carl = DecodeRecord(std::string_view(players).substr(2 * kRecordSize));
-  EXPECT_EQ(carl.Name, "Carl Caller");
-  EXPECT_EQ(carl.Plays, 1);
+  const std::vector<PlayerRecord> players = test::ReadPlayers();
+  ASSERT_EQ(players.size(), 3u);
+  EXPECT_EQ(players[0].Plays, 0);
+  EXPECT_EQ(players[2].Name, "Carl Caller");
+  EXPECT_EQ(players[2].Plays, 1);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "players/admission.h"
 #include "players/core/days.h"
-#include "players/player_files.h"
+#include "support/player_files.h"
 #include "support/visit.h"
 #include "sysop/cli.h"
 

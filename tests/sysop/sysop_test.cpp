@@ -11,7 +11,7 @@
 
 #include "players/core/days.h"
 #include "players/highscores.h"
-#include "players/player_files.h"
+#include "support/player_files.h"
 #include "sysop/bulletin.h"
 #include "sysop/cli.h"
 #include "sysop/extsort.h"

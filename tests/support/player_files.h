@@ -1,5 +1,5 @@
-// Player-layer test helpers: a fresh working directory per test and the
-// player file as records.
+// The player file as records, and a fresh working directory per test: for
+// the tests of the player layer and of the maintenance program.
 #pragma once
 
 #include <gtest/gtest.h>
