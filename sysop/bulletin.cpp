@@ -18,8 +18,6 @@
 namespace brixo::sysop {
 namespace {
 
-constexpr int kBannerRows = 5;
-
 // The rows a drawing filled: the cursor stands at the start of the next.
 int DrawnRows(const Console& console) {
   return std::min(console.Row() - 1, kTextRows);
@@ -29,6 +27,7 @@ int DrawnRows(const Console& console) {
 struct Listing {
   std::vector<PlayerRecord> leaders;
   ConsoleListing drawn;
+  int banner_rows = 0;
 };
 
 FileError DrawListing(Listing& listing) {
@@ -40,7 +39,7 @@ FileError DrawListing(Listing& listing) {
     return err;
   }
   listing.leaders = board.Leaders();
-  DrawHighScores(listing.drawn, listing.leaders);
+  listing.banner_rows = DrawHighScores(listing.drawn, listing.leaders);
   return kFileOk;
 }
 
@@ -75,17 +74,6 @@ std::string AnsiRows(const Console& console) {
     out += "\r\n";
   }
   return out + "\x1b[0m";
-}
-
-std::string TextRows(const Console& console) {
-  std::string out = std::string(27, ' ') + "Brixo Highscore Listing\r\n";
-  for (int row = kBannerRows + 1; row <= DrawnRows(console); ++row) {
-    std::string text = TrimRight(console.RowText(row));
-    for (char& c : text)
-      c = ShownByte(c);
-    out += text + "\r\n";
-  }
-  return out;
 }
 
 const char* MonthName(int month) {
@@ -153,6 +141,17 @@ void ConsoleListing::Print(int16_t fg,
     console_.NewLine();
 }
 
+std::string TextBulletin(const Console& screen, int banner_rows) {
+  std::string out = std::string(27, ' ') + "Brixo Highscore Listing\r\n";
+  for (int row = banner_rows + 1; row <= DrawnRows(screen); ++row) {
+    std::string text = TrimRight(screen.RowText(row));
+    for (char& c : text)
+      c = ShownByte(c);
+    out += text + "\r\n";
+  }
+  return out;
+}
+
 FileError MakeBulletin(BulletinKind kind, std::string& bytes) {
   Listing listing;
   if (const FileError err = DrawListing(listing); err != kFileOk)
@@ -163,7 +162,7 @@ FileError MakeBulletin(BulletinKind kind, std::string& bytes) {
       bytes = AnsiRows(screen);
       break;
     case BulletinKind::kText:
-      bytes = TextRows(screen);
+      bytes = TextBulletin(screen, listing.banner_rows);
       break;
     case BulletinKind::kHtml:
       bytes = HtmlPage(listing.leaders);

@@ -33,6 +33,10 @@ class ConsoleListing final : public ListingOutput {
   Console console_;
 };
 
+// The text bulletin of a listing drawn on the console: a title in place of
+// the banner's top banner_rows rows, then the rows below them.
+std::string TextBulletin(const Console& screen, int banner_rows);
+
 // Writes the file whole or not at all: a temporary file beside it, flushed,
 // then renamed over it. An existing file keeps its mode. 0 or an errno value.
 int WriteWhole(const std::string& path, const std::string& bytes);

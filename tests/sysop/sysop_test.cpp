@@ -596,6 +596,22 @@ TEST_F(SysopTest, ListingOnAConsoleIsTheDoorsLocalScreen) {
   EXPECT_THAT(screen.RowText(banner_rows + 2), ::testing::StartsWith("   TOURNAMENT LEADERS"));
 }
 
+TEST(BulletinTextTest, LeavesOutTheBannerTheDrawingReports) {
+  for (int banner_rows : {3, 5, 7}) {
+    SCOPED_TRACE(banner_rows);
+    sysop::ConsoleListing drawn;
+    drawn.Clear(7, 0);
+    for (int row = 0; row < banner_rows; ++row)
+      drawn.Print(12, 0, "\xDC\xDC banner", true, TextOrigin::kProgram);
+    drawn.Print(11, 0, "", true, TextOrigin::kProgram);
+    drawn.Print(11, 0, "   TOURNAMENT LEADERS", true, TextOrigin::kProgram);
+    drawn.Print(10, 0, "     1. Eve\a", true, TextOrigin::kOutside);
+    EXPECT_EQ(sysop::TextBulletin(drawn.Screen(), banner_rows),
+              std::string(27, ' ') +
+                  "Brixo Highscore Listing\r\n\r\n   TOURNAMENT LEADERS\r\n     1. Eve?\r\n");
+  }
+}
+
 TEST_F(SysopTest, OutputFileIsWrittenWholeOrNotAtAll) {
   WritePlayers({Player("Ann", "1500")});
   WriteFile("old.txt", "the old bulletin");
