@@ -11,19 +11,13 @@
 #include "platform/line.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "players/listing/listing_draw.h"
 #include "term/output.h"
 #include "term/visit_end.h"
 
 namespace brixo {
 namespace {
 
-constexpr char kTopLeft = '\xDA';
-constexpr char kHorizontal = '\xC4';
-constexpr char kTopRight = '\xBF';
-constexpr char kVertical = '\xB3';
-constexpr char kBottomLeft = '\xC0';
-constexpr char kBottomRight = '\xD9';
-constexpr char kHalfBlock = '\xDC';
 
 [[noreturn]] void ReadFailed(Context& ctx) {
   NoteError(ctx, "(LOCAL) Error reading BUSER.DAT", FileErrorText("BUSER.DAT", errno));
@@ -57,57 +51,22 @@ bool ReadLeaders(Context& ctx, LeaderBoard& board) {
   return true;
 }
 
-std::string Repeat(size_t count, char ch) {
-  return std::string(count, ch);
-}
-
-std::string CardEdge(char left, char right) {
-  return left + Repeat(5, kHorizontal) + right;
-}
-
-std::string RightAligned(const std::string& text, size_t width) {
-  return text.size() >= width ? text : Repeat(width - text.size(), ' ') + text;
-}
-
-void DrawBanner(Context& ctx) {
-  const std::string bar = "  " + Repeat(24, kHalfBlock);
-  const std::string block(1, kHalfBlock);
-  const std::string bars_after = Repeat(24, kHalfBlock);
-  const std::string side(1, kVertical);
-
-  DualPrint(ctx, 0, 0, Repeat(27, ' '), false);
-  DualPrint(ctx, 0, 7, CardEdge(kTopLeft, kTopRight), false);
-  DualPrint(ctx, 0, 0, Repeat(11, ' '), false);
-  DualPrint(ctx, 0, 7, CardEdge(kTopLeft, kTopRight), true);
-
-  struct Middle {
-    int16_t bright, dark;
-    std::string left_gap, pip, word;
-    int16_t word_fg;
-    std::string right;
-  };
-  const Middle rows[] = {
-      {12, 4, " ", "2   ", " B r i x o ", 15, " A   "},
-      {14, 6, "  ", "   ", " Highscore ", 10, "     "},
-      {9, 1, "   ", "2 ", "  Listing  ", 11, "   A "},
-  };
-  for (const Middle& row : rows) {
-    DualPrint(ctx, row.bright, 0, bar, false);
-    DualPrint(ctx, row.dark, 0, block, false);
-    DualPrint(ctx, 0, 7, side + row.left_gap, false);
-    DualPrint(ctx, 4, 7, row.pip, false);
-    DualPrint(ctx, 0, 7, side, false);
-    DualPrint(ctx, row.word_fg, 0, row.word, false);
-    DualPrint(ctx, 0, 7, side + row.right + side, false);
-    DualPrint(ctx, row.dark, 0, block, false);
-    DualPrint(ctx, row.bright, 0, bars_after, true);
+// The listing on the visit's two screens: the local console and the caller.
+class VisitListing final : public ListingOutput {
+ public:
+  explicit VisitListing(Context& ctx) : ctx_(ctx) {}
+  void Clear(int16_t fg, int16_t bg) override { ClearScreen(ctx_, fg, bg); }
+  void Print(int16_t fg,
+             int16_t bg,
+             std::string_view text,
+             bool end_line,
+             TextOrigin origin) override {
+    DualPrint(ctx_, fg, bg, text, end_line, origin);
   }
 
-  DualPrint(ctx, 9, 0, Repeat(27, ' '), false);
-  DualPrint(ctx, 0, 7, CardEdge(kBottomLeft, kBottomRight), false);
-  DualPrint(ctx, 0, 0, Repeat(11, ' '), false);
-  DualPrint(ctx, 0, 7, CardEdge(kBottomLeft, kBottomRight), true);
-}
+ private:
+  Context& ctx_;
+};
 
 }  // namespace
 
@@ -132,38 +91,12 @@ void LeaderBoard::Offer(std::string_view record) {
     leaders_.pop_back();
 }
 
-void DrawHighScores(Context& ctx, const std::vector<PlayerRecord>& leaders) {
-  ClearScreen(ctx, 7, 0);
-  DrawBanner(ctx);
-  DualPrint(ctx, 11, 0, " ", true);
-  DualPrint(
-      ctx, 11, 0,
-      "   TOURNAMENT LEADERS" + Repeat(16, ' ') + "PLAYS" + "  [------------ SCORE -----------]",
-      true);
-  DualPrint(ctx, 11, 0, " ", true);
-
-  int16_t last_fg = 14;
-  if (leaders.empty()) {
-    DualPrint(ctx, 14, 0, Repeat(19, ' ') + "None today - everyone lost their shirts!", true);
-  }
-  for (size_t r = 0; r < leaders.size(); ++r) {
-    const PlayerRecord& record = leaders[r];
-    DualPrint(ctx, 15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
-    std::string name = record.Name.substr(0, 25);
-    name.resize(27, ' ');
-    DualPrint(ctx, 10, 0, name, false, TextOrigin::kOutside);
-    DualPrint(ctx, 12, 0, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
-    std::string money = record.Money;
-    last_fg = r == 0 ? 30 : 14;
-    DualPrint(ctx, last_fg, 0, RightAligned(FormatMoney(money), 34), true);
-  }
-  DualPrint(ctx, last_fg, 0, " ", true);
-}
-
 void ShowHighScores(Context& ctx) {
   LeaderBoard board;
-  if (ReadLeaders(ctx, board))
-    DrawHighScores(ctx, board.Leaders());
+  if (ReadLeaders(ctx, board)) {
+    VisitListing out(ctx);
+    DrawHighScores(out, board.Leaders());
+  }
 }
 
 }  // namespace brixo

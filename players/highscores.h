@@ -26,7 +26,4 @@ class LeaderBoard {
   std::vector<PlayerRecord> leaders_;
 };
 
-// The listing's screen for the given leaders.
-void DrawHighScores(Context& ctx, const std::vector<PlayerRecord>& leaders);
-
 }  // namespace brixo

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 
 #include "game/money.h"
 #include "players/highscores.h"
@@ -19,15 +19,19 @@
 namespace brixo::sysop {
 namespace {
 
-constexpr int kBannerRows = 5;
+// The rows a drawing filled: the cursor stands at the start of the next.
+int DrawnRows(const Console& console) {
+  return std::min(console.Row() - 1, kTextRows);
+}
 
-// The leaders drawn by the game's own listing on a console model, off any line.
+// The leaders and the game's own listing of them, drawn off any line.
 struct Listing {
-  std::unique_ptr<Context> ctx = std::make_unique<Context>();
-  int rows = 0;
+  std::vector<PlayerRecord> leaders;
+  ConsoleListing drawn;
+  int banner_rows = 0;
 };
 
-FileError DrawListing(Listing& listing, std::vector<PlayerRecord>& leaders) {
+FileError DrawListing(Listing& listing) {
   LeaderBoard board;
   ScanInfo info;
   if (const FileError err =
@@ -35,11 +39,8 @@ FileError DrawListing(Listing& listing, std::vector<PlayerRecord>& leaders) {
       err != kFileOk) {
     return err;
   }
-  leaders = board.Leaders();
-  Context& ctx = *listing.ctx;
-  ctx.session.LocalMode = 1;
-  DrawHighScores(ctx, leaders);
-  listing.rows = std::min(ctx.io.console.Row() - 1, kTextRows);
+  listing.leaders = board.Leaders();
+  listing.banner_rows = DrawHighScores(listing.drawn, listing.leaders);
   return kFileOk;
 }
 
@@ -54,37 +55,26 @@ int LastUsedColumn(const Console& console, int row) {
 
 // The console's rows as the game would send them: its own colour escapes,
 // emitted only where a visible attribute changes.
-std::string AnsiRows(const Console& console, int rows) {
-  Context colours;
+std::string AnsiRows(const Console& console) {
+  AnsiColourMemory colours;
   std::string out = "\x1b[0m";
   AnsiColour(colours, 7, 0, out);
   out += "\x1b[2J\x1b[H";
-  for (int row = 1; row <= rows; ++row) {
+  for (int row = 1; row <= DrawnRows(console); ++row) {
     const int last = LastUsedColumn(console, row);
     for (int col = 1; col <= last; ++col) {
       const Cell& cell = console.At(row, col);
       const auto bg = static_cast<int16_t>((cell.attr >> 4) & 7);
       auto fg = static_cast<int16_t>((cell.attr & 15) | ((cell.attr & 0x80) ? 16 : 0));
       // A blank shows only its background.
-      if (cell.ch == ' ' && colours.colour.SentForeground >= 0)
-        fg = colours.colour.SentForeground;
+      if (cell.ch == ' ' && colours.SentForeground >= 0)
+        fg = colours.SentForeground;
       AnsiColour(colours, fg, bg, out);
       out += ShownByte(static_cast<char>(cell.ch));
     }
     out += "\r\n";
   }
   return out + "\x1b[0m";
-}
-
-std::string TextRows(const Console& console, int rows) {
-  std::string out = std::string(27, ' ') + "Brixo Highscore Listing\r\n";
-  for (int row = kBannerRows + 1; row <= rows; ++row) {
-    std::string text = TrimRight(console.RowText(row));
-    for (char& c : text)
-      c = ShownByte(c);
-    out += text + "\r\n";
-  }
-  return out;
 }
 
 const char* MonthName(int month) {
@@ -134,21 +124,49 @@ std::string HtmlPage(const std::vector<PlayerRecord>& leaders) {
 
 }  // namespace
 
+void ConsoleListing::Clear(int16_t fg, int16_t bg) {
+  console_.SetColour(fg, bg);
+  console_.Clear();
+}
+
+// As DualPrint shows a text locally.
+void ConsoleListing::Print(int16_t fg,
+                           int16_t bg,
+                           std::string_view text,
+                           bool end_line,
+                           TextOrigin origin) {
+  console_.SetColour(fg, bg);
+  for (char c : text.empty() ? std::string_view(" ") : text)
+    PutLocal(console_, c, origin);
+  if (end_line)
+    console_.NewLine();
+}
+
+std::string TextBulletin(const Console& screen, int banner_rows) {
+  std::string out = std::string(27, ' ') + "Brixo Highscore Listing\r\n";
+  for (int row = banner_rows + 1; row <= DrawnRows(screen); ++row) {
+    std::string text = TrimRight(screen.RowText(row));
+    for (char& c : text)
+      c = ShownByte(c);
+    out += text + "\r\n";
+  }
+  return out;
+}
+
 FileError MakeBulletin(BulletinKind kind, std::string& bytes) {
   Listing listing;
-  std::vector<PlayerRecord> leaders;
-  if (const FileError err = DrawListing(listing, leaders); err != kFileOk)
+  if (const FileError err = DrawListing(listing); err != kFileOk)
     return err;
-  const Console& console = listing.ctx->io.console;
+  const Console& screen = listing.drawn.Screen();
   switch (kind) {
     case BulletinKind::kAnsi:
-      bytes = AnsiRows(console, listing.rows);
+      bytes = AnsiRows(screen);
       break;
     case BulletinKind::kText:
-      bytes = TextRows(console, listing.rows);
+      bytes = TextBulletin(screen, listing.banner_rows);
       break;
     case BulletinKind::kHtml:
-      bytes = HtmlPage(leaders);
+      bytes = HtmlPage(listing.leaders);
       break;
   }
   return kFileOk;

@@ -1,9 +1,13 @@
 // The month's leaders as score bulletins for the BBS.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dosfile/dosfile.h"
+#include "platform/console.h"
+#include "players/listing/listing_draw.h"
 
 namespace brixo::sysop {
 
@@ -12,6 +16,26 @@ enum class BulletinKind { kAnsi, kText, kHtml };
 // The bulletin's bytes: ANSI in CP437 (the game's own listing, at most 24
 // rows of 80 columns), plain text in CP437 with CR LF, or a UTF-8 HTML page.
 FileError MakeBulletin(BulletinKind kind, std::string& bytes);
+
+// The game's listing drawn on a console model, cell for cell as the door's
+// local screen shows it, with no visit behind it.
+class ConsoleListing final : public ListingOutput {
+ public:
+  void Clear(int16_t fg, int16_t bg) override;
+  void Print(int16_t fg,
+             int16_t bg,
+             std::string_view text,
+             bool end_line,
+             TextOrigin origin) override;
+  const Console& Screen() const { return console_; }
+
+ private:
+  Console console_;
+};
+
+// The text bulletin of a listing drawn on the console: a title in place of
+// the banner's top banner_rows rows, then the rows below them.
+std::string TextBulletin(const Console& screen, int banner_rows);
 
 // Writes the file whole or not at all: a temporary file beside it, flushed,
 // then renamed over it. An existing file keeps its mode. 0 or an errno value.

@@ -28,8 +28,7 @@ bool LineFeedAfter(const Context& ctx, size_t characters) {
 
 }  // namespace
 
-void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape) {
-  AnsiColourMemory& sent = ctx.colour;
+void AnsiColour(AnsiColourMemory& sent, int16_t fg, int16_t bg, std::string& escape) {
   const int16_t blink = (fg & 16) ? 1 : 0;
   const int16_t bright = (fg & 8) ? 1 : 0;
   std::string body;
@@ -68,6 +67,10 @@ void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape) {
   sent.SentBright = bright;
 }
 
+void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape) {
+  AnsiColour(ctx.colour, fg, bg, escape);
+}
+
 void DualPrint(Context& ctx,
                int16_t fg,
                int16_t bg,
@@ -90,13 +93,10 @@ void DualPrint(Context& ctx,
   // the line.
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
-    const auto ch = static_cast<uint8_t>(text[i]);
-    if (outside)
-      con.PutGlyph(ch);
-    else if (ch != '\n')
-      con.PutChar(ch);
+    PutLocal(con, text[i], origin);
     if (!remote)
       continue;
+    const auto ch = static_cast<uint8_t>(text[i]);
     SendCharacter(ctx, outside ? static_cast<uint8_t>(ShownByte(text[i])) : ch);
     if (!CarrierRecorded(ctx))
       return;
@@ -123,6 +123,14 @@ void ClearScreen(Context& ctx, int16_t fg, int16_t bg) {
   escape += "[H";
   if (Remote(ctx))
     SendRemote(ctx, escape);
+}
+
+void PutLocal(Console& con, char c, TextOrigin origin) {
+  const auto ch = static_cast<uint8_t>(c);
+  if (origin == TextOrigin::kOutside)
+    con.PutGlyph(ch);
+  else if (ch != '\n')
+    con.PutChar(ch);
 }
 
 void MoveCursor(Context& ctx, int16_t row, int16_t col) {

@@ -11,6 +11,7 @@
 
 #include "players/core/days.h"
 #include "players/highscores.h"
+#include "players/listing/listing_draw.h"
 #include "support/player_files.h"
 #include "sysop/bulletin.h"
 #include "sysop/cli.h"
@@ -570,6 +571,45 @@ TEST_F(SysopTest, AnsiBulletinShowsTheGamesListing) {
     EXPECT_EQ(bytes.find("\x1b[2J", bytes.find("\x1b[2J") + 1), std::string::npos)
         << "only the bulletin's own clear";
     EXPECT_NE(shown.RowText(9).find("Evil?[2J?"), std::string::npos) << shown.RowText(9);
+  }
+}
+
+TEST_F(SysopTest, ListingOnAConsoleIsTheDoorsLocalScreen) {
+  const std::vector<PlayerRecord> leaders = {Player("Ann", "1234567", 3),
+                                             Player("Eve\x1b[2J\a", "900", 12)};
+  WritePlayers(leaders);
+  Context game;
+  game.session.LocalMode = 1;
+  ShowHighScores(game);
+
+  sysop::ConsoleListing drawn;
+  const int banner_rows = DrawHighScores(drawn, leaders);
+  const Console& screen = drawn.Screen();
+  for (int row = 1; row <= kRows; ++row)
+    for (int col = 1; col <= kColumns; ++col)
+      EXPECT_EQ(screen.At(row, col), game.io.console.At(row, col)) << row << "," << col;
+  EXPECT_EQ(screen.Row(), game.io.console.Row());
+  EXPECT_EQ(screen.Col(), game.io.console.Col());
+  EXPECT_EQ(screen.Bells(), 0);
+  // The rows reported are the banner's: a blank row, then the headings.
+  EXPECT_NE(TrimRight(screen.RowText(banner_rows)), "");
+  EXPECT_EQ(TrimRight(screen.RowText(banner_rows + 1)), "");
+  EXPECT_THAT(screen.RowText(banner_rows + 2), ::testing::StartsWith("   TOURNAMENT LEADERS"));
+}
+
+TEST(BulletinTextTest, LeavesOutTheBannerTheDrawingReports) {
+  for (int banner_rows : {3, 5, 7}) {
+    SCOPED_TRACE(banner_rows);
+    sysop::ConsoleListing drawn;
+    drawn.Clear(7, 0);
+    for (int row = 0; row < banner_rows; ++row)
+      drawn.Print(12, 0, "\xDC\xDC banner", true, TextOrigin::kProgram);
+    drawn.Print(11, 0, "", true, TextOrigin::kProgram);
+    drawn.Print(11, 0, "   TOURNAMENT LEADERS", true, TextOrigin::kProgram);
+    drawn.Print(10, 0, "     1. Eve\a", true, TextOrigin::kOutside);
+    EXPECT_EQ(sysop::TextBulletin(drawn.Screen(), banner_rows),
+              std::string(27, ' ') +
+                  "Brixo Highscore Listing\r\n\r\n   TOURNAMENT LEADERS\r\n     1. Eve?\r\n");
   }
 }
 

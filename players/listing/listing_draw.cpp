@@ -1,0 +1,123 @@
+#include "players/listing/listing_draw.h"
+
+#include <string>
+
+#include "game/money.h"
+
+namespace brixo {
+namespace {
+
+constexpr char kTopLeft = '\xDA';
+constexpr char kHorizontal = '\xC4';
+constexpr char kTopRight = '\xBF';
+constexpr char kVertical = '\xB3';
+constexpr char kBottomLeft = '\xC0';
+constexpr char kBottomRight = '\xD9';
+constexpr char kHalfBlock = '\xDC';
+
+// The output and the rows ended on it, so that the drawing can tell where
+// its parts end whatever they hold.
+class Rows {
+ public:
+  explicit Rows(ListingOutput& out) : out_(out) {}
+  void Put(int16_t fg,
+           int16_t bg,
+           std::string_view text,
+           bool end_line,
+           TextOrigin origin = TextOrigin::kProgram) {
+    out_.Print(fg, bg, text, end_line, origin);
+    if (end_line)
+      ++ended_;
+  }
+  int Ended() const { return ended_; }
+
+ private:
+  ListingOutput& out_;
+  int ended_ = 0;
+};
+
+std::string Repeat(size_t count, char ch) {
+  return std::string(count, ch);
+}
+
+std::string CardEdge(char left, char right) {
+  return left + Repeat(5, kHorizontal) + right;
+}
+
+std::string RightAligned(const std::string& text, size_t width) {
+  return text.size() >= width ? text : Repeat(width - text.size(), ' ') + text;
+}
+
+void DrawBanner(Rows& out) {
+  const std::string bar = "  " + Repeat(24, kHalfBlock);
+  const std::string block(1, kHalfBlock);
+  const std::string bars_after = Repeat(24, kHalfBlock);
+  const std::string side(1, kVertical);
+
+  out.Put(0, 0, Repeat(27, ' '), false);
+  out.Put(0, 7, CardEdge(kTopLeft, kTopRight), false);
+  out.Put(0, 0, Repeat(11, ' '), false);
+  out.Put(0, 7, CardEdge(kTopLeft, kTopRight), true);
+
+  struct Middle {
+    int16_t bright, dark;
+    std::string left_gap, pip, word;
+    int16_t word_fg;
+    std::string right;
+  };
+  const Middle rows[] = {
+      {12, 4, " ", "2   ", " B r i x o ", 15, " A   "},
+      {14, 6, "  ", "   ", " Highscore ", 10, "     "},
+      {9, 1, "   ", "2 ", "  Listing  ", 11, "   A "},
+  };
+  for (const Middle& row : rows) {
+    out.Put(row.bright, 0, bar, false);
+    out.Put(row.dark, 0, block, false);
+    out.Put(0, 7, side + row.left_gap, false);
+    out.Put(4, 7, row.pip, false);
+    out.Put(0, 7, side, false);
+    out.Put(row.word_fg, 0, row.word, false);
+    out.Put(0, 7, side + row.right + side, false);
+    out.Put(row.dark, 0, block, false);
+    out.Put(row.bright, 0, bars_after, true);
+  }
+
+  out.Put(9, 0, Repeat(27, ' '), false);
+  out.Put(0, 7, CardEdge(kBottomLeft, kBottomRight), false);
+  out.Put(0, 0, Repeat(11, ' '), false);
+  out.Put(0, 7, CardEdge(kBottomLeft, kBottomRight), true);
+}
+
+}  // namespace
+
+int DrawHighScores(ListingOutput& target, const std::vector<PlayerRecord>& leaders) {
+  target.Clear(7, 0);
+  Rows out(target);
+  DrawBanner(out);
+  const int banner_rows = out.Ended();
+  out.Put(11, 0, " ", true);
+  out.Put(11, 0,
+          "   TOURNAMENT LEADERS" + Repeat(16, ' ') + "PLAYS" + "  [------------ SCORE -----------]",
+          true);
+  out.Put(11, 0, " ", true);
+
+  int16_t last_fg = 14;
+  if (leaders.empty()) {
+    out.Put(14, 0, Repeat(19, ' ') + "None today - everyone lost their shirts!", true);
+  }
+  for (size_t r = 0; r < leaders.size(); ++r) {
+    const PlayerRecord& record = leaders[r];
+    out.Put(15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
+    std::string name = record.Name.substr(0, 25);
+    name.resize(27, ' ');
+    out.Put(10, 0, name, false, TextOrigin::kOutside);
+    out.Put(12, 0, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
+    std::string money = record.Money;
+    last_fg = r == 0 ? 30 : 14;
+    out.Put(last_fg, 0, RightAligned(FormatMoney(money), 34), true);
+  }
+  out.Put(last_fg, 0, " ", true);
+  return banner_rows;
+}
+
+}  // namespace brixo

@@ -1,0 +1,35 @@
+// The tournament listing's screen, drawn through an output of its own so
+// that the door (the visit's two screens) and the maintenance program (a
+// console model for its bulletins) draw the same screen.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "players/core/record.h"
+#include "term/text_origin.h"
+
+namespace brixo {
+
+// Where the listing is drawn. Colours are PC text colours (foreground 0-31,
+// background 0-7).
+class ListingOutput {
+ public:
+  virtual ~ListingOutput() = default;
+  // Blanks the screen in the colours and puts the cursor at the top left.
+  virtual void Clear(int16_t fg, int16_t bg) = 0;
+  // The text at the cursor in the colours, then a line end when end_line.
+  virtual void Print(int16_t fg,
+                     int16_t bg,
+                     std::string_view text,
+                     bool end_line,
+                     TextOrigin origin) = 0;
+};
+
+// Draws the listing of the given leaders (richest first) from a clear
+// screen. Returns the rows the banner took at the top, which the headings
+// follow.
+int DrawHighScores(ListingOutput& out, const std::vector<PlayerRecord>& leaders);
+
+}  // namespace brixo
