@@ -1,8 +1,6 @@
 #pragma once
 
-#include <string_view>
-#include <vector>
-
+#include "players/core/leader_board.h"
 #include "players/core/record.h"
 #include "term/context.h"
 
@@ -11,19 +9,5 @@ namespace brixo {
 // The tournament leaders; ends the program (ProgramEnd) when the player file
 // cannot be read. Draws nothing when a hang-up or a signal stops the reading.
 void ShowHighScores(Context& ctx);
-
-// The ten richest callers, chosen while the records pass by in file order,
-// so that a large file can be read in blocks.
-class LeaderBoard {
- public:
-  static constexpr size_t kLeaders = 10;
-  // One whole 96-byte record.
-  void Offer(std::string_view record);
-  // Richest first; among equal money the record nearer the file's start.
-  const std::vector<PlayerRecord>& Leaders() const { return leaders_; }
-
- private:
-  std::vector<PlayerRecord> leaders_;
-};
 
 }  // namespace brixo

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "game/money.h"
-#include "players/highscores.h"
+#include "players/core/leader_board.h"
 #include "players/core/month_file.h"
 #include "sysop/faults.h"
 #include "sysop/playerfile.h"
