@@ -1,10 +1,9 @@
-#include "sysop/reset.h"
-
+// reset: the month's tournament started now.
 #include <memory>
 
 #include "players/core/month_file.h"
 #include "players/core/player_file.h"
-#include "sysop/cli.h"
+#include "sysop/commands/command.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
 
@@ -21,21 +20,21 @@ const char* ResetFailureText(ResetResult result) {
 
 }  // namespace
 
-int ResetTournament(std::ostream& out, std::ostream& err) {
-  auto failed = [&err](const std::string& file, FileError e) {
-    err << "brixo-sysop: " << file << ": " << FileErrorText(e) << "\n";
-    return kExitFault;
-  };
+int Reset(const Call& call) {
+  // As a start in a new month does: the month's test and rewrite under the
+  // game data file's lock, the player file kept as BUSER.BAK and reset in
+  // between.
   int handle = -1;
   FileError e = FileExists(kGameDataFile) ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
                                           : FileCreate(kGameDataFile, 0, handle);
   if (e != kFileOk)
-    return failed("BRIXO.DAT", e);
+    return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);
   if (FileExists(kPlayerFile)) {
     if (e = BackupPlayers(); e != kFileOk)
-      return failed(kBackupFile, e);
+      return call.Failed(kBackupFile, e);
     auto shown = std::make_shared<bool>(false);
+    std::ostream& err = call.err;
     const LockWait wait([&err, shown](int seconds) {
       if (seconds >= kWaitNoticeSeconds && !*shown) {
         *shown = true;
@@ -44,15 +43,16 @@ int ResetTournament(std::ostream& out, std::ostream& err) {
       }
       return true;
     });
-    if (const ResetResult r = ResetPlayerFile(wait, [] { return false; }); r != ResetResult::kDone) {
-      err << "brixo-sysop: " << ResetFailureText(r) << "\n";
+    if (const ResetResult r = ResetPlayerFile(wait, [] { return false; });
+        r != ResetResult::kDone) {
+      call.err << "brixo-sysop: " << ResetFailureText(r) << "\n";
       return kExitFault;
     }
   }
   const int month = CurrentMonth();
   if (e = RecordMonth(handle, static_cast<int16_t>(month)); e != kFileOk)
-    return failed("BRIXO.DAT", e);
-  out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
+    return call.Failed("BRIXO.DAT", e);
+  call.out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
   return kExitOk;
 }
 

@@ -1,0 +1,49 @@
+// bulletin: the month's leaders for the BBS to show.
+#include <cstring>
+#include <optional>
+
+#include "sysop/bulletin.h"
+#include "sysop/commands/command.h"
+
+namespace brixo::sysop {
+namespace {
+
+constexpr Option kOptions[] = {
+    {.name = "--ansi"},
+    {.name = "--text", .or_previous = true},
+    {.name = "--html", .or_previous = true},
+    {.name = "-o", .value = "FILE"},
+};
+
+}  // namespace
+
+const std::span<const Option> kBulletinOptions = kOptions;
+
+int Bulletin(const Call& call) {
+  BulletinKind kind = BulletinKind::kAnsi;
+  std::optional<std::string> file;
+  for (const auto& [option, value] : call.args.options) {
+    if (option == "--ansi")
+      kind = BulletinKind::kAnsi;
+    else if (option == "--text")
+      kind = BulletinKind::kText;
+    else if (option == "--html")
+      kind = BulletinKind::kHtml;
+    else if (option == "-o")
+      file = value;
+  }
+  std::string bytes;
+  if (const FileError e = MakeBulletin(kind, bytes); e != kFileOk)
+    return call.Failed("BUSER.DAT", e);
+  if (!file) {
+    call.out << bytes;
+    return kExitOk;
+  }
+  if (const int e = WriteWhole(*file, bytes); e != 0) {
+    call.err << "brixo-sysop: " << *file << ": " << std::strerror(e) << "\n";
+    return kExitFault;
+  }
+  return kExitOk;
+}
+
+}  // namespace brixo::sysop

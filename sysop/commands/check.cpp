@@ -1,0 +1,37 @@
+// check and repair: the faults of both data files, reported or mended.
+#include <sstream>
+
+#include "sysop/commands/command.h"
+#include "sysop/faults.h"
+
+namespace brixo::sysop {
+
+int Check(const Call& call) {
+  size_t faults = 0;
+  std::string what;
+  const FileError e = CheckFiles(
+      [&](const Fault& f) {
+        call.out << FaultLine(f) << "\n";
+        ++faults;
+      },
+      what);
+  if (e != kFileOk)
+    return call.Failed(what, e);
+  if (faults == 0)
+    call.out << "BRIXO.DAT, BUSER.DAT: no faults\n";
+  return faults == 0 ? kExitOk : kExitFault;
+}
+
+int Repair(const Call& call) {
+  std::string what;
+  std::ostringstream changes;
+  const FileError e = RepairFiles(changes, what);
+  call.out << changes.str();
+  if (e != kFileOk)
+    return call.Failed(what, e);
+  if (changes.str().empty())
+    call.out << "BRIXO.DAT, BUSER.DAT: no faults, nothing changed\n";
+  return kExitOk;
+}
+
+}  // namespace brixo::sysop

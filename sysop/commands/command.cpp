@@ -1,0 +1,130 @@
+#include "sysop/commands/command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "players/core/record.h"
+#include "sysop/playerfile.h"
+#include "sysop/text.h"
+
+namespace brixo::sysop {
+namespace {
+
+constexpr Operand kName[] = {{"NAME"}};
+
+// A lone "-" and a negative number are values: "set NAME money -5" gets the
+// amount's own message.
+bool IsOption(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-' &&
+         std::isdigit(static_cast<unsigned char>(arg[1])) == 0 && arg[1] != '.';
+}
+
+// Whether `value` is one of `alternatives` ("a|b|c").
+bool IsOneOf(std::string_view value, std::string_view alternatives) {
+  for (size_t at = 0;; ++at) {
+    const size_t bar = std::min(alternatives.find('|', at), alternatives.size());
+    if (alternatives.substr(at, bar - at) == value)
+      return true;
+    if (bar == alternatives.size())
+      return false;
+    at = bar;
+  }
+}
+
+}  // namespace
+
+const std::span<const Operand> kNameOperand = kName;
+
+std::string Synopsis(const Command& command) {
+  std::string text = command.name;
+  for (const Operand& operand : command.operands)
+    text += std::string(" ") + operand.shown;
+  const std::span<const Option> options = command.options;
+  for (size_t i = 0; i < options.size(); ++i) {
+    text += options[i].or_previous ? "|" : " [";
+    text += options[i].name;
+    if (options[i].value != nullptr)
+      text += std::string(" ") + options[i].value;
+    if (i + 1 == options.size() || !options[i + 1].or_previous)
+      text += "]";
+  }
+  return text;
+}
+
+Arguments ParseArguments(const Command& command, std::span<const std::string> args) {
+  Arguments parsed;
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || !IsOption(arg)) {
+      if (parsed.operands.size() == command.operands.size())
+        throw Usage{"unexpected argument '" + arg + "'"};
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    const auto option = std::find_if(command.options.begin(), command.options.end(),
+                                     [&](const Option& o) { return arg == o.name; });
+    if (option == command.options.end())
+      throw Usage{"unexpected argument '" + arg + "'"};
+    std::string value;
+    if (option->value != nullptr) {
+      const std::string what = option->what != nullptr ? option->what : option->value;
+      if (++i == args.size())
+        throw Usage{"missing " + what};
+      value = args[i];
+      if (std::strchr(option->value, '|') != nullptr && !IsOneOf(value, option->value))
+        throw Usage{"unknown " + what + " '" + value + "'"};
+      if (option->check != nullptr)
+        option->check(value);
+    }
+    parsed.options.push_back({option->name, std::move(value)});
+  }
+  if (parsed.operands.size() < command.operands.size()) {
+    const Operand& missing = command.operands[parsed.operands.size()];
+    throw Usage{std::string("missing ") + (missing.what != nullptr ? missing.what : missing.shown)};
+  }
+  return parsed;
+}
+
+int Call::Failed(const std::string& file, FileError e) const {
+  err << "brixo-sysop: " << file << ": " << FileErrorText(e) << "\n";
+  return kExitFault;
+}
+
+int Call::NoRecord(const std::string& name) const {
+  err << "brixo-sysop: BUSER.DAT: no record for \"" << name << "\"\n";
+  return kExitFault;
+}
+
+int Call::EditRecord(const std::string& typed,
+                     const std::function<bool(std::string&)>& edit) const {
+  const std::string name = Cp437FromUtf8(typed);
+  bool found = false;
+  std::string what;
+  const FileError e = RewritePlayers(
+      [&](std::string& bytes) {
+        const size_t index = FindName(bytes, name);
+        if (index == std::string::npos)
+          return false;
+        found = true;
+        std::string record = bytes.substr(index * kRecordSize, kRecordSize);
+        if (!edit(record))
+          return false;
+        if (record.empty())
+          bytes.erase(index * kRecordSize, kRecordSize);
+        else
+          bytes.replace(index * kRecordSize, kRecordSize, record);
+        return true;
+      },
+      what);
+  if (e != kFileOk)
+    return Failed(what, e);
+  return found ? kExitOk : NoRecord(typed);
+}
+
+}  // namespace brixo::sysop

@@ -1,0 +1,109 @@
+// What the maintenance program's commands share: the entry of the command
+// table, a command line read by a command's own tables, and the messages and
+// the record edit several commands use. One file a command family in this
+// folder; the table itself is in sysop/cli.cpp.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dosfile/dosfile.h"
+#include "platform/settings.h"
+#include "sysop/cli.h"
+
+namespace brixo::sysop {
+
+// Wrong usage: the message, then the pointer to --help (status 2).
+struct Usage {
+  std::string text;
+};
+
+// An option a command takes.
+struct Option {
+  const char* name;  // "--sort", "-o"
+  // The value after it as the synopsis shows it; nullptr for a flag. A list
+  // "a|b|c" is also the only values it takes.
+  const char* value = nullptr;
+  // The value in messages: "missing sort key", "unknown sort key 'x'".
+  const char* what = nullptr;
+  // Shown in one bracket with the option before it: [--json|--csv].
+  bool or_previous = false;
+  // Throws Usage for a value the option refuses.
+  void (*check)(const std::string& value) = nullptr;
+};
+
+// A positional argument; every one is required.
+struct Operand {
+  const char* shown;           // in the synopsis: "NAME", "money|best|plays"
+  const char* what = nullptr;  // in "missing ..."; nullptr: as shown
+};
+
+// A command line as a command's tables read it.
+struct Arguments {
+  struct Given {
+    std::string_view name;  // the option's name in its table
+    std::string value;      // empty for a flag
+  };
+  std::vector<Given> options;         // in the order given: a later one wins
+  std::vector<std::string> operands;  // one for each of the command's operands
+};
+
+// What a command runs with.
+struct Call {
+  const Arguments& args;
+  const Settings& settings;
+  std::ostream& out;
+  std::ostream& err;
+
+  // The message for a file that failed; returns the status.
+  int Failed(const std::string& file, FileError e) const;
+  int NoRecord(const std::string& name) const;
+  // Rewrites the record of `name` with `edit`; `edit` returns false for no
+  // change and may clear the record to drop it.
+  int EditRecord(const std::string& name, const std::function<bool(std::string&)>& edit) const;
+};
+
+// One entry of the command table: what parses its command line, what the
+// usage shows of it, and what runs it.
+struct Command {
+  const char* name;
+  std::span<const Operand> operands;
+  std::span<const Option> options;
+  const char* summary;  // the usage's line about it
+  int (*run)(const Call&);
+};
+
+// "list [--sort name|plays|best|date] [--json|--csv]": the name, the operands
+// and the options, from the tables.
+std::string Synopsis(const Command& command);
+
+// Reads what follows the command's name. Before "--" an argument that starts
+// with '-' (other than "-" and a negative number, which are values) is an
+// option of the command's table, and an option's value is the next argument
+// whatever it holds; after "--" every argument is an operand. Throws Usage
+// at the first argument, from the left, that the tables do not take.
+Arguments ParseArguments(const Command& command, std::span<const std::string> args);
+
+// The commands, with the tables they read their command lines by.
+int List(const Call& call);
+int Show(const Call& call);
+int Check(const Call& call);
+int Repair(const Call& call);
+int Remove(const Call& call);
+int Set(const Call& call);
+int Allow(const Call& call);
+int Reset(const Call& call);
+int Bulletin(const Call& call);
+int Log(const Call& call);
+
+extern const std::span<const Operand> kNameOperand;  // show, remove, allow
+extern const std::span<const Operand> kSetOperands;
+extern const std::span<const Option> kListOptions;
+extern const std::span<const Option> kBulletinOptions;
+extern const std::span<const Option> kLogOptions;
+
+}  // namespace brixo::sysop

@@ -1,0 +1,52 @@
+// list and show: the player file read, as a table or one record.
+#include "sysop/commands/command.h"
+#include "sysop/listing.h"
+#include "sysop/text.h"
+
+namespace brixo::sysop {
+namespace {
+
+constexpr Option kOptions[] = {
+    {.name = "--sort", .value = "name|plays|best|date", .what = "sort key"},
+    {.name = "--json"},
+    {.name = "--csv", .or_previous = true},
+};
+
+}  // namespace
+
+const std::span<const Option> kListOptions = kOptions;
+
+int List(const Call& call) {
+  SortKey key = SortKey::kRank;
+  Format format = Format::kTable;
+  for (const auto& [option, value] : call.args.options) {
+    if (option == "--json") {
+      format = Format::kJson;
+    } else if (option == "--csv") {
+      format = Format::kCsv;
+    } else if (option == "--sort") {
+      // The table lets only its four keys through.
+      if (value == "name")
+        key = SortKey::kName;
+      else if (value == "plays")
+        key = SortKey::kPlays;
+      else if (value == "best")
+        key = SortKey::kBest;
+      else
+        key = SortKey::kDate;
+    }
+  }
+  const FileError e = ListPlayers(key, format, call.out);
+  return e == kFileOk ? kExitOk : call.Failed("BUSER.DAT", e);
+}
+
+int Show(const Call& call) {
+  const std::string& typed = call.args.operands[0];
+  bool found = false;
+  const FileError e = ShowPlayer(Cp437FromUtf8(typed), call.out, found);
+  if (e != kFileOk)
+    return call.Failed("BUSER.DAT", e);
+  return found ? kExitOk : call.NoRecord(typed);
+}
+
+}  // namespace brixo::sysop

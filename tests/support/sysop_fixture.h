@@ -1,0 +1,51 @@
+// The maintenance program run in-process, in a door directory of its own
+// that holds this month's BRIXO.DAT.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/player_files.h"
+#include "sysop/cli.h"
+#include "sysop/faults.h"
+#include "sysop/text.h"
+
+namespace brixo::test {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline Outcome Sysop(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = sysop::RunSysop(args, ReadSettings(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+inline std::string ThisMonth() {
+  const int month = sysop::CurrentMonth();
+  return std::string{static_cast<char>(month), '\0'};
+}
+
+class SysopTest : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    WriteFile("brixo.dat", ThisMonth());
+  }
+};
+
+}  // namespace brixo::test

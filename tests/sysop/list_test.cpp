@@ -1,0 +1,40 @@
+// list in every order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/sysop_fixture.h"
+
+namespace brixo::test {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+TEST_F(SysopTest, ListsInTheTournamentOrder) {
+  WritePlayers({Player("Ann", "1500.5", 2, "1600", PackDate(6, 14, 2026)),
+                Player("Bob", "1500.75", 5, "3000", PackDate(6, 20, 2026)),
+                Player("Cy", "junk", 1, "9000", 0xFFFF),
+                Player("Dee", "1500.5", 9, "100", PackDate(6, 1, 2026))});
+  auto column = [](const std::string& out, size_t from, size_t width) {
+    std::vector<std::string> got;
+    for (const std::string& line : Lines(out))
+      got.push_back(TrimRight(line.substr(from, width)));
+    got.erase(got.begin());
+    return got;
+  };
+  // The name column starts after rank and record (6 + 2 + 6 + 2).
+  EXPECT_THAT(column(Sysop({"list"}).out, 16, 40), ElementsAreArray({"Bob", "Ann", "Dee", "Cy"}));
+  EXPECT_THAT(column(Sysop({"list", "--sort", "plays"}).out, 16, 40),
+              ElementsAreArray({"Dee", "Bob", "Ann", "Cy"}));
+  EXPECT_THAT(column(Sysop({"list", "--sort", "best"}).out, 16, 40),
+              ElementsAreArray({"Cy", "Bob", "Ann", "Dee"}));
+  EXPECT_THAT(column(Sysop({"list", "--sort", "date"}).out, 16, 40),
+              ElementsAreArray({"Bob", "Ann", "Dee", "Cy"}));
+  EXPECT_THAT(column(Sysop({"list", "--sort", "name"}).out, 0, 6),
+              ElementsAreArray({"     2", "     1", "     4", "     3"}));
+}
+
+}  // namespace
+}  // namespace brixo::test

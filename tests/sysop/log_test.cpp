@@ -1,0 +1,49 @@
+// The visit log read back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/sysop_fixture.h"
+#include "sysop/visitlog.h"
+
+namespace brixo::test {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
+  const std::string log =
+      "2026-06-14 10:00:01\t/bbs/node1/door.sys\tAnn\tfinished\t1000\t1520.5\t8\n"
+      "garbage\n"
+      "2026-06-14 10:05:00\t/bbs/node2/door.sys\tBob\tquit\t1000\t1000\n"
+      "2026-06-15 09:00:00\t/bbs/node2/door.sys\t\terror: BUSER.DAT: No space left on device"
+      "\t\t\t0\n"
+      "2026-06-15 25:00:00\t/bbs/node1/door.sys\tCy\tfinished\t1000\t0\t3\n"
+      "2026-06-16 11:00:00\t/bbs/node3/door.sys\tJ\x81rgen\tvanished\t1000\t0\t3\n"
+      "2026-06-16 11:30:00\t/bbs/node3/door.sys\tDee\thangup\t1,000\t0\t3\n"
+      "2026-06-16 12:00:00\t/bbs/node3/door.sys\tJ\x81rgen\trefused\t\t\tx\n"
+      "2026-06-17 12:00:00\t/bbs/node3/door.sys\tJ\x81rgen\trefused\t\t\t0\n"
+      "2026-06-17 12:00:05\t/bbs/node4/door.sys\tEve\tfini";
+  std::istringstream in(log);
+  std::ostringstream out, warnings;
+  sysop::ShowVisitLog(in, "2026-06-15", out, warnings);
+  EXPECT_THAT(Lines(warnings.str()),
+              ElementsAreArray({"BRIXO_LOG line 2: 1 fields instead of 7, left out",
+                                "BRIXO_LOG line 3: 6 fields instead of 7, left out",
+                                "BRIXO_LOG line 5: no date and time, left out",
+                                "BRIXO_LOG line 6: an unknown outcome, left out",
+                                "BRIXO_LOG line 7: an amount that is not one, left out",
+                                "BRIXO_LOG line 8: a count of rounds that is not a number, left out",
+                                "BRIXO_LOG line 10: cut short (no line end), left out"}));
+  const auto lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 3u);  // the heading and two visits from June 15 on
+  EXPECT_THAT(lines[1], HasSubstr("error: BUSER.DAT: No space left on device"));
+  EXPECT_THAT(lines[2], HasSubstr("J\xC3\xBCrgen"));
+  EXPECT_THAT(lines[2], HasSubstr("/bbs/node3/door.sys"));
+}
+
+}  // namespace
+}  // namespace brixo::test
