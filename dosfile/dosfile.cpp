@@ -397,9 +397,17 @@ void FileSeekEnd(int handle) {
   ::lseek(handle, 0, SEEK_END);
 }
 
-void FileSeek(int handle, int64_t position) {
-  if (position >= 1)
-    ::lseek(handle, static_cast<off_t>(position - 1), SEEK_SET);
+FileError FileSeek(int handle, int64_t position) {
+  if (position < 1) {
+    // Counting from 0 is a caller's mistake; the position is kept.
+    g_problem = "seek: position " + std::to_string(position) + " is before the first byte (1)";
+    return kBadHandle;
+  }
+  if (::lseek(handle, static_cast<off_t>(position - 1), SEEK_SET) >= 0)
+    return kFileOk;
+  const int e = errno;
+  g_problem = std::string("seek: ") + std::strerror(e);
+  return ErrnoToFileError(e);
 }
 
 int64_t FileSize(int handle) {

@@ -240,6 +240,23 @@ TEST_F(DosFileTest, SeekPositionsAreOneBased) {
     want.replace(static_cast<size_t>(position - 1), 96, record);
     EXPECT_EQ(test::ReadFile("p.dat"), want);
   }
+
+  // Counting from 0 is an error that keeps the position, as is a seek the
+  // system refuses.
+  test::WriteFile("p.dat", "abcdef");
+  int handle = -1;
+  ASSERT_EQ(FileOpen("p.dat", kRead, kShareDenyNone, handle), kFileOk);
+  EXPECT_EQ(FileSeek(handle, 4), kFileOk);
+  for (const int64_t position : {0, -96}) {
+    EXPECT_EQ(FileSeek(handle, position), 6) << position;
+    EXPECT_THAT(LastFileProblem(), ::testing::HasSubstr("before the first byte"));
+  }
+  char c = 0;
+  size_t done = 0;
+  EXPECT_EQ(FileRead(handle, &c, 1, done), kFileOk);
+  EXPECT_EQ(c, 'd');
+  FileClose(handle);
+  EXPECT_EQ(FileSeek(-1, 1), 6) << "no handle";
 }
 
 TEST_F(DosFileTest, SeekEndAppendsAndSizeKeepsThePosition) {
