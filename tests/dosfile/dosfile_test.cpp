@@ -1,4 +1,5 @@
 #include "dosfile/dosfile.h"
+#include "support/child.h"
 #include "support/scratch_dir.h"
 
 #include <dirent.h>
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using test::InChild;
 
 // Each test runs in a fresh working directory, since names are relative to it.
 class DosFileTest : public ::testing::Test {
@@ -333,18 +335,6 @@ TEST(ErrnoToFileError, GivesTheDosNumbers) {
   };
   for (const auto& [err, want] : cases)
     EXPECT_EQ(ErrnoToFileError(err), want) << err;
-}
-
-// Runs body in a child process and returns its exit status (or -1).
-template <typename F>
-int InChild(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0)
-    ::_exit(body());
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-    return -1;
-  return WEXITSTATUS(status);
 }
 
 TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {
