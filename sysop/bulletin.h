@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dosfile/dosfile.h"
+#include "dosfile/sidefile.h"
 
 namespace brixo::sysop {
 
@@ -13,8 +14,8 @@ enum class BulletinKind { kAnsi, kText, kHtml };
 // rows of 80 columns), plain text in CP437 with CR LF, or a UTF-8 HTML page.
 FileError MakeBulletin(BulletinKind kind, std::string& bytes);
 
-// Writes the file whole or not at all: a temporary file beside it, flushed,
-// then renamed over it. An existing file keeps its mode. 0 or an errno value.
-int WriteWhole(const std::string& path, const std::string& bytes);
+// Writes the file whole or not at all (WriteWholeFile): an existing file
+// keeps its mode, a link stays a link.
+SideError WriteWhole(const std::string& path, const std::string& bytes);
 
 }  // namespace brixo::sysop

@@ -353,8 +353,8 @@ int Command::Bulletin() {
     out_ << bytes;
     return kExitOk;
   }
-  if (const int e = WriteWhole(*file, bytes); e != 0) {
-    err_ << "brixo-sysop: " << *file << ": " << std::strerror(e) << "\n";
+  if (const SideError e = WriteWhole(*file, bytes)) {
+    err_ << "brixo-sysop: " << e.text << "\n";
     return kExitFault;
   }
   return kExitOk;
