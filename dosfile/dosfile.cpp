@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dosfile/core.h"
 #include "dosfile/faults.h"
 
 namespace brixo {
@@ -110,24 +111,8 @@ bool SameLetters(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode))
-    return "a directory";
-  if (S_ISFIFO(mode))
-    return "a FIFO";
-  if (S_ISCHR(mode))
-    return "a character device";
-  if (S_ISBLK(mode))
-    return "a block device";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  if (S_ISLNK(mode))
-    return "a symbolic link";
-  return "not a regular file";
-}
-
 FileError NotRegular(const std::string& name, mode_t mode) {
-  g_problem = name + " is " + KindOf(mode) + ", not a regular file";
+  g_problem = name + " is " + detail::KindOf(mode) + ", not a regular file";
   return kAccessDenied;
 }
 
@@ -143,29 +128,14 @@ FileError OpenError(const std::string& path, int err) {
   return ErrnoToFileError(err);
 }
 
-// Opens without blocking (a FIFO or a device must not hang the visit) and
-// only a regular file; then makes the descriptor blocking again.
+// A regular file only (detail::OpenRegular).
 FileError OpenPlain(const std::string& path, int flags, mode_t mode, int& handle) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return NotRegular(path, st.st_mode);  // before the open: opening a device may act
-  const int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0)
-    return OpenError(path, errno);
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    Problem(path, e);
-    return ErrnoToFileError(e);
-  }
-  if (!S_ISREG(st.st_mode)) {  // swapped in since the stat
-    ::close(fd);
-    return NotRegular(path, st.st_mode);
-  }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0)
-    ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  handle = fd;
+  const detail::Opened opened = detail::OpenRegular(path, flags, mode);
+  if (opened.not_regular != 0)
+    return NotRegular(path, opened.not_regular);
+  if (opened.fd < 0)
+    return OpenError(path, opened.err);
+  handle = opened.fd;
   return kFileOk;
 }
 
@@ -174,21 +144,13 @@ FileError WriteError(int err) {
 }
 
 FileError WriteAll(int fd, const char* data, size_t count, size_t& done) {
-  done = 0;
-  while (done < count) {
-    const ssize_t n = SysWrite(fd, data + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n == 0)
-      return kFileShort;
-    g_problem = std::string("write: ") + std::strerror(errno);
-    return WriteError(errno);
-  }
-  return kFileOk;
+  const int e = detail::WriteFully(fd, data, count, done);
+  if (e == 0)
+    return kFileOk;
+  if (e == detail::kNoProgress)
+    return kFileShort;
+  g_problem = std::string("write: ") + std::strerror(e);
+  return WriteError(e);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -246,6 +208,93 @@ void WarnTwins(const std::string& dir,
 }
 
 }  // namespace
+
+detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return {-1, 0, st.st_mode};  // before the open: opening a device may act
+  const int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0)
+    return {-1, errno, 0};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return {-1, e, 0};
+  }
+  if (!S_ISREG(st.st_mode)) {  // swapped in since the stat
+    ::close(fd);
+    return {-1, 0, st.st_mode};
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0)
+    ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return {fd, 0, 0};
+}
+
+const char* detail::KindOf(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  if (S_ISLNK(mode))
+    return "a symbolic link";
+  return "not a regular file";
+}
+
+int detail::WriteFully(int fd, const char* data, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = SysWrite(fd, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    return n == 0 ? kNoProgress : errno;
+  }
+  return 0;
+}
+
+int detail::CommitReplacement(int& fd, std::string& temp, const std::string& target) {
+  auto fail = [&](int e) {
+    AbandonReplacement(fd, temp);
+    return e;
+  };
+  if (SysFsync(fd) != 0)
+    return fail(errno);
+  if (SysClose(std::exchange(fd, -1)) != 0)
+    return fail(errno);
+  if (SysRename(temp.c_str(), target.c_str()) != 0)
+    return fail(errno);
+  temp.clear();
+  // Make the rename itself durable; a file system that cannot sync a
+  // directory has already done what it can.
+  const std::string dir = DirPrefix(target);
+  if (const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return 0;
+}
+
+void detail::AbandonReplacement(int& fd, std::string& temp) {
+  const int e = errno;
+  if (fd >= 0)
+    ::close(fd);
+  fd = -1;
+  if (!temp.empty())
+    ::unlink(temp.c_str());
+  temp.clear();
+  errno = e;
+}
 
 // DOS numbers for the errno values a file call can give:
 //   ENOENT 2 (file not found; a missing directory is 3, see OpenError);
@@ -397,9 +446,17 @@ void FileSeekEnd(int handle) {
   ::lseek(handle, 0, SEEK_END);
 }
 
-void FileSeek(int handle, int64_t position) {
-  if (position >= 1)
-    ::lseek(handle, static_cast<off_t>(position - 1), SEEK_SET);
+FileError FileSeek(int handle, int64_t position) {
+  if (position < 1) {
+    // Counting from 0 is a caller's mistake; the position is kept.
+    g_problem = "seek: position " + std::to_string(position) + " is before the first byte (1)";
+    return kBadHandle;
+  }
+  if (::lseek(handle, static_cast<off_t>(position - 1), SEEK_SET) >= 0)
+    return kFileOk;
+  const int e = errno;
+  g_problem = std::string("seek: ") + std::strerror(e);
+  return ErrnoToFileError(e);
 }
 
 int64_t FileSize(int handle) {
@@ -563,8 +620,8 @@ FileError FileRewrite::Begin(std::string_view name) {
   struct stat st {};
   if (::lstat(temp.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      g_problem = temp + " is " + KindOf(st.st_mode) + " in the way of the rewrite of " + target +
-                  "; remove it";
+      g_problem = temp + " is " + detail::KindOf(st.st_mode) + " in the way of the rewrite of " +
+                  target + "; remove it";
       return kAccessDenied;
     }
     if (::unlink(temp.c_str()) != 0)
@@ -624,40 +681,15 @@ FileError FileRewrite::Write(const void* data, size_t count) {
 FileError FileRewrite::Commit() {
   if (fd_ < 0)
     return kBadHandle;
-  auto fail = [this](int e) {
+  if (const int e = detail::CommitReplacement(fd_, temp_, target_); e != 0) {
     Problem(target_, e);
-    Abandon();
     return WriteError(e);
-  };
-  if (SysFsync(fd_) != 0)
-    return fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (SysClose(fd) != 0)
-    return fail(errno);
-  if (SysRename(temp_.c_str(), target_.c_str()) != 0)
-    return fail(errno);
-  temp_.clear();
-  // Make the rename itself durable; a file system that cannot sync a
-  // directory has already done what it can.
-  const std::string dir = DirPrefix(target_);
-  if (const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   return kFileOk;
 }
 
 void FileRewrite::Abandon() {
-  const int e = errno;
-  if (fd_ >= 0)
-    ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty())
-    ::unlink(temp_.c_str());
-  temp_.clear();
-  errno = e;
+  detail::AbandonReplacement(fd_, temp_);
 }
 
 FileError ReplaceFileContents(std::string_view name, std::string_view contents) {

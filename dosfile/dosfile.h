@@ -55,7 +55,9 @@ FileError FileCreate(std::string_view name, int attributes, int& handle);
 FileError FileRead(int handle, void* buffer, size_t count, size_t& done);
 FileError FileWrite(int handle, const void* buffer, size_t count, size_t& done);
 void FileSeekEnd(int handle);
-void FileSeek(int handle, int64_t position);
+// A position below 1 is an error (6, as a negative size for FileTruncate)
+// and keeps the position; so does a seek the system refuses.
+FileError FileSeek(int handle, int64_t position);
 // 0 when anything fails; the position is kept.
 int64_t FileSize(int handle);
 // Cuts the file to size bytes.

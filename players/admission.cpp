@@ -14,6 +14,7 @@
 #include "door/dropfile.h"
 #include "door/status.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/sidefile.h"
 #include "game/money.h"
 #include "platform/line.h"
 #include "platform/version.h"
@@ -77,21 +78,14 @@ enum class Mark { kTaken, kInUse, kNone };
 // node holds it; kNone when the side file cannot be had (a read-only door
 // directory): the visit then goes on unmarked, as it would without the file.
 Mark MarkRecord(Context& ctx, int32_t record_number) {
-  int handle = -1;
-  FileError err = FileOpen(kInUseFile, kReadWrite, kShareDenyNone, handle);
-  if (err == 2)
-    err = FileCreate(kInUseFile, 0, handle);
-  if (err != kFileOk)
+  SideFile marks = OpenSideFile(kInUseFile, SideUse::kMarks);
+  if (!marks)
     return Mark::kNone;
-  auto guard = std::make_unique<FileGuard>(handle);
   // Nodes that run as different users of one group share the marks: the
   // side file takes the player file's group and permissions.
-  struct stat own {}, players{};
-  if (::fstat(handle, &own) == 0 && own.st_uid == ::geteuid() &&
-      ::stat(ResolveName(kPlayerFile).c_str(), &players) == 0) {
-    (void)::fchown(handle, static_cast<uid_t>(-1), players.st_gid);
-    (void)::fchmod(handle, players.st_mode & 0666);
-  }
+  (void)marks.ShareAccessOf(kPlayerFile);
+  auto guard = std::make_unique<FileGuard>(marks.Release());
+  const int handle = guard->get();
   struct flock range {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;

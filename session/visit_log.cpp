@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "dosfile/sidefile.h"
 #include "players/core/visit_log_line.h"
 #include "term/output.h"
 #include "term/visit_end.h"
@@ -68,19 +69,10 @@ std::string VisitLogLine(Context& ctx, int status) {
 void WriteVisitLog(Context& ctx, int status) {
   if (ctx.settings.log_path.empty())
     return;
-  const std::string line = VisitLogLine(ctx, status);
-  // O_NONBLOCK: a FIFO nobody reads fails at once instead of holding the
-  // visit, and a full one drops the line. O_APPEND makes each write() land
-  // whole at the end, whatever other nodes write at the same time.
-  const int fd = ::open(ctx.settings.log_path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return;
-  ssize_t written = 0;
-  do {
-    written = ::write(fd, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  ::close(fd);
+  // One write that never blocks: a FIFO nobody reads fails at once instead
+  // of holding the visit, a full one drops the line, and the lines of other
+  // nodes land whole. A line that cannot be written changes nothing.
+  (void)AppendLine(ctx.settings.log_path, VisitLogLine(ctx, status));
 }
 
 std::string FailureReason(const Context& ctx, int status) {

@@ -1,12 +1,7 @@
 #include "sysop/bulletin.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <memory>
 
 #include "game/money.h"
 #include "players/core/leader_board.h"
@@ -172,54 +167,9 @@ FileError MakeBulletin(BulletinKind kind, std::string& bytes) {
   return kFileOk;
 }
 
-int WriteWhole(const std::string& name, const std::string& bytes) {
+SideError WriteWhole(const std::string& name, const std::string& bytes) {
   // A symbolic link (a bulletin kept elsewhere) is followed, not replaced.
-  std::string path = name;
-  if (char* real = ::realpath(name.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0)
-    return errno;
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return err;
-  };
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) {
-    ::fchmod(fd, old.st_mode & 07777);
-    // Possible only for root or the owner's own groups; otherwise the new
-    // file is the sysop's.
-    (void)::fchown(fd, old.st_uid, old.st_gid);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  for (size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return fail(n < 0 ? errno : ENOSPC);
-    at += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0)
-    return fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return err;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return err;
-  }
-  return 0;
+  return WriteWholeFile(name, bytes);
 }
 
 }  // namespace brixo::sysop

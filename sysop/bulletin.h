@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dosfile/dosfile.h"
+#include "dosfile/sidefile.h"
 #include "platform/console.h"
 #include "players/listing/listing_draw.h"
 
@@ -37,8 +38,8 @@ class ConsoleListing final : public ListingOutput {
 // the banner's top banner_rows rows, then the rows below them.
 std::string TextBulletin(const Console& screen, int banner_rows);
 
-// Writes the file whole or not at all: a temporary file beside it, flushed,
-// then renamed over it. An existing file keeps its mode. 0 or an errno value.
-int WriteWhole(const std::string& path, const std::string& bytes);
+// Writes the file whole or not at all (WriteWholeFile): an existing file
+// keeps its mode, a link stays a link.
+SideError WriteWhole(const std::string& path, const std::string& bytes);
 
 }  // namespace brixo::sysop

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dosfile/sidefile.h"
+
 namespace brixo::sysop {
 namespace {
 
@@ -18,11 +20,10 @@ std::string sort_dir;
 
 // An unlinked temporary file in `dir`, or -1 with errno set.
 int MakeTemp(const std::string& dir) {
-  std::string path = dir + "/brixo-sort-XXXXXX";
-  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd >= 0)
-    ::unlink(path.c_str());  // only the descriptor holds it now
-  return fd;
+  SideFile temp = MakeAnonymousTemp(dir, "brixo-sort-");
+  if (!temp)
+    errno = temp.error().err;
+  return temp.Release();
 }
 
 // Repeats `io(done)` (a pread or pwrite of what is left) until `bytes` are

@@ -1,5 +1,4 @@
 // bulletin: the month's leaders for the BBS to show.
-#include <cstring>
 #include <optional>
 
 #include "sysop/bulletin.h"
@@ -39,8 +38,8 @@ int Bulletin(const Call& call) {
     call.out << bytes;
     return kExitOk;
   }
-  if (const int e = WriteWhole(*file, bytes); e != 0) {
-    call.err << "brixo-sysop: " << *file << ": " << std::strerror(e) << "\n";
+  if (const SideError e = WriteWhole(*file, bytes)) {
+    call.err << "brixo-sysop: " << e.text << "\n";
     return kExitFault;
   }
   return kExitOk;

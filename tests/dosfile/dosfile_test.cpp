@@ -1,4 +1,5 @@
 #include "dosfile/dosfile.h"
+#include "support/child.h"
 #include "support/scratch_dir.h"
 
 #include <dirent.h>
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using test::InChild;
 
 // Each test runs in a fresh working directory, since names are relative to it.
 class DosFileTest : public ::testing::Test {
@@ -240,6 +242,23 @@ TEST_F(DosFileTest, SeekPositionsAreOneBased) {
     want.replace(static_cast<size_t>(position - 1), 96, record);
     EXPECT_EQ(test::ReadFile("p.dat"), want);
   }
+
+  // Counting from 0 is an error that keeps the position, as is a seek the
+  // system refuses.
+  test::WriteFile("p.dat", "abcdef");
+  int handle = -1;
+  ASSERT_EQ(FileOpen("p.dat", kRead, kShareDenyNone, handle), kFileOk);
+  EXPECT_EQ(FileSeek(handle, 4), kFileOk);
+  for (const int64_t position : {0, -96}) {
+    EXPECT_EQ(FileSeek(handle, position), 6) << position;
+    EXPECT_THAT(LastFileProblem(), ::testing::HasSubstr("before the first byte"));
+  }
+  char c = 0;
+  size_t done = 0;
+  EXPECT_EQ(FileRead(handle, &c, 1, done), kFileOk);
+  EXPECT_EQ(c, 'd');
+  FileClose(handle);
+  EXPECT_EQ(FileSeek(-1, 1), 6) << "no handle";
 }
 
 TEST_F(DosFileTest, SeekEndAppendsAndSizeKeepsThePosition) {
@@ -316,18 +335,6 @@ TEST(ErrnoToFileError, GivesTheDosNumbers) {
   };
   for (const auto& [err, want] : cases)
     EXPECT_EQ(ErrnoToFileError(err), want) << err;
-}
-
-// Runs body in a child process and returns its exit status (or -1).
-template <typename F>
-int InChild(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0)
-    ::_exit(body());
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-    return -1;
-  return WEXITSTATUS(status);
 }
 
 TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {

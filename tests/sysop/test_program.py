@@ -6,6 +6,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,7 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "stress"))
 
-from stresslib import encode_record  # noqa: E402
+from stresslib import encode_record, why_no_strace  # noqa: E402
 
 SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
                        os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "brixo-sysop"))
@@ -79,6 +80,49 @@ class ProgramTest(unittest.TestCase):
         cells = [td.text for td in doc.findall(".//td[@class='name']")]
         self.assertEqual(cells, list(reversed(AWKWARD)))
         self.assertIn("June", doc.find(".//title").text)
+
+    def test_bulletin_file_is_durable_or_untouched(self):
+        why = why_no_strace()
+        if why:
+            self.skipTest(why)
+        out = os.path.join(self.dir, "leaders.ans")
+        with open(out, "wb") as f:
+            f.write(b"old")
+        os.chmod(out, 0o640)
+        # The rename is made durable: the directory is flushed after it.
+        trace = os.path.join(self.dir, "trace")
+        got = subprocess.run(["strace", "-qq", "-o", trace, "-e", "trace=rename,openat,fsync",
+                              SYSOP, "bulletin", "-o", out], cwd=self.dir, capture_output=True,
+                             timeout=60)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        with open(trace) as f:
+            calls = f.read().splitlines()
+        os.remove(trace)
+        real = os.path.realpath(self.dir)
+        renamed = [i for i, c in enumerate(calls)
+                   if re.fullmatch(r'rename\(".*", "%s/leaders\.ans"\)\s+= 0' % re.escape(real), c)]
+        self.assertEqual(len(renamed), 1, calls)
+        after = calls[renamed[0] + 1:]
+        opened = [m.group(1) for m in (re.fullmatch(r'openat\(AT_FDCWD, "%s/?", [^)]*O_DIRECTORY'
+                                                    r'[^)]*\)\s+= (\d+)' % re.escape(real), c)
+                                       for c in after) if m]
+        self.assertTrue(opened, calls)
+        self.assertTrue(any(re.fullmatch(r"fsync\(%s\)\s+= 0" % opened[0], c) for c in after),
+                        calls)
+
+        # A mode that cannot be given is an error: the old file stays, and
+        # the temporary file goes.
+        with open(out, "wb") as f:
+            f.write(b"old")
+        before = sorted(os.listdir(self.dir))
+        got = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "inject=fchmod:error=EPERM",
+                              SYSOP, "bulletin", "-o", out], cwd=self.dir, capture_output=True,
+                             timeout=60)
+        self.assertEqual(got.returncode, 1)
+        self.assertIn(b"leaders.ans: set mode 0640: Operation not permitted", got.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
 
     def test_log_table(self):
         log = os.path.join(self.dir, "visits.log")

@@ -1,0 +1,46 @@
+// The steps the file layer's own calls and the side files share. For
+// dosfile/ only: nothing here sets LastFileProblem; each caller words its
+// own account of a failure.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace brixo::detail {
+
+// An open of a regular file only, made without blocking (a FIFO or a device
+// must not hang the visit) and then made blocking: the descriptor, or the
+// errno of the failure, or the st_mode of what is there instead of a regular
+// file.
+struct Opened {
+  int fd = -1;
+  int err = 0;
+  mode_t not_regular = 0;
+};
+Opened OpenRegular(const std::string& path, int flags, mode_t mode);
+
+// "a directory", "a FIFO", ... for the texts about a name that is not a
+// regular file.
+const char* KindOf(mode_t mode);
+
+// What WriteFully gives when a write takes nothing (no errno).
+inline constexpr int kNoProgress = -1;
+
+// Writes all `count` bytes, going on after short writes and interruptions:
+// 0, the errno of the write that failed, or kNoProgress.
+int WriteFully(int fd, const char* data, size_t count, size_t& done);
+
+// The end of a crash-safe replacement: the temporary file (`fd`, named
+// `temp`, beside `target`) is flushed, closed and renamed over the target,
+// and the directory flushed so that the rename lasts too. 0, or the errno of
+// the step that failed, after which the temporary file is removed. Either
+// way `fd` is -1 afterwards, and `temp` empty.
+int CommitReplacement(int& fd, std::string& temp, const std::string& target);
+
+// Closes and removes the temporary file of a replacement that is given up.
+// Keeps errno.
+void AbandonReplacement(int& fd, std::string& temp);
+
+}  // namespace brixo::detail

@@ -1,0 +1,92 @@
+// Side files: what the programs keep beside the game's data files (the
+// marks of records in use, the visit log, a sort's runs, a bulletin for the
+// BBS). Each use opens by its own flags, all set in one place
+// (sidefile.cpp), and a failure comes back as a value with its own text;
+// LastFileProblem is never touched.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace brixo {
+
+// What went wrong: the errno (0 when nothing did) and a text for the sysop
+// that names the file and what failed, as "BUSER.LCK: open: Permission
+// denied" or "BUSER.LCK is a directory, not a regular file".
+struct SideError {
+  int err = 0;
+  std::string text;
+  explicit operator bool() const { return err != 0; }
+};
+
+enum class SideUse {
+  // BUSER.LCK, whose bytes are locked, never written: opened for reading and
+  // writing, made empty (mode 0666 less the umask) when missing. Found
+  // without regard to case, and only a regular file, like the data files.
+  kMarks,
+  // The visit log: appended to, made when missing (0644 less the umask). Any
+  // kind of file, as a FIFO read by a logger; opened and written without
+  // blocking, so one that nobody reads, or that is full, fails at once.
+  kLog,
+};
+
+// An open side file, closed when it goes; or, when it could not be had, the
+// reason.
+class SideFile {
+ public:
+  SideFile() = default;
+  SideFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  explicit SideFile(SideError error) : error_(std::move(error)) {}
+  SideFile(SideFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        name_(std::move(other.name_)),
+        error_(std::move(other.error_)) {}
+  SideFile& operator=(SideFile&& other) noexcept;
+  ~SideFile() { Close(); }
+
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  // The name as found on disk.
+  const std::string& name() const { return name_; }
+  const SideError& error() const { return error_; }
+  // Hands the descriptor to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
+  void Close();
+
+  // Gives a side file this process owns the group and the read and write
+  // permissions of the data file `model` (found without regard to case), so
+  // that nodes running as other users of one group share it. Nothing when
+  // another user owns the file or the model is missing.
+  SideError ShareAccessOf(std::string_view model) const;
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  SideError error_;
+};
+
+// Opens or makes the side file by the flags of its use.
+SideFile OpenSideFile(std::string_view name, SideUse use);
+
+// Appends `line` to the file by one write() (SideUse::kLog), so that the
+// lines of nodes writing at the same time land whole, one after another.
+SideError AppendLine(const std::string& path, std::string_view line);
+
+// An anonymous temporary file in `dir`: made under a new name that begins
+// with `prefix`, then unlinked at once, so that only the descriptor holds it
+// and nothing is left behind on any way out, a crash included.
+SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix);
+
+// Writes the file whole or not at all: the bytes go to a new temporary file
+// beside it, which takes the old file's mode and (where this process may
+// give it) owner, or 0666 less the umask for a new file; it is flushed and
+// renamed over the file, and the directory flushed. A symbolic link is
+// followed: the file it leads to is replaced and the link stays. Nothing is
+// changed and no temporary file is left when any step fails. When the bytes
+// themselves do not get there (the write, flush or rename) the text is the
+// system's alone, "b.ans: No space left on device"; the steps before them are
+// named ("b.ans: set mode 0640: Operation not permitted").
+SideError WriteWholeFile(const std::string& name, std::string_view bytes);
+
+}  // namespace brixo
