@@ -23,7 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kMaxName = 79;
 constexpr FileError kNoPath = 3;
 constexpr FileError kBadHandle = 6;
 constexpr FileError kWriteFault = 10;
@@ -39,6 +38,7 @@ std::string g_problem;
 // Descriptors this process holds locked, for FileHeartbeat.
 std::vector<int> g_locked;
 Clock::time_point g_last_heartbeat;
+std::function<void(std::string_view)> g_warning_output;
 
 // Every call that changes a file goes through one of these, so that a test can
 // make any of them fail (dosfile/faults.h).
@@ -91,7 +91,7 @@ void Problem(const std::string& name, int err) {
 }
 
 std::string_view CutName(std::string_view name) {
-  return name.substr(0, std::min(name.size(), kMaxName));
+  return name.substr(0, std::min(name.size(), kMaxNameLength));
 }
 
 // The directory part with its slash ("" for a bare name).
@@ -241,8 +241,11 @@ void WarnTwins(const std::string& dir,
   std::string list;
   for (const auto& n : names)
     list += (list.empty() ? "" : ", ") + dir + n;
-  std::fprintf(stderr, "%s: warning: %s differ only in case; %s is used\n",
-               program_invocation_short_name, list.c_str(), used.c_str());
+  const std::string text = "warning: " + list + " differ only in case; " + used + " is used";
+  if (g_warning_output)
+    g_warning_output(text);
+  else
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
 }
 
 }  // namespace
@@ -295,6 +298,10 @@ FileError ErrnoToFileError(int err) {
     default:
       return kAccessDenied;
   }
+}
+
+void SetWarningOutput(std::function<void(std::string_view)> output) {
+  g_warning_output = std::move(output);
 }
 
 std::string LastFileProblem() {
