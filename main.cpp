@@ -1,27 +1,22 @@
 // The door's entry: the caller's drop file is the whole command tail.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/line_factory.h"
 #include "platform/settings.h"
+#include "session/entry.h"
 #include "session/session.h"
 #include "session/visit_log.h"
 #include "term/visit_end.h"
 
 namespace {
-
-std::string CommandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
 
 // Texts the sysop was meant to read when no local screen was ever shown (the
 // visit ended before the drop file told where the caller is). Returns them.
@@ -35,21 +30,31 @@ std::string ReportToStderr(const brixo::Console& console) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (!text.empty()) out += text + '\n';
   }
-  std::fputs(out.c_str(), stderr);
+  brixo::WriteSysopStderr(out);
   return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<std::string> info = brixo::InformationAsked(args)) {
+    std::fputs(info->c_str(), stdout);
+    return 0;
+  }
+  // Nothing meant for the sysop goes out before the drop file has told
+  // whether standard error is the caller's line.
+  brixo::HoldSysopStderr();
+  brixo::SetWarningOutput([](std::string_view text) { brixo::TellStderr(text); });
   brixo::InstallSignalHandlers();
   brixo::RealClock clock;
   brixo::NoKeyboard no_keyboard;
   auto ctx = std::make_unique<brixo::Context>();
   ctx->io.clock = &clock;
   ctx->io.keyboard = &no_keyboard;
-  ctx->command_tail = CommandTail(argc, argv);
+  ctx->command_tail = brixo::CommandTail(args);
   ctx->settings = brixo::ReadSettings();
+  brixo::SetSysopStderr(brixo::StderrReachesSysop(*ctx, STDERR_FILENO));
   const std::optional<std::string>& charset = ctx->settings.charset;
   if (const auto parsed = brixo::ParseCharset(charset ? charset->c_str() : nullptr)) {
     ctx->charset = *parsed;

@@ -59,7 +59,8 @@ class LineReader {
 
 // Reads the first `count` lines of a drop file; the reader's error code.
 int16_t ReadLines(std::string_view path, size_t count, std::vector<std::string>& lines) {
-  if (!FileExists(path))
+  // Cut to what the file layer keeps, the name would be another file's.
+  if (path.size() > kMaxNameLength || !FileExists(path))
     return kMissing;
   int handle = -1;
   if (const FileError err = FileOpen(path, kRead, kShareDenyNone, handle); err != kFileOk)
@@ -218,6 +219,29 @@ int16_t ReadDoor32Sys(Context& ctx, std::string_view path) {
   s.ComPort = 1;
   ctx.session = std::move(s);
   return 0;
+}
+
+DropFileReader ReaderFor(std::string_view path) {
+  const std::string upper = Capitals(path);
+  if (upper.find("DORINFO") != std::string::npos)
+    return ReadDorinfo;
+  if (upper.find("INFO.BBS") != std::string::npos &&
+      upper.find("CALLINFO.BBS") == std::string::npos) {
+    return ReadInfoBbs;
+  }
+  if (upper.find("DOOR.SYS") != std::string::npos)
+    return ReadDoorSys;
+  if (upper.find("DOOR32.SYS") != std::string::npos)
+    return ReadDoor32Sys;
+  return nullptr;
+}
+
+std::optional<SessionInfo> PeekDropFile(std::string_view path) {
+  const DropFileReader reader = ReaderFor(path);
+  Context scratch;
+  if (reader == nullptr || reader(scratch, path) != 0)
+    return std::nullopt;
+  return scratch.session;
 }
 
 int LineParameterByte(const SessionInfo& session) {

@@ -24,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kMaxName = 79;
 constexpr FileError kNoPath = 3;
 constexpr FileError kBadHandle = 6;
 constexpr FileError kWriteFault = 10;
@@ -40,6 +39,7 @@ std::string g_problem;
 // Descriptors this process holds locked, for FileHeartbeat.
 std::vector<int> g_locked;
 Clock::time_point g_last_heartbeat;
+std::function<void(std::string_view)> g_warning_output;
 
 // Every call that changes a file goes through one of these, so that a test can
 // make any of them fail (dosfile/faults.h).
@@ -92,7 +92,7 @@ void Problem(const std::string& name, int err) {
 }
 
 std::string_view CutName(std::string_view name) {
-  return name.substr(0, std::min(name.size(), kMaxName));
+  return name.substr(0, std::min(name.size(), kMaxNameLength));
 }
 
 // The directory part with its slash ("" for a bare name).
@@ -203,8 +203,11 @@ void WarnTwins(const std::string& dir,
   std::string list;
   for (const auto& n : names)
     list += (list.empty() ? "" : ", ") + dir + n;
-  std::fprintf(stderr, "%s: warning: %s differ only in case; %s is used\n",
-               program_invocation_short_name, list.c_str(), used.c_str());
+  const std::string text = "warning: " + list + " differ only in case; " + used + " is used";
+  if (g_warning_output)
+    g_warning_output(text);
+  else
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
 }
 
 }  // namespace
@@ -344,6 +347,10 @@ FileError ErrnoToFileError(int err) {
     default:
       return kAccessDenied;
   }
+}
+
+void SetWarningOutput(std::function<void(std::string_view)> output) {
+  g_warning_output = std::move(output);
 }
 
 std::string LastFileProblem() {

@@ -15,6 +15,9 @@
 
 namespace brixo {
 
+// The longest name the layer keeps; a longer one is cut to this length.
+inline constexpr size_t kMaxNameLength = 79;
+
 // 0 done; -1 short transfer or end of file (also a full disk or a file-size
 // limit); a positive DOS error number: 2 file not found, 3 path not found
 // (also an empty name), 4 too many open files, 5 access denied (also a name
@@ -34,10 +37,15 @@ inline constexpr int kShareDenyNone = 4;
 // The name as it exists on disk, by one rule for every operation: the name
 // spelt exactly as given when it exists, otherwise the first of its case
 // variants in byte order (so "BUSER.DAT" before "Buser.dat" before
-// "buser.dat"); when nothing matches, the name as given (cut to 79
-// characters). Only the last component is matched. When more than one entry
-// matches, the sysop is warned once per name on standard error.
+// "buser.dat"); when nothing matches, the name as given (cut to
+// kMaxNameLength characters). Only the last component is matched. When more
+// than one entry matches, the sysop is warned once per name (see
+// SetWarningOutput).
 std::string ResolveName(std::string_view name);
+
+// Where the layer's warnings for the sysop go, one line each without the
+// program's name ("warning: ..."); standard error until set.
+void SetWarningOutput(std::function<void(std::string_view)> output);
 
 // What went wrong in this layer's latest failure, naming the file, for the
 // sysop (e.g. "buser.dat: No space left on device", "buser.dat is a FIFO,

@@ -64,6 +64,40 @@ bool LineIsStdio(std::string_view kind, int comm_type, int comm_handle) {
   return LineIsStdio(kind);
 }
 
+bool SameChannel(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
+    return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
+    return sa.st_rdev == sb.st_rdev;
+  const bool channels = (S_ISSOCK(sa.st_mode) && S_ISSOCK(sb.st_mode)) ||
+                        (S_ISFIFO(sa.st_mode) && S_ISFIFO(sb.st_mode));
+  return channels && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool ReachesCaller(int fd, std::string_view kind, bool local_mode, int comm_type, int comm_handle) {
+  if (local_mode)
+    return false;
+  // The descriptor an inherited line is on, as MakeLine chooses it: a
+  // handed-over connection first, then the setting.
+  std::optional<int> inherited = DescriptorAfter(kind, "fd:");
+  if (!inherited)
+    inherited = DescriptorAfter(kind, "telnet:");
+  if (kind.empty() || kind == "stdio")
+    inherited = 0;
+  if (HandedOver(comm_type, comm_handle))
+    inherited = comm_handle;
+  if (inherited)
+    return *inherited == 0 ? SameChannel(fd, 0) || SameChannel(fd, 1) : SameChannel(fd, *inherited);
+  if (!kind.starts_with('/'))
+    return false;
+  struct stat device {};
+  struct stat st {};
+  return stat(std::string(kind).c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
+         fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev;
+}
+
 namespace {
 
 // The port of a local session: opens, takes every byte and drops it, never

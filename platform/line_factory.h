@@ -36,6 +36,15 @@ std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode,
 bool LineIsStdio(std::string_view kind);
 bool LineIsStdio(std::string_view kind, int comm_type, int comm_handle);
 
+// True when what is written to descriptor a shows where b's does: one
+// terminal device (however often opened), or one socket or pipe.
+bool SameChannel(int a, int b);
+// True when descriptor fd is the caller's line as MakeLine(kind, port,
+// local_mode, comm_type, comm_handle) gives it, opened or not: a local
+// session has no caller, standard input and output are descriptors 0 and 1,
+// and a device path is that device.
+bool ReachesCaller(int fd, std::string_view kind, bool local_mode, int comm_type, int comm_handle);
+
 // The sysop's terminal: the console mirror and the local keyboard on it, in
 // raw mode while this lives.
 class LocalConsole {

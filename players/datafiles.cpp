@@ -1,9 +1,10 @@
-// The start-up checks: drop file, game data file, player file, title screen,
+// The start-up checks: drop file, title screen, game data file, player file,
 // and the monthly reset at the first start of a new month.
 #include "players/datafiles.h"
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -109,13 +110,39 @@ void CheckMonth(Context& ctx, int16_t month) {
     CannotRecordMonth(ctx, LastFileProblem());
 }
 
+// A text about a bare name in the working directory with the directory's
+// absolute path before it, so the sysop sees where the program looked.
+std::string InWorkingDirectory(const std::string& text) {
+  std::error_code err;
+  std::string dir = std::filesystem::current_path(err).string();
+  if (err || dir.empty())
+    return text;
+  if (dir.back() != '/')
+    dir += '/';
+  return dir + text;
+}
+
 }  // namespace
 
 void CheckDataFiles(Context& ctx) {
   const std::string_view path = ctx.DropFilePath();
-  if (!FileExists(path)) {
+  if (path.size() > kMaxNameLength || !FileExists(path)) {
     NoteError(ctx, "ABNORMAL TERMINATION - Unable to locate drop file.", UnreadableFileText(path));
     ShowUsage(ctx);
+  }
+
+  // Without its title screen the working directory is no door directory:
+  // nothing is made in it.
+  if (!FileExists("brixoin.ans")) {
+    LocalColour(ctx, 15);
+    LocalPrint(ctx, "");
+    LocalPrint(ctx, "BRIXOIN.ANS not found. This file is mandatory.");
+    NoteError(ctx, "BRIXOIN.ANS not found. This file is mandatory.",
+              InWorkingDirectory(UnreadableFileText("brixoin.ans")));
+    LocalColour(ctx, 7);
+    LocalPrint(ctx, "Going down.");
+    LocalPrint(ctx, "");
+    EndStartup();
   }
 
   const int16_t month = Today(*ctx.io.clock).month;
@@ -146,18 +173,6 @@ void CheckDataFiles(Context& ctx) {
     LocalColour(ctx, 7);
     LocalPrint(ctx, "Data file initialized.");
     LocalPrint(ctx, "");
-  }
-
-  if (!FileExists("brixoin.ans")) {
-    LocalColour(ctx, 15);
-    LocalPrint(ctx, "");
-    LocalPrint(ctx, "BRIXOIN.ANS not found. This file is mandatory.");
-    NoteError(ctx, "BRIXOIN.ANS not found. This file is mandatory.",
-              UnreadableFileText("brixoin.ans"));
-    LocalColour(ctx, 7);
-    LocalPrint(ctx, "Going down.");
-    LocalPrint(ctx, "");
-    EndStartup();
   }
 }
 

@@ -45,19 +45,6 @@ void SeedGenerator(Context& ctx) {
   ctx.rng.seed(std::bit_cast<uint64_t>(t) ^ 0x9E3779B97F4A7C15ULL);
 }
 
-using Reader = int16_t (*)(Context&, std::string_view);
-
-Reader ChooseReader(const std::string& upper_tail) {
-  if (upper_tail.find("DORINFO") != std::string::npos) return ReadDorinfo;
-  if (upper_tail.find("INFO.BBS") != std::string::npos &&
-      upper_tail.find("CALLINFO.BBS") == std::string::npos) {
-    return ReadInfoBbs;
-  }
-  if (upper_tail.find("DOOR.SYS") != std::string::npos) return ReadDoorSys;
-  if (upper_tail.find("DOOR32.SYS") != std::string::npos) return ReadDoor32Sys;
-  return nullptr;
-}
-
 bool IsBroke(const std::string& money) {
   return money.empty() || money == "0";
 }
@@ -168,7 +155,7 @@ bool MenuChoice(Context& ctx) {
   // The kind of drop file is told by the upper-cased tail; the path itself is
   // opened as given, since Linux names are case-sensitive.
   const std::string path(ctx.DropFilePath());
-  Reader reader = ChooseReader(Capitals(path));
+  const DropFileReader reader = ReaderFor(path);
   if (reader == nullptr) {
     LocalColour(ctx, 7, 0);
     local.Clear();

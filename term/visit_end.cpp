@@ -29,13 +29,52 @@ void NoteError(Context& ctx, std::string_view local_text, std::string_view detai
     ctx.error_detail = detail;
 }
 
+namespace {
+
+enum class StderrState { kOpen, kHeld, kCallersLine };
+
+// Standard error is the process's, so the decision is too.
+StderrState g_stderr_state = StderrState::kOpen;
+std::string g_stderr_held;
+
+void WriteOut(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace
+
+void WriteSysopStderr(std::string_view text) {
+  switch (g_stderr_state) {
+    case StderrState::kOpen:
+      WriteOut(text);
+      break;
+    case StderrState::kHeld:
+      g_stderr_held += text;
+      break;
+    case StderrState::kCallersLine:
+      break;
+  }
+}
+
+void HoldSysopStderr() {
+  if (g_stderr_state == StderrState::kOpen)
+    g_stderr_state = StderrState::kHeld;
+}
+
+void SetSysopStderr(bool reaches_sysop) {
+  g_stderr_state = reaches_sysop ? StderrState::kOpen : StderrState::kCallersLine;
+  if (reaches_sysop)
+    WriteOut(g_stderr_held);
+  g_stderr_held.clear();
+}
+
 void TellStderr(std::string_view text) {
   // The program's own name: the door and the sysop's program share this.
   std::string line = program_invocation_short_name;
   line += ": ";
   line += text;
   line += '\n';
-  std::fputs(line.c_str(), stderr);
+  WriteSysopStderr(line);
 }
 
 std::string FileErrorText(std::string_view file, int err) {
@@ -48,6 +87,9 @@ std::string FileErrorText(std::string_view file, int err) {
 std::string UnreadableFileText(std::string_view path) {
   if (path.empty())
     return "no drop file named on the command line";
+  // The file layer would open a shorter name than the one given.
+  if (path.size() > kMaxNameLength)
+    return FileErrorText(path, ENAMETOOLONG);
   // The name as the program opened it: the last part matched without case.
   const std::string name = ResolveName(path);
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -20,10 +20,23 @@ VisitOutcome OutcomeOfAbort(int16_t abort_code);
 void NoteError(Context& ctx, std::string_view local_text, std::string_view detail = {});
 // One line for the sysop on standard error: the program's name, ": " and the text.
 void TellStderr(std::string_view text);
+// Text for the sysop on standard error as it is. Standard error may be the
+// caller's own line, and every text meant for the sysop comes through here
+// (TellStderr too), so the entry decides once for all of them:
+//   HoldSysopStderr   keeps the texts back until the decision;
+//   SetSysopStderr    writes what was kept when standard error reaches the
+//                     sysop, or drops it and every later text when it is
+//                     the caller's line.
+// Without a hold or a decision (the maintenance program, tests) texts go
+// straight out.
+void WriteSysopStderr(std::string_view text);
+void HoldSysopStderr();
+void SetSysopStderr(bool reaches_sysop);
 // "FILE: " and the system's text for errno value err.
 std::string FileErrorText(std::string_view file, int err);
 // Why `path` cannot be opened for reading as a regular file, as
-// FileErrorText gives it ("door.sys: No such file or directory").
+// FileErrorText gives it ("door.sys: No such file or directory"; a path
+// longer than the file layer keeps: "...: File name too long").
 std::string UnreadableFileText(std::string_view path);
 
 }  // namespace brixo

@@ -103,11 +103,20 @@ class Waits:
         self.type(CR)
         self.wait_for("Round 1 (Payback is 1:1), Enter your choice:")
 
+    def quit_and_leave(self):
+        """From a round 1 menu: quits, confirms and leaves the listing."""
+        self.type(b"q")
+        self.wait_for("Are you sure")
+        self.type(b"y")
+        self.wait_for("Press space or enter")
+        self.type(b" ")
+
 
 class Door(Waits):
     """One run of the program with a caller and a console pseudo-terminal."""
 
-    def __init__(self, workdir, drop="door.sys", local=False, env=None, console=True):
+    def __init__(self, workdir, drop="door.sys", local=False, env=None, console=True,
+                 stderr_on_line=False):
         self.workdir = workdir
         environ = dict(os.environ)
         environ.pop("BRIXO_LINE", None)
@@ -123,9 +132,11 @@ class Door(Waits):
             environ["BRIXO_CONSOLE"] = os.ttyname(console_slave)
         self.caller = Screen("cp437" if not local else "utf-8")
         self.console = Screen("utf-8")
+        # stderr_on_line: standard error is the caller's terminal too, as some
+        # BBS packages leave it.
         self.proc = subprocess.Popen([BINARY, drop], stdin=caller_slave, stdout=caller_slave,
-                                     stderr=subprocess.PIPE, cwd=workdir, env=environ,
-                                     start_new_session=True)
+                                     stderr=caller_slave if stderr_on_line else subprocess.PIPE,
+                                     cwd=workdir, env=environ, start_new_session=True)
         os.close(caller_slave)
         # Kept open: a pseudo-terminal whose other side nobody holds reads as
         # closed, and the program opens it only once it has read its drop file.

@@ -185,11 +185,7 @@ class OncePerDayTest(VisitTest):
     def test_second_visit_the_same_day_is_refused(self):
         door = self.start(name="Twice")
         door.admit_new_caller()
-        door.type(b"q")
-        door.wait_for("Are you sure")
-        door.type(b"y")
-        door.wait_for("Press space or enter")
-        door.type(b" ")
+        door.quit_and_leave()
         door.wait_exit()
         before = open(os.path.join(self.dir, "buser.dat"), "rb").read()
         again = self.start(name="Twice")

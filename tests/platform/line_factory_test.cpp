@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +41,87 @@ TEST(LineFactory, LocalModeLineLeavesTheTerminalToTheKeyboard) {
   EXPECT_EQ(line->Status() & kStatusCarrier, 0);
   line->Close();
   EXPECT_NE(MakeLine("", 0, false), nullptr);
+}
+
+// Owns the descriptors a test opens.
+struct Fds {
+  std::vector<int> fds;
+  int Add(int fd) {
+    fds.push_back(fd);
+    return fd;
+  }
+  ~Fds() {
+    for (int fd : fds)
+      close(fd);
+  }
+};
+
+TEST(SameChannel, OneTerminalSocketOrPipeHoweverReached) {
+  ptytest::PtyPair pty, other_pty;
+  ASSERT_TRUE(pty.ok() && other_pty.ok());
+  Fds f;
+  const int reopened = f.Add(open(pty.slave_name.c_str(), O_RDWR | O_NOCTTY));
+  int sv[2], pipe_a[2], pipe_b[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(pipe_a), 0);
+  ASSERT_EQ(pipe(pipe_b), 0);
+  for (int fd : {sv[0], sv[1], pipe_a[0], pipe_a[1], pipe_b[0], pipe_b[1]})
+    f.Add(fd);
+  const int file = f.Add(open("/proc/self/exe", O_RDONLY));
+  struct Case {
+    const char* what;
+    int a, b;
+    bool same;
+  } cases[] = {
+      {"a terminal opened twice", pty.slave, reopened, true},
+      {"a terminal and its duplicate", pty.slave, f.Add(dup(pty.slave)), true},
+      {"two terminals", pty.slave, other_pty.slave, false},
+      {"a terminal's two sides", pty.slave, pty.master, false},
+      {"a socket and its duplicate", sv[0], f.Add(dup(sv[0])), true},
+      {"a socket pair's two ends", sv[0], sv[1], false},
+      {"a pipe and its duplicate", pipe_a[1], f.Add(dup(pipe_a[1])), true},
+      {"two pipes", pipe_a[1], pipe_b[1], false},
+      {"a regular file is no channel", file, f.Add(dup(file)), false},
+      {"a closed descriptor", pty.slave, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SameChannel(c.a, c.b), c.same);
+    EXPECT_EQ(SameChannel(c.b, c.a), c.same);
+  }
+}
+
+TEST(ReachesCaller, TheLineMakeLineWouldGive) {
+  ptytest::PtyPair line, other;
+  ASSERT_TRUE(line.ok() && other.ok());
+  Fds f;
+  // Standard error as a BBS would leave it: the caller's terminal opened anew.
+  const int err = f.Add(open(line.slave_name.c_str(), O_RDWR | O_NOCTTY));
+  const std::string n = std::to_string(line.slave);
+  const std::string other_n = std::to_string(other.slave);
+  struct Case {
+    const char* what;
+    std::string kind;
+    bool local;
+    int comm_type, comm_handle;
+    bool reaches;
+  } cases[] = {
+      {"fd:N on that terminal", "fd:" + n, false, -1, -1, true},
+      {"telnet:N on that terminal", "telnet:" + n, false, -1, -1, true},
+      {"fd:N on another terminal", "fd:" + other_n, false, -1, -1, false},
+      {"that terminal as the device", line.slave_name, false, -1, -1, true},
+      {"another device", other.slave_name, false, -1, -1, false},
+      {"local mode has no caller", "fd:" + n, true, -1, -1, false},
+      {"a handed-over terminal wins over the setting", "fd:" + other_n, false, 1, line.slave, true},
+      {"a handed-over handle that is not open", "fd:" + n, false, 2, 999, true},
+      // The test's own standard input and output are not that terminal.
+      {"standard input and output", "", false, -1, -1, false},
+      {"an unknown setting", "serial", false, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReachesCaller(err, c.kind, c.local, c.comm_type, c.comm_handle), c.reaches);
+  }
 }
 
 TEST(LocalConsole, CallerOnStdioShowsTheConsoleOnTheNamedDevice) {

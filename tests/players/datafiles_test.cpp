@@ -249,7 +249,12 @@ TEST_F(DataFilesTest, StartWaitsForAnotherNodesLockAndSaysSo) {
 }
 
 TEST_F(DataFilesTest, MissingDropFileShowsUsage) {
-  for (const char* tail : {"", "   ", "DOOR.SYS.OLD", "missing/DOOR.SYS", "DORINFO1.DEF"}) {
+  // A path longer than the file layer keeps, though what it keeps exists.
+  const std::string kept = std::string(kMaxNameLength - 8, 'd') + "door.sys";
+  WriteFile(kept, ReadFile("door.sys"));
+  const std::string too_long = kept + ".old";
+  for (const std::string& tail : std::vector<std::string>{
+           "", "   ", "DOOR.SYS.OLD", "missing/DOOR.SYS", "DORINFO1.DEF", too_long}) {
     SCOPED_TRACE(tail);
     FakeVisit v(/*local_mode=*/true);
     EXPECT_EQ(Check(v, tail), 1);
@@ -265,19 +270,38 @@ TEST_F(DataFilesTest, MissingDropFileShowsUsage) {
     EXPECT_EQ(con.At(2, 24).attr, Attribute(7, 0));
     EXPECT_EQ(con.At(6, 14).attr, Attribute(7, 0));
     EXPECT_FALSE(fs::exists("brixo.dat")) << "nothing else is done";
+    if (tail == too_long) {
+      EXPECT_EQ(v.ctx.error_detail, too_long + ": File name too long");
+    }
   }
 }
 
 TEST_F(DataFilesTest, TitleScreenIsMandatory) {
-  WriteFile("brixo.dat", kJune);
-  WritePlayers(SomePlayers());
   fs::remove("brixoin.ans");
   WriteFile("brixoin.asc", "title\r\n");
-  FakeVisit v(/*local_mode=*/true);
-  EXPECT_EQ(Check(v), 1);
-  ExpectRows(v, {"", "BRIXOIN.ANS not found. This file is mandatory.", "Going down.", ""});
-  EXPECT_EQ(v.ctx.io.console.At(2, 1).attr, Attribute(15, 0));
-  EXPECT_EQ(v.ctx.io.console.At(3, 1).attr, Attribute(7, 0));
+  // A directory that is no door directory, and one whose title screen went.
+  for (const bool data_files : {false, true}) {
+    SCOPED_TRACE(data_files);
+    if (data_files) {
+      WriteFile("brixo.dat", std::string("\x05\x00", 2));  // a month change would be due
+      WritePlayers(SomePlayers());
+    }
+    const std::string players = data_files ? ReadFile("buser.dat") : "";
+    FakeVisit v(/*local_mode=*/true);
+    EXPECT_EQ(Check(v), 1);
+    ExpectRows(v, {"", "BRIXOIN.ANS not found. This file is mandatory.", "Going down.", ""});
+    EXPECT_EQ(v.ctx.io.console.At(2, 1).attr, Attribute(15, 0));
+    EXPECT_EQ(v.ctx.io.console.At(3, 1).attr, Attribute(7, 0));
+    EXPECT_EQ(v.ctx.error_detail,
+              (fs::current_path() / "brixoin.ans").string() + ": No such file or directory");
+    // Nothing made or changed.
+    EXPECT_EQ(fs::exists("brixo.dat"), data_files);
+    EXPECT_EQ(fs::exists("buser.dat"), data_files);
+    if (data_files) {
+      EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x05\x00", 2));
+      EXPECT_TRUE(ReadFile("buser.dat") == players);
+    }
+  }
 }
 
 TEST_F(DataFilesTest, DataFileThatCannotBeCreated) {

@@ -186,7 +186,7 @@ struct Failure {
   std::function<void()> arrange;  // before the visit
   char at_key;                    // the player file goes when the line takes this key
   std::string keys;
-  const char* reason;
+  const char* reason;  // "<dir>" stands for the visit's working directory
   bool caller_known;
 };
 
@@ -200,7 +200,7 @@ TEST_F(VisitLogTest, ErrorsAreLoggedAndReportedWithTheirFile) {
       {"a drop file cut short", "door.sys", [] { test::WriteFile("door.sys", "COM1:\r\n2400\r\n"); },
        0, "", "door.sys: too few lines for a drop file of its kind", false},
       {"no title screen", "door.sys", [] { fs::remove("brixoin.ans"); }, 0, "",
-       "brixoin.ans: No such file or directory", false},
+       "<dir>/brixoin.ans: No such file or directory", false},
       // A new caller's record cannot be appended: the critical error.
       {"the player file gone at admission", "door.sys", {}, 'y', kAdmit,
        "BUSER.DAT: No such file or directory", true},
@@ -216,10 +216,13 @@ TEST_F(VisitLogTest, ErrorsAreLoggedAndReportedWithTheirFile) {
     at_key_ = c.at_key;
     tail_ = c.tail;
     EXPECT_EQ(Run(c.keys), 1);
-    EXPECT_EQ(FailureReason(*ctx_, 1), c.reason);
+    std::string reason = c.reason;
+    if (reason.starts_with("<dir>"))
+      reason.replace(0, 5, fs::current_path().string());
+    EXPECT_EQ(FailureReason(*ctx_, 1), reason);
     const auto f = Logged();
     ASSERT_EQ(f.size(), 7u);
-    EXPECT_EQ(f[kOutcome], std::string("error: ") + c.reason);
+    EXPECT_EQ(f[kOutcome], "error: " + reason);
     EXPECT_EQ(f[kCaller], c.caller_known ? "Log Caller" : "");
   }
 }
