@@ -1,5 +1,6 @@
 #include "door/status.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +23,8 @@ void Scroll(Context& ctx) {
 
   const std::string text = FullStatusText(ctx);
   const auto length = static_cast<int>(text.size());
+  // One character a rebuild, as shown; where no terminal shows it the waits
+  // sleep through the seconds, and it moves on at the next pass.
   ++st.ScrollPosition;
   if (st.ScrollPosition > length)
     st.ScrollPosition = 1;
@@ -65,6 +68,18 @@ void CheckTime(Context& ctx) {
     Warn(ctx, 29, "WARNING! WARNING - less than 1 minute remaining");
     st.OneMinuteWarned = 1;
   }
+  // When the next of these falls due: a steady second, never sooner than
+  // the next pass of a loop that wakes every second would see it.
+  const int32_t steady = ctx.io.SteadySecond();
+  auto due = [&](int32_t at_now) {
+    ctx.io.DueAt(std::max(steady + 1, steady + (at_now - now)));
+  };
+  if (st.TwoMinuteWarned == 0)
+    due(game.Deadline - 120);
+  else if (st.OneMinuteWarned == 0)
+    due(game.Deadline - 60);
+  if (st.TimeUpShown == 0)
+    due(game.Deadline + 1);
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ int16_t ReadPercentage(Context& ctx,
     }
     if (complete || abort_code != kAnswered)
       return abort_code;
-    ctx.io.Wait(kPassMillis);
+    ctx.io.DueAt(start + kHandTimeout);
+    ctx.io.WaitIdle();
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/signals.h"
+
 namespace brixo {
 namespace {
 
@@ -12,6 +14,13 @@ namespace {
 int MillisToNextSecond(double steady) {
   const double next = std::floor(steady + 0.5) + 0.5;
   return std::max(1, static_cast<int>(std::ceil((next - steady) * 1000.0)));
+}
+
+// Until the rounded second reaches `second`.
+int MillisToSecond(double steady, int32_t second) {
+  const double at = static_cast<double>(second) - 0.5;
+  return std::max(1, static_cast<int>(std::min(std::ceil((at - steady) * 1000.0),
+                                               static_cast<double>(kIdleMillis))));
 }
 
 }  // namespace
@@ -32,11 +41,20 @@ void Platform::Wait(int ms) {
   Sleep(ms, true);
 }
 
+void Platform::WaitIdle() {
+  Sleep(kIdleMillis, true, true);
+}
+
+void Platform::DueAt(int32_t second) {
+  due_ = std::min(due_, second);
+}
+
 void Platform::Pause(int ms) {
   Sleep(ms, false);
 }
 
-void Platform::Sleep(int ms, bool for_input) {
+void Platform::Sleep(int ms, bool for_input, bool idle) {
+  const int32_t due = std::exchange(due_, kNothingDue);
   if (line) line->Pump();
   if (keyboard) keyboard->Pump();
   if (mirror) mirror->Refresh(console);
@@ -46,7 +64,7 @@ void Platform::Sleep(int ms, bool for_input) {
   if (for_input && took && ((line && line->Peek() >= 0) || (keyboard && keyboard->Pending())))
     return;
 
-  pollfd fds[3];
+  pollfd fds[4];
   size_t n = 0;
   int in = -1;
   int out = -1;
@@ -67,9 +85,20 @@ void Platform::Sleep(int ms, bool for_input) {
     keys = static_cast<int>(n);
     fds[n++] = {keyboard->Fd(), POLLIN, 0};
   }
-  const int ready =
-      clock->Sleep(std::span<pollfd>(fds, n), std::min(ms, MillisToNextSecond(clock->Steady())));
+  // A hang-up signal that came just before the poll still ends it.
+  int wake = -1;
+  if (HangupWakeFd() >= 0) {
+    wake = static_cast<int>(n);
+    fds[n++] = {HangupWakeFd(), POLLIN, 0};
+  }
+  const double steady = clock->Steady();
+  int limit = std::min(ms, MillisToNextSecond(steady));
+  if (idle && mirror == nullptr)
+    limit = due == kNothingDue ? ms : std::min(ms, MillisToSecond(steady, due));
+  const int ready = clock->Sleep(std::span<pollfd>(fds, n), limit);
   auto seen = [&](int slot) { return ready < 0 || slot < 0 ? -1 : int{fds[slot].revents}; };
+  if (seen(wake) > 0)
+    DrainHangupWake();
   if (line) line->Polled(seen(in), seen(out));
   if (keyboard) keyboard->Polled(seen(keys));
 }

@@ -1,11 +1,24 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace brixo {
 namespace {
 volatile std::sig_atomic_t g_hangup = 0;
+// The self-pipe: the handler writes a byte, the waits poll the read end.
+int g_wake[2] = {-1, -1};
 
 extern "C" void OnHangupSignal(int) {
   g_hangup = 1;
+  if (g_wake[1] >= 0) {
+    const int saved = errno;
+    // Full already means a wake is pending: nothing is lost.
+    (void)!::write(g_wake[1], "", 1);
+    errno = saved;
+  }
 }
 
 // Signals whose default would end the program where it stands, with nothing
@@ -39,6 +52,19 @@ bool HangupMarked() {
 
 void ClearHangupForTest() {
   g_hangup = 0;
+  DrainHangupWake();
+}
+
+int HangupWakeFd() {
+  return g_wake[0];
+}
+
+void DrainHangupWake() {
+  if (g_wake[0] < 0)
+    return;
+  char bytes[64];
+  while (::read(g_wake[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 SignalAction ActionFor(int sig) {
@@ -49,6 +75,8 @@ SignalAction ActionFor(int sig) {
 }
 
 void InstallSignalHandlers() {
+  if (g_wake[0] < 0 && ::pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0)
+    g_wake[0] = g_wake[1] = -1;
   struct sigaction hangup {};
   hangup.sa_handler = OnHangupSignal;
   sigemptyset(&hangup.sa_mask);

@@ -9,6 +9,11 @@ namespace brixo {
 void MarkHangup();
 bool HangupMarked();
 void ClearHangupForTest();
+// A descriptor that becomes readable when a hang-up signal arrives, so that a
+// long sleep in poll() cannot miss one that came just before it began; -1
+// before InstallSignalHandlers. DrainHangupWake empties it.
+int HangupWakeFd();
+void DrainHangupWake();
 
 // What the program does on a signal: kHangup for every signal whose default
 // would end it (SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, the

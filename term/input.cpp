@@ -73,7 +73,8 @@ int16_t GetInput(Context& ctx,
     }
     if (accepted || abort_code != kAnswered)
       break;
-    ctx.io.Wait(kPassMillis);
+    ctx.io.DueAt(start + timeout_seconds);
+    ctx.io.WaitIdle();
   }
 
   if (erase_prompt != 0) {

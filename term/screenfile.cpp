@@ -43,7 +43,8 @@ int16_t WaitAfterTitle(Context& ctx, int16_t result) {
       return result;
     if (caller_key == kEnter || ElapsedSeconds(ctx, start) >= kTitleWaitSeconds)
       return result;
-    ctx.io.Wait(kPassMillis);
+    ctx.io.DueAt(start + kTitleWaitSeconds);
+    ctx.io.WaitIdle();
   }
 }
 

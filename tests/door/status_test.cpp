@@ -4,6 +4,7 @@
 
 #include "support/visit.h"
 #include "term/fossil.h"
+#include "term/input.h"
 
 namespace brixo {
 namespace {
@@ -220,6 +221,58 @@ TEST(ParseDateText, ReadsMonthDayAndYear) {
                         Case{"12/31/2027", {12, 31, 2027}}, Case{"01-02-05", {1, 2, 1905}},
                         Case{"1", {10, 0, 1900}}}) {
     EXPECT_EQ(ParseDateText(c.text), c.date) << c.text;
+  }
+}
+
+// Counts the console's refreshes: a terminal that shows it.
+struct CountingMirror : Mirror {
+  void Refresh(const Console&) override { ++refreshes; }
+  int refreshes = 0;
+};
+
+// A prompt that nobody answers wakes once a second where a terminal shows
+// the console (its status line scrolls), and otherwise only when something
+// falls due: the prompt's time-out, the two warnings, the time limit.
+TEST(WaitRule, WakesEverySecondOnlyWhereTheConsoleIsShown) {
+  struct Case {
+    const char* what;
+    bool mirror;
+    int16_t minutes;  // the time limit
+    int16_t timeout;  // the prompt's
+    double ends_at;
+    int fewest, most;  // sleeps
+  };
+  const Case cases[] = {
+      {"shown: the scroll every second", true, 60, 180, 180, 180, 182},
+      {"not shown: the time-out, and the longest sleep of 60 s", false, 60, 180, 180, 3, 4},
+      // 4 minutes: the warnings at 120 and 180 s, the end at 241 s.
+      {"not shown: the warnings and the time limit", false, 4, 600, 241, 5, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeVisit v;
+    CountingMirror mirror;
+    if (c.mirror)
+      v.ctx.io.mirror = &mirror;
+    v.ctx.session.MinutesLeft = c.minutes;
+    StartSessionClock(v.ctx);
+    InstallStatusLine(v.ctx);
+    std::string keys = "y";
+    std::string way_out;
+    try {
+      EXPECT_EQ(GetInput(v.ctx, 7, 0, "Q?", keys, c.timeout, 0), kInactivity);
+    } catch (const ExitTaken& e) {
+      way_out = e.which;
+    }
+    EXPECT_EQ(way_out, c.minutes == 4 ? "ExitToBbs" : "");
+    EXPECT_NEAR(v.clock.Elapsed(), c.ends_at, 1.1);
+    EXPECT_GE(v.clock.Sleeps(), c.fewest);
+    EXPECT_LE(v.clock.Sleeps(), c.most);
+    EXPECT_EQ(v.ctx.status.TwoMinuteWarned, c.minutes == 4 ? 1 : 0);
+    EXPECT_EQ(v.ctx.status.OneMinuteWarned, c.minutes == 4 ? 1 : 0);
+    if (c.mirror) {
+      EXPECT_GE(mirror.refreshes, 180);
+    }
   }
 }
 

@@ -69,14 +69,6 @@ TEST(GetInput, TimeOutAcrossMidnight) {
   EXPECT_NEAR(v.clock.TimeOfDay(), 50, 0.6);  // 00:00:50
 }
 
-TEST(GetInput, SleepsASecondAtATimeWhileNothingHappens) {
-  FakeVisit v;
-  std::string keys = "y";
-  EXPECT_EQ(GetInput(v.ctx, 7, 0, "Q?", keys, 180, 0), kInactivity);
-  EXPECT_GE(v.clock.Sleeps(), 180);
-  EXPECT_LE(v.clock.Sleeps(), 182);
-}
-
 TEST(GetInput, TakesABurstWithoutSleepingAndTheTimeOutStaysOnTime) {
   FakeVisit v;
   v.line->Type(std::string(5000, 'x') + "y", 2);

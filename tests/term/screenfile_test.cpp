@@ -153,8 +153,7 @@ TEST_F(ScreenFileTest, TitleWaitEndsOnEnterFromEitherSideOrAfter45Seconds) {
       v.keyboard.Press(k.key, k.at);
     EXPECT_EQ(ShowScreenFile(v.ctx, test::WriteFile("t.asc", "Title\r\n")), 0) << c.what;
     EXPECT_NEAR(v.clock.Elapsed(), c.ends_at, 0.6) << c.what;
-    // About one sleep a second: not spinning, and not late for a second.
-    EXPECT_GE(v.clock.Sleeps(), static_cast<int>(c.ends_at)) << c.what;
+    // Not spinning; with no console shown it sleeps through the seconds.
     EXPECT_LE(v.clock.Sleeps(), static_cast<int>(c.ends_at) + 4) << c.what;
     if (c.local) {
       EXPECT_EQ(v.line->Pending(), c.caller.size()) << c.what;
