@@ -29,6 +29,9 @@ constexpr size_t kFloodBytes = 64 * 1024;
 // How long the flood may take before the measurement gives up on it.
 constexpr double kFloodLimit = 30;
 constexpr double kIdleSeconds = 8;
+// With no console shown a node wakes only when something falls due: its
+// wake-ups are counted over a minute.
+constexpr double kQuietSeconds = 60;
 
 std::string Ms(double seconds) {
   char text[32];
@@ -137,6 +140,9 @@ SyscallCount CountSyscalls(Door& door, double seconds) {
   waitpid(tracer, &status, 0);
   SyscallCount count;
   std::ifstream in(out);
+  // A quiet process leaves strace's table empty, with no total line.
+  if (in)
+    count.calls = 0;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -187,8 +193,10 @@ void IdleCosts(const fs::path& binary, const fs::path& data, const char* name, D
   const double cpu0 = SchedCpuSeconds(door.pid());
   const size_t console0 = options.local ? door.received().size() : door.console_bytes();
   const size_t reads0 = options.local ? door.reads().size() : door.console_reads();
+  const bool shown = options.local || options.console;
+  const double idle = shown ? kIdleSeconds : kQuietSeconds;
   const double wall0 = WallSeconds();
-  door.Pump(kIdleSeconds);
+  door.Pump(idle);
   const double wall = WallSeconds() - wall0;
   const double switches = static_cast<double>(ContextSwitches(door.pid()) - switches0) / wall;
   const double cpu = (SchedCpuSeconds(door.pid()) - cpu0) / wall;
@@ -201,23 +209,24 @@ void IdleCosts(const fs::path& binary, const fs::path& data, const char* name, D
   char screen[96];
   std::snprintf(screen, sizeof screen, "; to the sysop's terminal %.0f bytes/s in %.1f reads/s",
                 static_cast<double>(console) / wall, static_cast<double>(reads) / wall);
-  const bool shown = options.local || options.console;
   if (HaveStrace()) {
-    const SyscallCount count = CountSyscalls(door, kIdleSeconds);
+    const SyscallCount count = CountSyscalls(door, idle);
     if (count.calls < 0)
       Fail("strace counted nothing (no permission to trace?)");
     char writes[48];
     std::snprintf(writes, sizeof writes, "; write() %.1f/s",
-                  static_cast<double>(count.writes) / kIdleSeconds);
-    Figure("system calls per second" + where, static_cast<double>(count.calls) / kIdleSeconds, 1,
-           "/s", std::string("at most 10; strace -c -f over ") +
-                     std::to_string(static_cast<int>(kIdleSeconds)) + " s" + writes +
-                     (shown ? screen : ""));
+                  static_cast<double>(count.writes) / idle);
+    Figure("system calls per second" + where, static_cast<double>(count.calls) / idle,
+           shown ? 1 : 2, "/s",
+           std::string("at most 10; strace -c -f over ") + std::to_string(static_cast<int>(idle)) +
+               " s" + writes + (shown ? screen : ""));
   } else {
     std::fprintf(stderr, "bench: strace is missing; system calls%s not counted\n", where.c_str());
   }
-  Figure("wake-ups per second" + where, switches, 1, "/s",
-         "at most 10; context switches from /proc/<pid>/status" +
+  Figure("wake-ups per second" + where, switches, shown ? 1 : 3, "/s",
+         std::string(shown ? "at most 10" : "at most 0.1") +
+             "; context switches from /proc/<pid>/status over " +
+             std::to_string(static_cast<int>(idle)) + " s" +
              std::string(shown && !HaveStrace() ? screen : ""));
   Figure("idle CPU" + where, 100.0 * cpu, 3, "% of one core",
          "below 0.1 %; the scheduler's nanosecond count");
