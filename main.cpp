@@ -50,10 +50,13 @@ int main(int argc, char** argv) {
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = CommandTail(argc, argv);
   ctx->settings = brixo::ReadSettings();
+  for (const std::string& problem : ctx->settings.problems) brixo::TellStderr(problem);
   const std::optional<std::string>& charset = ctx->settings.charset;
   if (const auto parsed = brixo::ParseCharset(charset ? charset->c_str() : nullptr)) {
     ctx->charset = *parsed;
   } else {
+    // Only the environment's value can be unknown here: the file's reader
+    // refused any other.
     brixo::TellStderr("BRIXO_CHARSET=" + *charset + " is not known (cp437 or utf8); using cp437");
   }
   ctx->handlers.open_line = [&ctx](int port) {

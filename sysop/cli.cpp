@@ -29,7 +29,7 @@ const Command kCommands[] = {
     {"reset", {}, {}, "start the month's tournament now", Reset},
     {"bulletin", {}, kBulletinOptions, "the month's leaders as a score bulletin (default ANSI)",
      Bulletin},
-    {"log", {}, kLogOptions, "the visit log the file BRIXO_LOG names, as a table", Log},
+    {"log", {}, kLogOptions, "the visit log (log in brixo.conf, or BRIXO_LOG) as a table", Log},
 };
 
 // The program's own options, taken wherever they stand before "--".
@@ -109,8 +109,7 @@ std::string HelpText(const std::vector<std::string>& before) {
 
 }  // namespace
 
-int RunSysop(const std::vector<std::string>& args, const Settings& settings, std::ostream& out,
-             std::ostream& err) {
+int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> rest;
   std::string dir;
   try {
@@ -142,6 +141,9 @@ int RunSysop(const std::vector<std::string>& args, const Settings& settings, std
       err << "brixo-sysop: " << dir << ": " << std::strerror(errno) << "\n";
       return kExitFault;
     }
+    const Settings settings = ReadSettings();
+    for (const std::string& problem : settings.problems)
+      err << "brixo-sysop: " << problem << "\n";
     SetSortDirectory(settings.temp_dir);
     if (rest.empty())
       throw Usage{"missing command"};

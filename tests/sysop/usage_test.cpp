@@ -15,8 +15,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// The usage as it was written out by hand before the command table made it:
-// the table must give it byte for byte.
+// The usage as written out by hand: the command table must give it byte for
+// byte.
 constexpr const char* kUsage = R"(Usage: brixo-sysop [-d DIR] COMMAND [ARGUMENTS]
 Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
 in the door directory DIR (default: the working directory). Every write takes
@@ -40,7 +40,7 @@ Commands:
   bulletin [--ansi|--text|--html] [-o FILE]
                       the month's leaders as a score bulletin (default ANSI)
   log [--since YYYY-MM-DD]
-                      the visit log the file BRIXO_LOG names, as a table
+                      the visit log (log in brixo.conf, or BRIXO_LOG) as a table
 
 Options:
   -d DIR              the door directory
