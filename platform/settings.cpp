@@ -173,6 +173,7 @@ Settings ReadSettings(std::string_view conf_path) {
       if (const char* value = std::getenv(key.variable))
         key.set(s, value);
   s.temp_dir = Variable("TMPDIR");
+  s.data_dir = Variable("BRIXO_DATA_DIR");
   return s;
 }
 

@@ -28,6 +28,9 @@ struct Settings {
   std::optional<std::string> charset;
   // TMPDIR: where temporary files go when the door directory cannot take them.
   std::string temp_dir;
+  // BRIXO_DATA_DIR, for a build tree and tests only: where `brixo-sysop init`
+  // takes the shipped files from; empty: where the install put them.
+  std::string data_dir;
   // What the file held that was not taken, one line each, naming the file
   // and the line ("brixo.conf line 3: unknown key 'foo'"), for the program
   // to report on standard error. The defaults stand for what was refused.

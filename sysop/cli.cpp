@@ -19,6 +19,7 @@ namespace {
 // The command table: what each command's command line is read by, what the
 // usage says of it and what runs it, in the usage's order.
 const Command kCommands[] = {
+    {"init", kInitOperands, kInitOptions, "make DIR a door directory, keeping what it holds", Init},
     {"list", {}, kListOptions, "every record, in the order of the tournament listing", List},
     {"show", kNameOperand, {}, "one record in full (the name exactly as the door has it)", Show},
     {"check", {}, {}, "report every fault of both files", Check},
