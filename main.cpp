@@ -55,10 +55,13 @@ int main(int argc, char** argv) {
   ctx->command_tail = brixo::CommandTail(args);
   ctx->settings = brixo::ReadSettings();
   brixo::SetSysopStderr(brixo::StderrReachesSysop(*ctx, STDERR_FILENO));
+  for (const std::string& problem : ctx->settings.problems) brixo::TellStderr(problem);
   const std::optional<std::string>& charset = ctx->settings.charset;
   if (const auto parsed = brixo::ParseCharset(charset ? charset->c_str() : nullptr)) {
     ctx->charset = *parsed;
   } else {
+    // Only the environment's value can be unknown here: the file's reader
+    // refused any other.
     brixo::TellStderr("BRIXO_CHARSET=" + *charset + " is not known (cp437 or utf8); using cp437");
   }
   ctx->handlers.open_line = [&ctx](int port) {

@@ -53,6 +53,11 @@ std::unique_ptr<Line> InheritedLine(int fd, bool telnet) {
 
 }  // namespace
 
+bool IsLineSetting(std::string_view kind) {
+  return kind.empty() || kind == "stdio" || DescriptorAfter(kind, "fd:") ||
+         DescriptorAfter(kind, "telnet:") || kind.starts_with('/');
+}
+
 bool LineIsStdio(std::string_view kind) {
   return kind.empty() || kind == "stdio" || DescriptorAfter(kind, "fd:") == 0 ||
          DescriptorAfter(kind, "telnet:") == 0;

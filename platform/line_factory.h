@@ -32,6 +32,9 @@ std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode)
 std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode, int comm_type,
                                int comm_handle);
 
+// Whether MakeLine has a backend for the line setting.
+bool IsLineSetting(std::string_view kind);
+
 // True when MakeLine gives the caller the program's standard input and output.
 bool LineIsStdio(std::string_view kind);
 bool LineIsStdio(std::string_view kind, int comm_type, int comm_handle);

@@ -1,27 +1,45 @@
-// What the sysop set for a program outside its command line, read once at its
-// start and passed down: no layer below the entry reads the environment.
+// What the sysop set for a program outside its command line: the door
+// directory's brixo.conf, each of its keys overridden by its environment
+// variable. Read once at the program's start and passed down: no layer below
+// the entry reads the file or the environment.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brixo {
 
+// The configuration file, in the door directory (the working directory).
+inline constexpr const char* kConfFile = "brixo.conf";
+
 struct Settings {
-  // BRIXO_LINE: the caller's line ("", "stdio", "fd:N", "telnet:N" or a device).
+  // line, BRIXO_LINE: the caller's line ("", "stdio", "fd:N", "telnet:N" or a device).
   std::string line;
-  // BRIXO_CONSOLE: the terminal device for the local screen when the caller
-  // has standard input and output; empty for none.
+  // console, BRIXO_CONSOLE: the terminal device for the local screen when
+  // the caller has standard input and output; empty for none.
   std::string console;
-  // BRIXO_LOG: the visit log's path; empty: no log.
+  // log, BRIXO_LOG: the visit log's path, a relative one in the door
+  // directory; empty: no log.
   std::string log_path;
-  // BRIXO_CHARSET as given; unset: the default.
+  // charset, BRIXO_CHARSET as given; unset: the default. A value from the
+  // file is always one ParseCharset knows: the file's reader refused others.
   std::optional<std::string> charset;
   // TMPDIR: where temporary files go when the door directory cannot take them.
   std::string temp_dir;
+  // BRIXO_DATA_DIR, for a build tree and tests only: where `brixo-sysop init`
+  // takes the shipped files from; empty: where the install put them.
+  std::string data_dir;
+  // What the file held that was not taken, one line each, naming the file
+  // and the line ("brixo.conf line 3: unknown key 'foo'"), for the program
+  // to report on standard error. The defaults stand for what was refused.
+  std::vector<std::string> problems;
 };
 
-// The settings from the program's environment.
-Settings ReadSettings();
+// The settings from `conf_path` (a missing file is no problem) and the
+// environment. An environment variable that is set wins over the file's
+// key even when it is empty: BRIXO_LOG= turns the file's log off.
+Settings ReadSettings(std::string_view conf_path = kConfFile);
 
 }  // namespace brixo

@@ -19,6 +19,7 @@ namespace {
 // The command table: what each command's command line is read by, what the
 // usage says of it and what runs it, in the usage's order.
 const Command kCommands[] = {
+    {"init", kInitOperands, kInitOptions, "make DIR a door directory, keeping what it holds", Init},
     {"list", {}, kListOptions, "every record, in the order of the tournament listing", List},
     {"show", kNameOperand, {}, "one record in full (the name exactly as the door has it)", Show},
     {"check", {}, {}, "report every fault of both files", Check},
@@ -29,7 +30,7 @@ const Command kCommands[] = {
     {"reset", {}, {}, "start the month's tournament now", Reset},
     {"bulletin", {}, kBulletinOptions, "the month's leaders as a score bulletin (default ANSI)",
      Bulletin},
-    {"log", {}, kLogOptions, "the visit log the file BRIXO_LOG names, as a table", Log},
+    {"log", {}, kLogOptions, "the visit log (log in brixo.conf, or BRIXO_LOG) as a table", Log},
 };
 
 // The program's own options, taken wherever they stand before "--".
@@ -109,8 +110,7 @@ std::string HelpText(const std::vector<std::string>& before) {
 
 }  // namespace
 
-int RunSysop(const std::vector<std::string>& args, const Settings& settings, std::ostream& out,
-             std::ostream& err) {
+int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> rest;
   std::string dir;
   try {
@@ -142,6 +142,9 @@ int RunSysop(const std::vector<std::string>& args, const Settings& settings, std
       err << "brixo-sysop: " << dir << ": " << std::strerror(errno) << "\n";
       return kExitFault;
     }
+    const Settings settings = ReadSettings();
+    for (const std::string& problem : settings.problems)
+      err << "brixo-sysop: " << problem << "\n";
     SetSortDirectory(settings.temp_dir);
     if (rest.empty())
       throw Usage{"missing command"};

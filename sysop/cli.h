@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.h"
-
 namespace brixo::sysop {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFault = 1;  // an error, or a fault found
 inline constexpr int kExitUsage = 2;
 
-int RunSysop(const std::vector<std::string>& args, const Settings& settings, std::ostream& out,
-             std::ostream& err);
+// Reads the settings (the door directory's brixo.conf and the environment)
+// once in the door directory, after -d, and reports the file's problems on
+// `err` before the command runs.
+int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace brixo::sysop

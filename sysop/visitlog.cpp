@@ -5,8 +5,8 @@
 
 namespace brixo::sysop {
 
-void ShowVisitLog(std::istream& log, const std::string& since, std::ostream& out,
-                  std::ostream& warnings) {
+void ShowVisitLog(std::istream& log, const std::string& name, const std::string& since,
+                  std::ostream& out, std::ostream& warnings) {
   out << PadRight("WHEN", 19) << "  " << PadRight("CALLER", 25) << "  " << PadRight("OUTCOME", 12)
       << "  " << PadLeft("MONEY IN", 12) << "  " << PadLeft("MONEY OUT", 12) << "  "
       << PadLeft("ROUNDS", 6) << "  DROP FILE\n";
@@ -14,12 +14,12 @@ void ShowVisitLog(std::istream& log, const std::string& since, std::ostream& out
   for (size_t number = 1; std::getline(log, line); ++number) {
     if (log.eof()) {
       // The door writes each line whole; one without its LF was cut short.
-      warnings << "BRIXO_LOG line " << number << ": cut short (no line end), left out\n";
+      warnings << name << " line " << number << ": cut short (no line end), left out\n";
       break;
     }
     const ParsedVisitLine parsed = ParseVisitLogLine(line);
     if (!parsed.entry) {
-      warnings << "BRIXO_LOG line " << number << ": " << parsed.oddity << ", left out\n";
+      warnings << name << " line " << number << ": " << parsed.oddity << ", left out\n";
       continue;
     }
     const VisitLogEntry& e = *parsed.entry;

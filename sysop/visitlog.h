@@ -1,5 +1,5 @@
-// The visit log the door appends to (the file BRIXO_LOG names): one line a
-// visit, seven TAB-separated fields, ending in LF.
+// The visit log the door appends to (the file its log setting names): one
+// line a visit, seven TAB-separated fields, ending in LF.
 #pragma once
 
 #include <istream>
@@ -11,8 +11,9 @@
 namespace brixo::sysop {
 
 // Writes the visits from `since` on (YYYY-MM-DD; empty for all) as a table.
-// A line that is not a visit line is left out and named on `warnings`.
-void ShowVisitLog(std::istream& log, const std::string& since, std::ostream& out,
-                  std::ostream& warnings);
+// A line that is not a visit line is left out and named on `warnings`
+// ("NAME line 3: ...", NAME the log's path).
+void ShowVisitLog(std::istream& log, const std::string& name, const std::string& since,
+                  std::ostream& out, std::ostream& warnings);
 
 }  // namespace brixo::sysop

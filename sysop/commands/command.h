@@ -99,11 +99,14 @@ int Allow(const Call& call);
 int Reset(const Call& call);
 int Bulletin(const Call& call);
 int Log(const Call& call);
+int Init(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
 extern const std::span<const Operand> kSetOperands;
 extern const std::span<const Option> kListOptions;
 extern const std::span<const Option> kBulletinOptions;
 extern const std::span<const Option> kLogOptions;
+extern const std::span<const Operand> kInitOperands;
+extern const std::span<const Option> kInitOptions;
 
 }  // namespace brixo::sysop

@@ -29,7 +29,8 @@ int Log(const Call& call) {
       since = value;
   const std::string& path = call.settings.log_path;
   if (path.empty()) {
-    call.err << "brixo-sysop: BRIXO_LOG is not set, so the door keeps no visit log\n";
+    call.err << "brixo-sysop: no log is set (log in brixo.conf, or BRIXO_LOG), so the door keeps "
+                "no visit log\n";
     return kExitFault;
   }
   std::ifstream log(path, std::ios::binary);
@@ -37,7 +38,7 @@ int Log(const Call& call) {
     call.err << "brixo-sysop: " << path << ": " << std::strerror(errno) << "\n";
     return kExitFault;
   }
-  ShowVisitLog(log, since, call.out, call.err);
+  ShowVisitLog(log, path, since, call.out, call.err);
   return kExitOk;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@ struct Outcome {
 
 inline Outcome Sysop(std::vector<std::string> args) {
   std::ostringstream out, err;
-  const int status = sysop::RunSysop(args, ReadSettings(), out, err);
+  const int status = sysop::RunSysop(args, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -33,6 +35,15 @@ inline std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+// A directory's entries by name, in byte order.
+inline std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::string ThisMonth() {

@@ -19,7 +19,7 @@ namespace {
 
 int Sysop(std::vector<std::string> args, std::string* out = nullptr) {
   std::ostringstream o, e;
-  const int status = sysop::RunSysop(args, Settings{}, o, e);
+  const int status = sysop::RunSysop(args, o, e);
   if (out != nullptr)
     *out = o.str();
   return status;

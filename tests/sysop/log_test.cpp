@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/environment.h"
 #include "support/sysop_fixture.h"
 #include "sysop/visitlog.h"
 
@@ -29,20 +30,45 @@ TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
       "2026-06-17 12:00:05\t/bbs/node4/door.sys\tEve\tfini";
   std::istringstream in(log);
   std::ostringstream out, warnings;
-  sysop::ShowVisitLog(in, "2026-06-15", out, warnings);
+  sysop::ShowVisitLog(in, "visits.log", "2026-06-15", out, warnings);
   EXPECT_THAT(Lines(warnings.str()),
-              ElementsAreArray({"BRIXO_LOG line 2: 1 fields instead of 7, left out",
-                                "BRIXO_LOG line 3: 6 fields instead of 7, left out",
-                                "BRIXO_LOG line 5: no date and time, left out",
-                                "BRIXO_LOG line 6: an unknown outcome, left out",
-                                "BRIXO_LOG line 7: an amount that is not one, left out",
-                                "BRIXO_LOG line 8: a count of rounds that is not a number, left out",
-                                "BRIXO_LOG line 10: cut short (no line end), left out"}));
+              ElementsAreArray({"visits.log line 2: 1 fields instead of 7, left out",
+                                "visits.log line 3: 6 fields instead of 7, left out",
+                                "visits.log line 5: no date and time, left out",
+                                "visits.log line 6: an unknown outcome, left out",
+                                "visits.log line 7: an amount that is not one, left out",
+                                "visits.log line 8: a count of rounds that is not a number, left out",
+                                "visits.log line 10: cut short (no line end), left out"}));
   const auto lines = Lines(out.str());
   ASSERT_EQ(lines.size(), 3u);  // the heading and two visits from June 15 on
   EXPECT_THAT(lines[1], HasSubstr("error: BUSER.DAT: No space left on device"));
   EXPECT_THAT(lines[2], HasSubstr("J\xC3\xBCrgen"));
   EXPECT_THAT(lines[2], HasSubstr("/bbs/node3/door.sys"));
+}
+
+// The log named in the door directory's brixo.conf, relative to that
+// directory, as -d gives it; BRIXO_LOG wins over it.
+TEST_F(SysopTest, TheLogIsTheOneBrixoConfNamesInTheDoorDirectory) {
+  const ScopedEnv unset("BRIXO_LOG", nullptr);
+  const std::string visit =
+      "2026-06-14 10:00:01\t/bbs/node1/door.sys\tAnn\tfinished\t1000\t1520\t8\n";
+  fs::create_directories("door/logs");
+  WriteFile("door/logs/visits.log", visit + "garbage\n");
+  WriteFile("door/brixo.conf", "# where the door logs\nlog = logs/visits.log\ncolour = yes\n");
+  Outcome run = Sysop({"-d", "door", "log"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(Lines(run.out), ::testing::SizeIs(2));
+  EXPECT_THAT(run.out, HasSubstr("Ann"));
+  EXPECT_THAT(Lines(run.err),
+              ElementsAreArray({"brixo-sysop: brixo.conf line 3: unknown key 'colour'",
+                                "logs/visits.log line 2: 1 fields instead of 7, left out"}));
+
+  fs::current_path("..");  // -d took the test's process into the door directory
+  WriteFile("other.log", visit + visit);
+  const ScopedEnv env("BRIXO_LOG", fs::absolute("other.log").c_str());
+  run = Sysop({"-d", "door", "log"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(Lines(run.out), ::testing::SizeIs(3));
 }
 
 }  // namespace

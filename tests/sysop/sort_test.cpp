@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/sysop_fixture.h"
 #include "sysop/extsort.h"
 
@@ -22,36 +23,16 @@ using ::testing::HasSubstr;
 // The sorts' run size and TMPDIR (unset for nullptr) while it lives.
 class SortRuns {
  public:
-  SortRuns(size_t bytes, const char* dir) {
-    if (const char* old = std::getenv("TMPDIR"))
-      old_ = old;
+  SortRuns(size_t bytes, const char* dir) : tmpdir_("TMPDIR", dir) {
     sysop::SetSortRunBytes(bytes);
-    if (dir != nullptr)
-      setenv("TMPDIR", dir, 1);
-    else
-      unsetenv("TMPDIR");
   }
   SortRuns(const SortRuns&) = delete;
   SortRuns& operator=(const SortRuns&) = delete;
-  ~SortRuns() {
-    sysop::SetSortRunBytes(0);
-    if (old_)
-      setenv("TMPDIR", old_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  ~SortRuns() { sysop::SetSortRunBytes(0); }
 
  private:
-  std::optional<std::string> old_;
+  ScopedEnv tmpdir_;
 };
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct Keyed {
   uint32_t key;

@@ -15,8 +15,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// The usage as it was written out by hand before the command table made it:
-// the table must give it byte for byte.
+// The usage as written out by hand: the command table must give it byte for
+// byte.
 constexpr const char* kUsage = R"(Usage: brixo-sysop [-d DIR] COMMAND [ARGUMENTS]
 Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
 in the door directory DIR (default: the working directory). Every write takes
@@ -27,6 +27,8 @@ caller off two nodes go by record number, so run them while no node is in a
 visit.
 
 Commands:
+  init DIR [--group GROUP]
+                      make DIR a door directory, keeping what it holds
   list [--sort name|plays|best|date] [--json|--csv]
                       every record, in the order of the tournament listing
   show NAME           one record in full (the name exactly as the door has it)
@@ -40,7 +42,7 @@ Commands:
   bulletin [--ansi|--text|--html] [-o FILE]
                       the month's leaders as a score bulletin (default ANSI)
   log [--since YYYY-MM-DD]
-                      the visit log the file BRIXO_LOG names, as a table
+                      the visit log (log in brixo.conf, or BRIXO_LOG) as a table
 
 Options:
   -d DIR              the door directory
@@ -63,6 +65,8 @@ TEST_F(SysopTest, WrongUsageIsStatusTwo) {
       {"log", "--since", "2026-02-30"},
       {"check", "now"},
       {"-d"},
+      {"init"},
+      {"init", "door", "--group"},
   };
   for (const auto& args : wrong) {
     const Outcome run = Sysop(args);
@@ -101,7 +105,7 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
     EXPECT_EQ(run.out, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
     ++commands;
   }
-  EXPECT_EQ(commands, 10u);
+  EXPECT_EQ(commands, 11u);
 }
 
 TEST_F(SysopTest, DoubleDashEndsTheOptions) {
@@ -149,6 +153,7 @@ TEST_F(SysopTest, EachCommandTakesOnlyItsOwnOptions) {
       {{"remove", "Ann", "--now"}, "--now"},
       {{"allow", "-f", "Ann"}, "-f"},
       {{"set", "Ann", "--money", "5"}, "--money"},
+      {{"init", "door", "--json"}, "--json"},
   };
   WritePlayers({Player("Ann", "700", 3, "900", sysop::PackedToday())});
   const std::string before = ReadFile("buser.dat");
