@@ -107,7 +107,10 @@ class Waits:
 class Door(Waits):
     """One run of the program with a caller and a console pseudo-terminal."""
 
-    def __init__(self, workdir, drop="door.sys", local=False, env=None, console=True):
+    def __init__(self, workdir, drop="door.sys", local=False, env=None, console=True,
+                 command=None):
+        """command: the program and what comes before the drop file (default:
+        the built program), e.g. the installed one run as another user."""
         self.workdir = workdir
         environ = dict(os.environ)
         environ.pop("BRIXO_LINE", None)
@@ -123,9 +126,9 @@ class Door(Waits):
             environ["BRIXO_CONSOLE"] = os.ttyname(console_slave)
         self.caller = Screen("cp437" if not local else "utf-8")
         self.console = Screen("utf-8")
-        self.proc = subprocess.Popen([BINARY, drop], stdin=caller_slave, stdout=caller_slave,
-                                     stderr=subprocess.PIPE, cwd=workdir, env=environ,
-                                     start_new_session=True)
+        self.proc = subprocess.Popen((command or [BINARY]) + [drop], stdin=caller_slave,
+                                     stdout=caller_slave, stderr=subprocess.PIPE, cwd=workdir,
+                                     env=environ, start_new_session=True)
         os.close(caller_slave)
         # Kept open: a pseudo-terminal whose other side nobody holds reads as
         # closed, and the program opens it only once it has read its drop file.
