@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs what a fresh Debian machine lacks.
+# UndefinedBehaviorSanitizer, then the Debian package's proof. Installs what a
+# fresh Debian machine lacks. Ends with each stage's result and the time taken;
+# a failed stage fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,6 +21,15 @@ command -v clang++ >/dev/null || missing+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
   missing+=(libclang-rt-14-dev)
+# The package proof installs a package, so it runs only as root or with sudo.
+if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+  command -v lintian >/dev/null || missing+=(lintian)
+  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+  command -v man >/dev/null || missing+=(man-db)
+  command -v groff >/dev/null || missing+=(groff-base)
+  command -v useradd >/dev/null || missing+=(passwd)
+  command -v setpriv >/dev/null || missing+=(util-linux)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo=""
@@ -29,19 +40,63 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIXO_TESTS=ON >/dev/null
-cmake --build build -j "$jobs"
+started=$SECONDS
+summary=()
+failures=0
+# stage NAME COMMAND...: runs one stage and notes its result and time; status
+# 77 is a stage that skipped itself (it says why).
+stage() {
+  local name="$1" began=$SECONDS status=0 result
+  shift
+  echo "=== $name"
+  "$@" || status=$?
+  case "$status" in
+    0) result=passed ;;
+    77) result=skipped ;;
+    *) result=failed; failures=$((failures + 1)) ;;
+  esac
+  summary+=("$(printf '  %-24s %-8s %5d s' "$name" "$result" $((SECONDS - began)))")
+  return "$status"
+}
+
+build() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIXO_TESTS=ON >/dev/null &&
+    cmake --build build -j "$jobs"
+}
 # The end-to-end tests mostly wait on the program, so more of them run at once
 # than there are cores.
-ctest --test-dir build --output-on-failure -j "$((jobs * 3))" --timeout 300
-
+tests() {
+  ctest --test-dir build --output-on-failure -j "$((jobs * 3))" --timeout 300
+}
 # A short run of every fuzzer over its seed corpus.
-bash tests/fuzz/run.sh --quick
-
+fuzz() {
+  bash tests/fuzz/run.sh --quick
+}
 # Under the sanitizers: every unit test, and the program through the in-process
 # whole-visit tests; the end-to-end runs above already drive the real binary.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON \
-  -DBRIXO_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE e2e
+sanitized() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON \
+    -DBRIXO_BENCH=OFF >/dev/null &&
+    cmake --build build-asan -j "$jobs" &&
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE e2e
+}
+# The Debian package built, linted, installed, used and removed.
+package() {
+  bash tests/package/run.sh
+}
+
+if stage build build; then
+  stage "unit+e2e tests" tests || true
+else
+  summary+=("$(printf '  %-24s %-8s' "unit+e2e tests" "not run (no build)")")
+fi
+stage fuzz fuzz || true
+stage "sanitizer build+tests" sanitized || true
+stage package package || true
+
+echo
+echo "Summary:"
+printf '%s\n' "${summary[@]}"
+printf '  %-24s %-8s %5d s\n' total "" $((SECONDS - started))
+[ "$failures" -eq 0 ]

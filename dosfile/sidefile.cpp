@@ -95,8 +95,11 @@ SideError TakeModeAndOwner(int fd, const std::string& name, const std::string& p
     const int e = errno;
     return Failed(name, SetMode(mode), e);
   }
-  if (exists)
-    (void)::fchown(fd, old.st_uid, old.st_gid);
+  // Only an owner the writer may give back: otherwise the file stays his, as
+  // a new file would be. A result kept, since fortified builds refuse a cast.
+  if (exists) {
+    [[maybe_unused]] const int given = ::fchown(fd, old.st_uid, old.st_gid);
+  }
   return {};
 }
 

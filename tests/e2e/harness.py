@@ -116,7 +116,9 @@ class Door(Waits):
     """One run of the program with a caller and a console pseudo-terminal."""
 
     def __init__(self, workdir, drop="door.sys", local=False, env=None, console=True,
-                 stderr_on_line=False):
+                 stderr_on_line=False, command=None):
+        """command: the program and what comes before the drop file (default:
+        the built program), e.g. the installed one run as another user."""
         self.workdir = workdir
         environ = dict(os.environ)
         environ.pop("BRIXO_LINE", None)
@@ -134,7 +136,8 @@ class Door(Waits):
         self.console = Screen("utf-8")
         # stderr_on_line: standard error is the caller's terminal too, as some
         # BBS packages leave it.
-        self.proc = subprocess.Popen([BINARY, drop], stdin=caller_slave, stdout=caller_slave,
+        self.proc = subprocess.Popen((command or [BINARY]) + [drop], stdin=caller_slave,
+                                     stdout=caller_slave,
                                      stderr=caller_slave if stderr_on_line else subprocess.PIPE,
                                      cwd=workdir, env=environ, start_new_session=True)
         os.close(caller_slave)
