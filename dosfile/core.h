@@ -32,12 +32,17 @@ inline constexpr int kNoProgress = -1;
 // 0, the errno of the write that failed, or kNoProgress.
 int WriteFully(int fd, const char* data, size_t count, size_t& done);
 
-// The end of a crash-safe replacement: the temporary file (`fd`, named
-// `temp`, beside `target`) is flushed, closed and renamed over the target,
-// and the directory flushed so that the rename lasts too. 0, or the errno of
-// the step that failed, after which the temporary file is removed. Either
-// way `fd` is -1 afterwards, and `temp` empty.
-int CommitReplacement(int& fd, std::string& temp, const std::string& target);
+// kReplace renames over the target; kCreate puts the file in only where no
+// file has the name (EEXIST otherwise).
+enum class Commit { kReplace, kCreate };
+
+// The end of a crash-safe write: the temporary file (`fd`, named `temp`,
+// beside `target`) is flushed, closed and renamed over the target (or linked
+// in as a new name), and the directory flushed so that this lasts too. 0, or
+// the errno of the step that failed, after which the temporary file is
+// removed. Either way `fd` is -1 afterwards, and `temp` empty.
+int CommitReplacement(int& fd, std::string& temp, const std::string& target,
+                      Commit how = Commit::kReplace);
 
 // Closes and removes the temporary file of a replacement that is given up.
 // Keeps errno.

@@ -265,7 +265,8 @@ int detail::WriteFully(int fd, const char* data, size_t count, size_t& done) {
   return 0;
 }
 
-int detail::CommitReplacement(int& fd, std::string& temp, const std::string& target) {
+int detail::CommitReplacement(int& fd, std::string& temp, const std::string& target,
+                              Commit how) {
   auto fail = [&](int e) {
     AbandonReplacement(fd, temp);
     return e;
@@ -274,8 +275,15 @@ int detail::CommitReplacement(int& fd, std::string& temp, const std::string& tar
     return fail(errno);
   if (SysClose(std::exchange(fd, -1)) != 0)
     return fail(errno);
-  if (SysRename(temp.c_str(), target.c_str()) != 0)
-    return fail(errno);
+  if (how == Commit::kReplace) {
+    if (SysRename(temp.c_str(), target.c_str()) != 0)
+      return fail(errno);
+  } else {
+    // A link fails on a name that exists: nothing there is ever written over.
+    if (::link(temp.c_str(), target.c_str()) != 0)
+      return fail(errno);
+    ::unlink(temp.c_str());
+  }
   temp.clear();
   // Make the rename itself durable; a file system that cannot sync a
   // directory has already done what it can.

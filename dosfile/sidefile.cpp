@@ -176,6 +176,29 @@ SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix) {
   return {fd, path};
 }
 
+SideError CreateWholeFile(const std::string& name, std::string_view bytes) {
+  std::string temp = name + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), kTempFlags);
+  if (fd < 0)
+    return Failed(name, "temporary file", errno);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) {
+    const int e = errno;
+    detail::AbandonReplacement(fd, temp);
+    return Failed(name, SetMode(0666 & ~mask), e);
+  }
+  size_t done = 0;
+  if (const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done); e != 0) {
+    detail::AbandonReplacement(fd, temp);
+    const int err = e == detail::kNoProgress ? ENOSPC : e;
+    return {err, name + ": " + std::strerror(err)};
+  }
+  if (const int e = detail::CommitReplacement(fd, temp, name, detail::Commit::kCreate); e != 0)
+    return {e, name + ": " + std::strerror(e)};
+  return {};
+}
+
 SideError WriteWholeFile(const std::string& name, std::string_view bytes) {
   // A link (a file kept elsewhere) is followed: the file it leads to is
   // replaced, beside itself.

@@ -88,5 +88,9 @@ SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix);
 // system's alone, "b.ans: No space left on device"; the steps before them are
 // named ("b.ans: set mode 0640: Operation not permitted").
 SideError WriteWholeFile(const std::string& name, std::string_view bytes);
+// A new file written whole or not at all, by the same steps, 0666 less the
+// umask: linked in under `name` only where no file has it (EEXIST), so
+// nothing there is ever written over.
+SideError CreateWholeFile(const std::string& name, std::string_view bytes);
 
 }  // namespace brixo

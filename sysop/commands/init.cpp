@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "dosfile/sidefile.h"
 #include "players/core/month_file.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
@@ -34,6 +35,7 @@ constexpr Option kOptions[] = {{.name = "--group", .value = "GROUP", .what = "gr
 
 // What the install ships for every door directory.
 constexpr const char* kShipped[] = {"brixoin.ans", "brixoin.asc", "brplayer.doc"};
+constexpr const char* kStartScript = "brixo-start.sh";
 
 // With --group, what init gives the directory and what it makes: nodes
 // running as different users of the group all read and write, and files
@@ -174,10 +176,36 @@ class DoorDirectory {
       Error(from, EIO);
       return;
     }
-    if (const int err = CopyIn(name, bytes); err != 0)
-      Error(name, err);
-    else
+    if (const SideError e = CreateWholeFile(name, bytes)) {
+      failed_ = true;
+      call_.err << "brixo-sysop: " << e.text << "\n";
+    } else {
       Made(name, name, "made");
+    }
+  }
+
+  // The start script for BBS packages that cannot set a door's working
+  // directory: it starts the door in this directory with the drop file's
+  // path, its only argument.
+  void StartScript(const std::string& program) {
+    if (LeftAlone(kStartScript, kStartScript, 0050))
+      return;
+    const std::string script =
+        "#!/bin/sh\n"
+        "# Starts the door in its door directory (where this script is), with the\n"
+        "# drop file's path, the script's only argument, as the door's only one.\n"
+        "cd \"$(dirname \"$0\")\" || exit 1\n"
+        "exec \"" + program + "\" \"$1\"\n";
+    if (const SideError e = CreateWholeFile(kStartScript, script)) {
+      failed_ = true;
+      call_.err << "brixo-sysop: " << e.text << "\n";
+      return;
+    }
+    Made(kStartScript, kStartScript, "made");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(kStartScript, group_ ? kGroupFileMode | 0111 : (0777 & ~mask)) != 0)
+      Error(kStartScript, errno);
   }
 
   void PlayerFile() {
@@ -248,38 +276,6 @@ class DoorDirectory {
     call_.out << shown << ": " << what << "\n";
   }
 
-  // Writes a temporary file and links it in under `name`: never over a file
-  // that exists, and never half a file, even on a full disk. 0 or an errno
-  // value.
-  static int CopyIn(const std::string& name, const std::string& bytes) {
-    std::string temp = name + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-      return errno;
-    int err = 0;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0)
-      err = errno;
-    for (size_t at = 0; err == 0 && at < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        err = n < 0 ? errno : ENOSPC;
-      else
-        at += static_cast<size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0)
-      err = errno;
-    if (::close(fd) != 0 && err == 0)
-      err = errno;
-    if (err == 0 && ::link(temp.c_str(), name.c_str()) != 0)
-      err = errno;
-    ::unlink(temp.c_str());
-    return err;
-  }
-
   const Call& call_;
   std::optional<gid_t> group_;
   std::vector<std::string> made_;  // the parents made, as absolute paths
@@ -323,15 +319,15 @@ void SetupLines(std::ostream& out, const std::string& dir, const std::string& pr
          "  }\n"
          "\nWWIV: wwivconfig, Chains, a new chain (DOOR.SYS in the node's temporary\n"
          "directory):\n"
-         "  Filename             cd "
-      << dir << " && exec " << program
+         "  Filename             "
+      << dir << "/" << kStartScript
       << " %R\n"
          "  Exec Mode            STDIO\n"
          "\nMystic: a menu command D3 (a DOOR32.SYS door; the socket is handed over):\n"
          "  Command              D3\n"
-         "  Data                 cd "
-      << dir << " && exec " << program
-      << " %PDOOR32.SYS\n"
+         "  Data                 "
+      << dir << "/" << kStartScript
+      << " %Pdoor32.sys\n"
          "\nMagicka: a section of doors.ini running a start script with standard I/O:\n"
          "  [BRIXO]\n"
          "  command = "
@@ -377,6 +373,7 @@ int Init(const Call& call) {
     door.Shipped(share, name);
   door.PlayerFile();
   door.GameDataFile();
+  door.StartScript(DoorProgram());
   SetupLines(call.out, door.real(), DoorProgram());
   return door.failed() ? kExitFault : kExitOk;
 }

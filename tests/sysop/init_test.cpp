@@ -17,9 +17,11 @@
 namespace brixo::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -84,8 +86,8 @@ TEST_F(InitTest, AFreshDirectoryGetsEveryFileAndTheSetUpLines) {
                           "brixoin.ans: made", "brixoin.asc: made", "brplayer.doc: made",
                           "BUSER.DAT: made, no players",
                           "BRIXO.DAT: made, month " + std::to_string(sysop::CurrentMonth())));
-  EXPECT_THAT(Entries(dir),
-              ElementsAre("brixo.dat", "brixoin.ans", "brixoin.asc", "brplayer.doc", "buser.dat"));
+  EXPECT_THAT(Entries(dir), ElementsAre("brixo-start.sh", "brixo.dat", "brixoin.ans",
+                                        "brixoin.asc", "brplayer.doc", "buser.dat"));
   for (const char* name : kShipped) {
     EXPECT_EQ(ReadFile(dir + "/" + name), Shipped(name));
     EXPECT_EQ(ModeOf(dir + "/" + name), 0644u) << name;
@@ -100,7 +102,13 @@ TEST_F(InitTest, AFreshDirectoryGetsEveryFileAndTheSetUpLines) {
     EXPECT_THAT(run.out, HasSubstr(std::string("\n") + package + ": ")) << package;
   EXPECT_THAT(run.out, HasSubstr("  Start-up Directory   " + dir + "\n"));
   EXPECT_THAT(run.out, HasSubstr("      cwd: " + dir + "\n"));
-  EXPECT_THAT(run.out, HasSubstr("  Filename             cd " + dir + " && exec /"));
+  // Packages that cannot set the working directory start the door through
+  // the script init made there.
+  EXPECT_THAT(run.out, HasSubstr("  Filename             " + dir + "/brixo-start.sh %R\n"));
+  EXPECT_EQ(ModeOf(dir + "/brixo-start.sh"), 0755u);
+  EXPECT_THAT(ReadFile(dir + "/brixo-start.sh"),
+              AllOf(StartsWith("#!/bin/sh\n"), HasSubstr("\ncd \"$(dirname \"$0\")\" || exit 1\n"),
+                    EndsWith("\" \"$1\"\n")));
   if (fs::exists(BRIXO_BINARY)) {  // the door built beside the program that runs
     EXPECT_THAT(run.out, HasSubstr("      cmd: " BRIXO_BINARY "\n"));
   }
@@ -132,8 +140,8 @@ TEST_F(InitTest, ASecondInitAddsWhatIsMissingAndLeavesTheRest) {
                           "brixoin.asc: left as it was", "brplayer.doc: made",
                           "BUSER.DAT: left as it was", "BRIXO.DAT: left as it was"));
   EXPECT_THAT(run.out, HasSubstr("      cwd: " + dir + "\n"));
-  EXPECT_THAT(Entries("door"),
-              ElementsAre("BRIXOIN.ASC", "brixo.dat", "brixoin.ans", "brplayer.doc", "buser.dat"));
+  EXPECT_THAT(Entries("door"), ElementsAre("BRIXOIN.ASC", "brixo-start.sh", "brixo.dat",
+                                           "brixoin.ans", "brplayer.doc", "buser.dat"));
   EXPECT_EQ(ReadFile("door/brixoin.ans"), "the sysop's own title");
   EXPECT_EQ(ReadFile("door/brplayer.doc"), Shipped("brplayer.doc"));
   EXPECT_EQ(ReadFile("door/buser.dat"), players);
@@ -145,8 +153,8 @@ TEST_F(InitTest, AMissingShippedFileIsNamedAndTheRestIsMade) {
   const Outcome run = Sysop({"init", "door"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "brixo-sysop: " + share_ + "/brixoin.asc: No such file or directory\n");
-  EXPECT_THAT(Entries("door"),
-              ElementsAre("brixo.dat", "brixoin.ans", "brplayer.doc", "buser.dat"));
+  EXPECT_THAT(Entries("door"), ElementsAre("brixo-start.sh", "brixo.dat", "brixoin.ans",
+                                           "brplayer.doc", "buser.dat"));
   EXPECT_THAT(run.out, HasSubstr("  Start-up Directory   " + root_ + "/door\n"));
 }
 
