@@ -74,21 +74,37 @@ fuzz() {
 }
 # Under the sanitizers: every unit test, and the program through the in-process
 # whole-visit tests; the end-to-end runs above already drive the real binary.
-sanitized() {
+sanitizer_build() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON \
     -DBRIXO_BENCH=OFF >/dev/null &&
-    cmake --build build-asan -j "$jobs" &&
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE e2e
+    cmake --build build-asan -j "$jobs"
+}
+sanitized() {
+  # Built beside the tests (below); its output is shown here.
+  wait "$asan_pid"
+  local built=$?
+  cat "$asan_log"
+  [ "$built" -eq 0 ] || return "$built"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE e2e
 }
 # The Debian package built, linted, installed, used and removed.
 package() {
   bash tests/package/run.sh
 }
 
+asan_log=$(mktemp)
+trap 'rm -f "$asan_log"' EXIT
 if stage build build; then
+  # The sanitizer build runs beside the tests at a lower priority: the
+  # end-to-end and stress tests mostly wait on the program, and they hold on
+  # a busy machine.
+  ( renice -n 10 "$BASHPID" >/dev/null; sanitizer_build ) >"$asan_log" 2>&1 &
+  asan_pid=$!
   stage "unit+e2e tests" tests || true
 else
+  ( sanitizer_build ) >"$asan_log" 2>&1 &
+  asan_pid=$!
   summary+=("$(printf '  %-24s %-8s' "unit+e2e tests" "not run (no build)")")
 fi
 stage fuzz fuzz || true

@@ -156,8 +156,10 @@ if check "brixo-sysop init DIR --group GROUP, as the user" \
       cmp "/usr/share/brixo/$f" "$door/$f" || return 1
     done
     for f in "$door"/*; do
+      local want=664
+      [ "${f##*/}" = brixo-start.sh ] && want=775  # the start script runs
       mode="$(stat -c '%a %G' "$f")"
-      [ "$mode" = "664 $name" ] || { echo "$f is $mode, not 664 $name"; return 1; }
+      [ "$mode" = "$want $name" ] || { echo "$f is $mode, not $want $name"; return 1; }
     done
     ls "$door" | grep -qix buser.dat || { echo "no player file"; return 1; }
     ls "$door" | grep -qix brixo.dat || { echo "no BRIXO.DAT"; return 1; }
