@@ -130,6 +130,25 @@ TEST_F(SideFileTest, ACopyIsMadeBesideWithTheCopiedFilesAccess) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"BUSER.BAK", "BUSER.DAT", "target"}));
 }
 
+TEST_F(SideFileTest, ACopyWithoutTheGroupGivesTheGroupNoMoreThanOthers) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "a file of another group needs root";
+  test::WriteFile("BUSER.DAT", "players");
+  ASSERT_EQ(::chown("BUSER.DAT", 0, 4500), 0);
+  ASSERT_EQ(::chmod("BUSER.DAT", 0664), 0);
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  const int status = Unprivileged([] {
+    const int model = ::open("BUSER.DAT", O_RDONLY);
+    return model >= 0 && !WriteCopyFile("copy", model, "players") ? 0 : 1;
+  });
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  EXPECT_EQ(status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("copy", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
   fs::create_directory("adir");
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);

@@ -200,6 +200,20 @@ class ProgramTest(unittest.TestCase):
                     self.assertEqual(f.read(), before)
                 os.remove(backup)
 
+        # A sysop of the nodes' group, not root, made the player file of
+        # another: the backup still gets its group, in a plain directory.
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            os.chown(self.dir, 0, 4400)
+            os.chmod(self.dir, 0o775)
+            os.chown(data, 4401, 4400)
+            got = subprocess.run(["setpriv", "--reuid=4402", "--regid=4402", "--groups=4400", "--",
+                                  SYSOP, "set", "Broke", "plays", "5"], cwd=self.dir,
+                                 capture_output=True, timeout=60)
+            self.assertEqual(got.returncode, 0, got.stderr)
+            st = os.stat(backup)
+            self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_gid), (4402, 0o660, 4400))
+            os.remove(backup)
+
         # A link planted in its place is refused, and what it leads to kept.
         elsewhere = tempfile.mkdtemp(prefix="brixo-victim-")
         self.addCleanup(shutil.rmtree, elsewhere, True)
