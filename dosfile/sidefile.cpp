@@ -124,7 +124,8 @@ SideError TakeAccessOf(int fd, const std::string& name, const struct stat& model
   if (::fstat(fd, &own) != 0)
     return Failed(name, "stat", errno);
   mode_t mode = model.st_mode & 0777;
-  if (own.st_gid != model.st_gid && ::fchown(fd, model.st_uid, model.st_gid) != 0 &&
+  if ((own.st_uid != model.st_uid || own.st_gid != model.st_gid) &&
+      ::fchown(fd, model.st_uid, model.st_gid) != 0 &&
       ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0)
     mode = static_cast<mode_t>((mode & ~mode_t{070}) | ((mode & 07) << 3));
   if (::fchmod(fd, mode) != 0)
@@ -159,10 +160,10 @@ SideError WriteInto(int fd, const std::string& name, std::string_view bytes) {
 }
 
 // A FIFO or a character device: written into, never replaced.
-SideError WriteIntoDevice(const std::string& name, std::string_view bytes) {
+SideError WriteIntoDevice(const std::string& name, bool fifo, std::string_view bytes) {
   const SideFile file = OpenSideFile(name, SideUse::kDevice);
   if (!file) {
-    if (file.error().err == ENXIO)
+    if (file.error().err == ENXIO && fifo)
       return {ENXIO, name + ": a FIFO that nobody reads"};
     return file.error();
   }
@@ -341,8 +342,11 @@ SideError CreateWholeFile(const std::string& name, std::string_view bytes) {
   WholeFileWriter file;
   if (SideError error = file.Begin(name, name))
     return error;
-  if (::fchmod(file.fd(), NewFileMode()) != 0)
-    return file.Fail(Failed(name, SetMode(NewFileMode()), errno));
+  const mode_t mode = NewFileMode();
+  if (::fchmod(file.fd(), mode) != 0) {
+    const int e = errno;
+    return file.Fail(Failed(name, SetMode(mode), e));
+  }
   if (SideError error = file.Write(bytes))
     return error;
   return file.Commit(true);
@@ -356,7 +360,7 @@ SideError WriteWholeFile(const std::string& name, std::string_view bytes) {
     if (S_ISDIR(st.st_mode))
       return {EISDIR, name + ": " + std::strerror(EISDIR)};
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
-      return WriteIntoDevice(name, bytes);
+      return WriteIntoDevice(name, S_ISFIFO(st.st_mode), bytes);
     if (!S_ISREG(st.st_mode))
       return {EINVAL, name + " is " + detail::KindOf(st.st_mode) + ", which is not written"};
   } else if (errno != ENOENT) {

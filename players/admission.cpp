@@ -76,7 +76,8 @@ enum class Mark { kTaken, kInUse, kNone };
 
 // Marks record `record_number` as in use by this visit. kInUse when another
 // node holds it; kNone when the side file cannot be had (a read-only door
-// directory): the visit then goes on unmarked, as it would without the file.
+// directory) or trusted (a link in its place, a stranger's file): the visit
+// then goes on unmarked, as it would without the file.
 Mark MarkRecord(Context& ctx, int32_t record_number) {
   SideFile marks = OpenSideFile(kInUseFile, SideUse::kMarks);
   SideError unusable = marks ? marks.TrustedBeside(kPlayerFile) : marks.error();
