@@ -214,7 +214,9 @@ void WarnTwins(const std::string& dir,
 
 detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mode) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+  // Where links are not followed, a link is what is there.
+  const int found = (flags & O_NOFOLLOW) != 0 ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+  if (found == 0 && !S_ISREG(st.st_mode))
     return {-1, 0, st.st_mode};  // before the open: opening a device may act
   const int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0)

@@ -32,21 +32,26 @@ struct Policy {
 constexpr Policy PolicyOf(SideUse use) {
   switch (use) {
     case SideUse::kMarks:
-      // As FileOpen, then FileCreate: the file holds no bytes, only locks.
-      return {O_RDWR, O_RDWR | O_CREAT | O_TRUNC, 0666, true};
+      // The file holds no bytes, only locks. Never through a link, since its
+      // group and mode are changed (ShareAccessOf); made only where no file
+      // is, so a name planted in between is opened again, not taken over.
+      return {O_RDWR | O_NOFOLLOW, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, true};
     case SideUse::kLog:
       // O_APPEND: each write() lands whole at the end, whatever other nodes
       // write at the same time. O_NONBLOCK: a FIFO nobody reads fails at
       // once instead of holding the visit, and a full one drops the line.
       return {O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0, 0644, false};
+    case SideUse::kDevice:
+      // Never made: what is not there is not a device. O_NONBLOCK: a FIFO
+      // nobody reads fails at once.
+      return {O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0, 0, false};
   }
   return {};
 }
 
 // Added to mkostemp's own O_RDWR | O_CREAT | O_EXCL (mode 0600): for an
-// anonymous temporary file, and for the temporary file of WriteWholeFile.
+// anonymous temporary file, and for the temporary file of a whole file.
 constexpr int kTempFlags = O_CLOEXEC;
-constexpr int kWholeTempFlags = 0;
 
 SideError Failed(const std::string& name, std::string_view step, int err) {
   return {err, name + ": " + std::string(step) + ": " + std::strerror(err)};
@@ -56,6 +61,12 @@ std::string SetMode(mode_t mode) {
   char step[32];
   std::snprintf(step, sizeof step, "set mode %04o", static_cast<unsigned>(mode));
   return step;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 SideError NotRegular(const std::string& name, mode_t mode) {
@@ -71,6 +82,11 @@ SideFile OpenAsDataFile(std::string_view name, const Policy& policy) {
     path = ResolveName(name);
     step = "create";
     opened = detail::OpenRegular(path, policy.create_flags, policy.mode);
+    if (opened.err == EEXIST) {  // made by another node since: that one is used
+      path = ResolveName(name);
+      step = "open";
+      opened = detail::OpenRegular(path, policy.flags, 0);
+    }
   }
   if (opened.not_regular != 0)
     return SideFile(NotRegular(path, opened.not_regular));
@@ -86,11 +102,8 @@ SideError TakeModeAndOwner(int fd, const std::string& name, const std::string& p
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
   mode_t mode = old.st_mode & 07777;
-  if (!exists) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  if (!exists)
+    mode = NewFileMode();
   if (::fchmod(fd, mode) != 0) {
     const int e = errno;
     return Failed(name, SetMode(mode), e);
@@ -101,6 +114,67 @@ SideError TakeModeAndOwner(int fd, const std::string& name, const std::string& p
     [[maybe_unused]] const int given = ::fchown(fd, old.st_uid, old.st_gid);
   }
   return {};
+}
+
+// The copied file's owner and group where this process may give them, and
+// its permissions; without its group, the group has no more than others
+// have, so the copy is never more readable than the file.
+SideError TakeAccessOf(int fd, const std::string& name, const struct stat& model) {
+  struct stat own {};
+  if (::fstat(fd, &own) != 0)
+    return Failed(name, "stat", errno);
+  mode_t mode = model.st_mode & 0777;
+  if ((own.st_uid != model.st_uid || own.st_gid != model.st_gid) &&
+      ::fchown(fd, model.st_uid, model.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0)
+    mode = static_cast<mode_t>((mode & ~mode_t{070}) | ((mode & 07) << 3));
+  if (::fchmod(fd, mode) != 0)
+    return Failed(name, SetMode(mode), errno);
+  return {};
+}
+
+// "/dev/stdout", "/dev/fd/3" and the like: the descriptor they name, which is
+// written into as it is (a pipe, a terminal, a socket, a file at its
+// offset); -1 for any other name.
+int DescriptorNamed(const std::string& name) {
+  if (name == "/dev/stdout")
+    return STDOUT_FILENO;
+  if (name == "/dev/stderr")
+    return STDERR_FILENO;
+  for (const std::string_view dir : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (name.size() > dir.size() && name.compare(0, dir.size(), dir) == 0 &&
+        name.find_first_not_of("0123456789", dir.size()) == std::string::npos &&
+        name.size() - dir.size() <= 9)
+      return std::stoi(name.substr(dir.size()));
+  }
+  return -1;
+}
+
+SideError WriteInto(int fd, const std::string& name, std::string_view bytes) {
+  size_t done = 0;
+  if (const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done); e != 0) {
+    const int err = e == detail::kNoProgress ? ENOSPC : e;
+    return {err, name + ": " + std::strerror(err)};
+  }
+  return {};
+}
+
+// A FIFO or a character device: written into, never replaced.
+SideError WriteIntoDevice(const std::string& name, bool fifo, std::string_view bytes) {
+  const SideFile file = OpenSideFile(name, SideUse::kDevice);
+  if (!file) {
+    if (file.error().err == ENXIO && fifo)
+      return {ENXIO, name + ": a FIFO that nobody reads"};
+    return file.error();
+  }
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0)
+    return Failed(name, "stat", errno);
+  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))  // swapped since the look
+    return {EINVAL, name + " changed while it was opened"};
+  if (const int fl = ::fcntl(file.get(), F_GETFL); fl >= 0)
+    ::fcntl(file.get(), F_SETFL, fl & ~O_NONBLOCK);  // a reader is there: it is waited on
+  return WriteInto(file.get(), name, bytes);
 }
 
 }  // namespace
@@ -124,7 +198,9 @@ void SideFile::Close() {
 SideError SideFile::ShareAccessOf(std::string_view model) const {
   struct stat own {};
   struct stat data {};
-  if (::fstat(fd_, &own) != 0 || own.st_uid != ::geteuid() ||
+  // Only on the descriptor, and only a file this process made: one name, its
+  // owner this process, so a file of anyone else is never given away.
+  if (::fstat(fd_, &own) != 0 || own.st_uid != ::geteuid() || own.st_nlink != 1 ||
       ::stat(ResolveName(model).c_str(), &data) != 0)
     return {};
   // Both are tried; the first failure is told.
@@ -139,6 +215,22 @@ SideError SideFile::ShareAccessOf(std::string_view model) const {
     error = Failed(name_, SetMode(mode), e);
   }
   return error;
+}
+
+SideError SideFile::TrustedBeside(std::string_view model) const {
+  struct stat own {};
+  if (::fstat(fd_, &own) != 0)
+    return Failed(name_, "stat", errno);
+  if (own.st_uid == ::geteuid() || own.st_uid == 0)
+    return {};
+  // Only the owner (or root) gives a file a group, and only one he belongs
+  // to; a setgid directory gives its own group only to those who may write
+  // in it.
+  struct stat data {};
+  if (::stat(ResolveName(model).c_str(), &data) == 0 && own.st_gid == data.st_gid)
+    return {};
+  return {EPERM, name_ + " belongs to uid " + std::to_string(own.st_uid) +
+                     ", neither this user nor one of the group of " + std::string(model)};
 }
 
 SideFile OpenSideFile(std::string_view name, SideUse use) {
@@ -176,30 +268,106 @@ SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix) {
   return {fd, path};
 }
 
-SideError CreateWholeFile(const std::string& name, std::string_view bytes) {
-  std::string temp = name + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), kTempFlags);
-  if (fd < 0)
-    return Failed(name, "temporary file", errno);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) {
+WholeFileWriter::~WholeFileWriter() {
+  detail::AbandonReplacement(fd_, temp_);
+}
+
+SideError WholeFileWriter::Begin(const std::string& shown, const std::string& target) {
+  detail::AbandonReplacement(fd_, temp_);
+  shown_ = shown;
+  target_ = target;
+  temp_ = target + ".XXXXXX";
+  fd_ = ::mkostemp(temp_.data(), kTempFlags);
+  if (fd_ < 0) {
     const int e = errno;
-    detail::AbandonReplacement(fd, temp);
-    return Failed(name, SetMode(0666 & ~mask), e);
+    temp_.clear();
+    return Failed(shown, "temporary file", e);
   }
-  size_t done = 0;
-  if (const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done); e != 0) {
-    detail::AbandonReplacement(fd, temp);
-    const int err = e == detail::kNoProgress ? ENOSPC : e;
-    return {err, name + ": " + std::strerror(err)};
-  }
-  if (const int e = detail::CommitReplacement(fd, temp, name, detail::Commit::kCreate); e != 0)
-    return {e, name + ": " + std::strerror(e)};
   return {};
 }
 
+SideError WholeFileWriter::Write(std::string_view bytes) {
+  if (fd_ < 0)
+    return {EBADF, shown_ + ": " + std::strerror(EBADF)};
+  SideError error = WriteInto(fd_, shown_, bytes);
+  if (error)
+    detail::AbandonReplacement(fd_, temp_);
+  return error;
+}
+
+SideError WholeFileWriter::Commit(bool only_new) {
+  if (fd_ < 0)
+    return {EBADF, shown_ + ": " + std::strerror(EBADF)};
+  if (const int e = detail::CommitReplacement(
+          fd_, temp_, target_, only_new ? detail::Commit::kCreate : detail::Commit::kReplace);
+      e != 0)
+    return {e, shown_ + ": " + std::strerror(e)};
+  return {};
+}
+
+SideError WholeFileWriter::Fail(SideError error) {
+  detail::AbandonReplacement(fd_, temp_);
+  return error;
+}
+
+SideError WholeFileWriter::BeginCopy(const std::string& name, int model) {
+  const std::string path = ResolveName(name);
+  struct stat there {};
+  if (::lstat(path.c_str(), &there) == 0) {
+    if (!S_ISREG(there.st_mode))
+      return NotRegular(path, there.st_mode);
+  } else if (errno != ENOENT) {
+    return Failed(path, "stat", errno);
+  }
+  struct stat copied {};
+  if (::fstat(model, &copied) != 0)
+    return Failed(path, "stat", errno);
+  if (SideError error = Begin(path, path))
+    return error;
+  if (SideError error = TakeAccessOf(fd_, path, copied))
+    return Fail(std::move(error));
+  return {};
+}
+
+SideError WriteCopyFile(const std::string& name, int model, std::string_view bytes) {
+  WholeFileWriter copy;
+  if (SideError error = copy.BeginCopy(name, model))
+    return error;
+  if (SideError error = copy.Write(bytes))
+    return error;
+  return copy.Commit();
+}
+
+SideError CreateWholeFile(const std::string& name, std::string_view bytes) {
+  WholeFileWriter file;
+  if (SideError error = file.Begin(name, name))
+    return error;
+  const mode_t mode = NewFileMode();
+  if (::fchmod(file.fd(), mode) != 0) {
+    const int e = errno;
+    return file.Fail(Failed(name, SetMode(mode), e));
+  }
+  if (SideError error = file.Write(bytes))
+    return error;
+  return file.Commit(true);
+}
+
 SideError WriteWholeFile(const std::string& name, std::string_view bytes) {
+  if (const int fd = DescriptorNamed(name); fd >= 0)
+    return WriteInto(fd, name, bytes);
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return {EISDIR, name + ": " + std::strerror(EISDIR)};
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
+      return WriteIntoDevice(name, S_ISFIFO(st.st_mode), bytes);
+    if (!S_ISREG(st.st_mode))
+      return {EINVAL, name + " is " + detail::KindOf(st.st_mode) + ", which is not written"};
+  } else if (errno != ENOENT) {
+    return Failed(name, "stat", errno);
+  } else if (::lstat(name.c_str(), &st) == 0) {
+    return {ENOENT, name + " is a symbolic link to a file that does not exist"};
+  }
   // A link (a file kept elsewhere) is followed: the file it leads to is
   // replaced, beside itself.
   std::string path = name;
@@ -207,24 +375,14 @@ SideError WriteWholeFile(const std::string& name, std::string_view bytes) {
     path = real;
     std::free(real);
   }
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), kWholeTempFlags);
-  if (fd < 0)
-    return Failed(name, "temporary file", errno);
-  const auto fail = [&](SideError error) {
-    detail::AbandonReplacement(fd, temp);
+  WholeFileWriter file;
+  if (SideError error = file.Begin(name, path))
     return error;
-  };
-  if (SideError error = TakeModeAndOwner(fd, name, path))
-    return fail(std::move(error));
-  size_t done = 0;
-  if (const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done); e != 0) {
-    const int err = e == detail::kNoProgress ? ENOSPC : e;
-    return fail({err, name + ": " + std::strerror(err)});
-  }
-  if (const int e = detail::CommitReplacement(fd, temp, path); e != 0)
-    return {e, name + ": " + std::strerror(e)};
-  return {};
+  if (SideError error = TakeModeAndOwner(file.fd(), name, path))
+    return file.Fail(std::move(error));
+  if (SideError error = file.Write(bytes))
+    return error;
+  return file.Commit();
 }
 
 }  // namespace brixo

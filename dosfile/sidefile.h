@@ -23,12 +23,17 @@ struct SideError {
 enum class SideUse {
   // BUSER.LCK, whose bytes are locked, never written: opened for reading and
   // writing, made empty (mode 0666 less the umask) when missing. Found
-  // without regard to case, and only a regular file, like the data files.
+  // without regard to case, and only a regular file, like the data files;
+  // never through a symbolic link ("BUSER.LCK is a symbolic link, not a
+  // regular file").
   kMarks,
   // The visit log: appended to, made when missing (0644 less the umask). Any
   // kind of file, as a FIFO read by a logger; opened and written without
   // blocking, so one that nobody reads, or that is full, fails at once.
   kLog,
+  // A FIFO or a character device that a whole file is written into
+  // (WriteWholeFile): never made, opened without blocking.
+  kDevice,
 };
 
 // An open side file, closed when it goes; or, when it could not be had, the
@@ -56,9 +61,13 @@ class SideFile {
 
   // Gives a side file this process owns the group and the read and write
   // permissions of the data file `model` (found without regard to case), so
-  // that nodes running as other users of one group share it. Nothing when
-  // another user owns the file or the model is missing.
+  // that nodes running as other users of one group share it: by the open
+  // descriptor only, never by name. Nothing when another user owns the file,
+  // it has more than one name (a hard link) or the model is missing.
   SideError ShareAccessOf(std::string_view model) const;
+  // An error unless the file is this process's, root's, or has the group of
+  // `model`: one a user of that group made or was given.
+  SideError TrustedBeside(std::string_view model) const;
 
  private:
   int fd_ = -1;
@@ -78,15 +87,56 @@ SideError AppendLine(const std::string& path, std::string_view line);
 // and nothing is left behind on any way out, a crash included.
 SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix);
 
+// A new file that takes the place of `target` whole or not at all: its bytes
+// go to a temporary file beside it, which is flushed and renamed over the
+// target (or linked in where no file has the name), and the directory
+// flushed. Abandoned, the temporary file goes. Failures name the file by
+// `shown`.
+class WholeFileWriter {
+ public:
+  WholeFileWriter() = default;
+  WholeFileWriter(const WholeFileWriter&) = delete;
+  WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+  ~WholeFileWriter();
+
+  SideError Begin(const std::string& shown, const std::string& target);
+  // A copy of the open data file `model` under `name` (found without regard
+  // to case), beside it: never through a link (a link or anything but a
+  // regular file there is an error that names it), with the copied file's
+  // permissions and, where this process may give them, its owner and group;
+  // without the group, the group gets no more than others, so the copy is
+  // never more readable than the file.
+  SideError BeginCopy(const std::string& name, int model);
+  SideError Write(std::string_view bytes);
+  // only_new: put in only where no file has the name (EEXIST otherwise).
+  SideError Commit(bool only_new = false);
+  // Gives the file up, and passes `error` on.
+  SideError Fail(SideError error);
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string temp_;
+  std::string target_;
+  std::string shown_;
+};
+
+// WholeFileWriter::BeginCopy, written and committed.
+SideError WriteCopyFile(const std::string& name, int model, std::string_view bytes);
+
 // Writes the file whole or not at all: the bytes go to a new temporary file
 // beside it, which takes the old file's mode and (where this process may
 // give it) owner, or 0666 less the umask for a new file; it is flushed and
 // renamed over the file, and the directory flushed. A symbolic link is
-// followed: the file it leads to is replaced and the link stays. Nothing is
-// changed and no temporary file is left when any step fails. When the bytes
-// themselves do not get there (the write, flush or rename) the text is the
-// system's alone, "b.ans: No space left on device"; the steps before them are
-// named ("b.ans: set mode 0640: Operation not permitted").
+// followed: the file it leads to is replaced and the link stays; a link that
+// leads nowhere is refused. Only a regular file (or a new name) is replaced:
+// a FIFO or a character device is written into (SideUse::kDevice), as is a
+// descriptor named as /dev/stdout or /dev/fd/N; a directory or other kind of
+// file is an error. Nothing is changed and no temporary file is left when any
+// step fails. When the bytes themselves do not get there (the write, flush or
+// rename) the text is the system's alone, "b.ans: No space left on device";
+// the steps before them are named ("b.ans: set mode 0640: Operation not
+// permitted").
 SideError WriteWholeFile(const std::string& name, std::string_view bytes);
 // A new file written whole or not at all, by the same steps, 0666 less the
 // umask: linked in under `name` only where no file has it (EEXIST), so

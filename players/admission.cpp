@@ -76,11 +76,21 @@ enum class Mark { kTaken, kInUse, kNone };
 
 // Marks record `record_number` as in use by this visit. kInUse when another
 // node holds it; kNone when the side file cannot be had (a read-only door
-// directory): the visit then goes on unmarked, as it would without the file.
+// directory) or trusted (a link in its place, a stranger's file): the visit
+// then goes on unmarked, as it would without the file.
 Mark MarkRecord(Context& ctx, int32_t record_number) {
   SideFile marks = OpenSideFile(kInUseFile, SideUse::kMarks);
-  if (!marks)
+  SideError unusable = marks ? marks.TrustedBeside(kPlayerFile) : marks.error();
+  if (unusable) {
+    // Told once a visit: a link or a stranger's file in its place is worth
+    // the sysop's look, a read-only door directory is not (EACCES, EROFS).
+    static bool told = false;
+    if (!told && unusable.err != EACCES && unusable.err != EROFS) {
+      told = true;
+      TellStderr(unusable.text + "; the visit goes on without its in-use mark");
+    }
     return Mark::kNone;
+  }
   // Nodes that run as different users of one group share the marks: the
   // side file takes the player file's group and permissions.
   (void)marks.ShareAccessOf(kPlayerFile);
@@ -415,6 +425,7 @@ bool MonthlyReset(Context& ctx) {
     case ResetResult::kNotRead:
       return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
     case ResetResult::kNotWritten:
+    case ResetResult::kNotCopied:  // no copy is asked for
       return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
     case ResetResult::kStopped:
       break;

@@ -47,22 +47,26 @@ FileError RewritePlayers(const std::function<bool(std::string&)>& change, std::s
   std::string changed = bytes;
   if (!change(changed))
     return kFileOk;
-  what = kBackupFile;
-  if (const FileError err = ReplaceFileContents(kBackupFile, bytes); err != kFileOk)
-    return err;
-  what = "BUSER.DAT";
+  if (const SideError err = WriteCopyFile(kBackupFile, handle, bytes)) {
+    what = err.text;
+    return kSideFault;
+  }
   return ReplaceFileContents(kPlayerFile, changed);
 }
 
-FileError BackupPlayers() {
-  int handle = -1;
-  if (const FileError err = FileOpenLocked(kPlayerFile, kRead, handle); err != kFileOk)
-    return err;
-  FileGuard guard(handle);
-  std::string bytes;
-  if (const FileError err = ReadAll(handle, bytes); err != kFileOk)
-    return err;
-  return ReplaceFileContents(kBackupFile, bytes);
+bool BackupCopy::Begin(int handle) {
+  error_ = writer_.BeginCopy(kBackupFile, handle);
+  return !error_;
+}
+
+bool BackupCopy::Write(std::string_view bytes) {
+  error_ = writer_.Write(bytes);
+  return !error_;
+}
+
+bool BackupCopy::Commit() {
+  error_ = writer_.Commit();
+  return !error_;
 }
 
 size_t FindName(std::string_view bytes, std::string_view name) {

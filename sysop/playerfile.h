@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "dosfile/dosfile.h"
+#include "dosfile/sidefile.h"
+#include "players/core/player_file.h"
 #include "players/core/record.h"
 
 namespace brixo::sysop {
@@ -25,14 +27,27 @@ struct ScanInfo {
 // order. Memory stays at one block whatever the file's size.
 FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each, ScanInfo& info);
 
+// A failure whose whole text (a side file's own, naming it) is in `what`.
+inline constexpr FileError kSideFault = -100;
+
 // Reads the whole file under the exclusive lock, lets `change` edit the bytes
 // and, when it returns true, keeps the old bytes as BUSER.BAK and renames the
 // new ones over the file, all before the lock goes. `what` names the failing
-// step for the message.
+// file for the message (or is its whole text, kSideFault).
 FileError RewritePlayers(const std::function<bool(std::string&)>& change, std::string& what);
 
-// Copies the player file to BUSER.BAK (crash-safe), read under the shared lock.
-FileError BackupPlayers();
+// BUSER.BAK made by the reset from the very bytes it replaces, under its lock.
+class BackupCopy : public ResetCopy {
+ public:
+  bool Begin(int handle) override;
+  bool Write(std::string_view bytes) override;
+  bool Commit() override;
+  const SideError& error() const { return error_; }
+
+ private:
+  WholeFileWriter writer_;
+  SideError error_;
+};
 
 // The 0-based index of the first record whose name field is `name` padded to
 // 40 bytes (exact, as the admission compares), or npos.

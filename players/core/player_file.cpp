@@ -54,7 +54,8 @@ FileError CreatePlayerFile() {
   return err;
 }
 
-ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop) {
+ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
+                            ResetCopy* copy) {
   int handle = -1;
   if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
     return ResetResult::kNotOpened;
@@ -63,6 +64,8 @@ ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& s
   FileRewrite rewrite;
   if (rewrite.Begin(kPlayerFile) != kFileOk)
     return ResetResult::kNotWritten;
+  if (copy != nullptr && !copy->Begin(handle))
+    return ResetResult::kNotCopied;
   const std::string zero = PadField("0", kMoneyWidth);
   RecordBlocks blocks(handle);
   for (;;) {
@@ -72,6 +75,8 @@ ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& s
     const std::span<char> block = blocks.Next();
     if (blocks.error() != kFileOk)
       return ResetResult::kNotRead;
+    if (copy != nullptr && !copy->Write({block.data(), block.size()}))
+      return ResetResult::kNotCopied;
     // Only Plays and Money change; every other byte stays as it was.
     for (size_t at = 0; at < block.size(); at += kRecordSize) {
       block[at + kPlaysAt] = 0;
@@ -83,6 +88,8 @@ ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& s
     if (blocks.ended())
       break;
   }
+  if (copy != nullptr && !(copy->Write(blocks.tail()) && copy->Commit()))
+    return ResetResult::kNotCopied;
   if (rewrite.Commit() != kFileOk)
     return ResetResult::kNotWritten;
   return ResetResult::kDone;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <limits>
 #include <span>
 #include <string>
@@ -51,13 +52,27 @@ FileError CreatePlayerFile();
 
 // Why the month's reset of the player file did not happen. Nothing is
 // changed unless it returns kDone.
-enum class ResetResult { kDone, kNotOpened, kNotRead, kNotWritten, kStopped };
+enum class ResetResult { kDone, kNotOpened, kNotRead, kNotWritten, kNotCopied, kStopped };
+
+// A copy the reset keeps of the very file it replaces (the maintenance
+// program's BUSER.BAK): begun with the locked file's descriptor, given every
+// byte as read (before its change, a torn tail included), and committed
+// before the reset is. A false anywhere gives the reset up (kNotCopied).
+class ResetCopy {
+ public:
+  virtual ~ResetCopy() = default;
+  virtual bool Begin(int handle) = 0;
+  virtual bool Write(std::string_view bytes) = 0;
+  virtual bool Commit() = 0;
+};
 
 // The start of a month's tournament: every record's plays and money go back
 // to zero, every other byte stays; bytes after the last whole record are not
 // written back. Under the file's exclusive lock (waiting as `wait` says), as
-// one crash-safe rewrite. `stop` is asked before each block (a hang-up or a
-// signal): true leaves the file as it was.
-ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop);
+// one crash-safe rewrite, with `copy` (when given) made under the same lock.
+// `stop` is asked before each block (a hang-up or a signal): true leaves the
+// file as it was.
+ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
+                            ResetCopy* copy = nullptr);
 
 }  // namespace brixo

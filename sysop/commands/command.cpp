@@ -92,7 +92,10 @@ Arguments ParseArguments(const Command& command, std::span<const std::string> ar
 }
 
 int Call::Failed(const std::string& file, FileError e) const {
-  err << "brixo-sysop: " << file << ": " << FileErrorText(e) << "\n";
+  err << "brixo-sysop: " << file;
+  if (e != kSideFault)
+    err << ": " << FileErrorText(e);
+  err << "\n";
   return kExitFault;
 }
 

@@ -43,6 +43,23 @@ constexpr const char* kStartScript = "brixo-start.sh";
 constexpr mode_t kGroupDirMode = 02775;
 constexpr mode_t kGroupFileMode = 0664;
 
+// Gives the file just made under `name` a group (unless nullopt) and a mode
+// through a descriptor opened without following a link: a link or another
+// kind of file put there since is never what changes. 0, or the errno.
+int GiveAccess(const std::string& name, std::optional<gid_t> group, mode_t mode) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  struct stat st {};
+  int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (e == 0 && group && ::fchown(fd, static_cast<uid_t>(-1), *group) != 0)
+    e = errno;
+  if (e == 0 && ::fchmod(fd, mode) != 0)
+    e = errno;
+  ::close(fd);
+  return e;
+}
+
 // Where the shipped files are taken from. BRIXO_DATA_DIR in the environment
 // is for a build tree and tests. Else where the install puts them; a build
 // tree that was never installed has no such directory, and then takes the
@@ -204,8 +221,10 @@ class DoorDirectory {
     Made(kStartScript, kStartScript, "made");
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::chmod(kStartScript, group_ ? kGroupFileMode | 0111 : (0777 & ~mask)) != 0)
-      Error(kStartScript, errno);
+    if (const int e = GiveAccess(kStartScript, std::nullopt,
+                                 group_ ? kGroupFileMode | 0111 : (0777 & ~mask));
+        e != 0)
+      Error(kStartScript, e);
   }
 
   void PlayerFile() {
@@ -268,10 +287,11 @@ class DoorDirectory {
 
   // The file `name` made by init: with --group given the group and mode.
   void Made(const std::string& name, const std::string& shown, const std::string& what) {
-    if (group_ && (::chown(name.c_str(), static_cast<uid_t>(-1), *group_) != 0 ||
-                   ::chmod(name.c_str(), kGroupFileMode) != 0)) {
-      Error(shown, errno);
-      return;
+    if (group_) {
+      if (const int e = GiveAccess(name, group_, kGroupFileMode); e != 0) {
+        Error(shown, e);
+        return;
+      }
     }
     call_.out << shown << ": " << what << "\n";
   }

@@ -22,8 +22,8 @@ const char* ResetFailureText(ResetResult result) {
 
 int Reset(const Call& call) {
   // As a start in a new month does: the month's test and rewrite under the
-  // game data file's lock, the player file kept as BUSER.BAK and reset in
-  // between.
+  // game data file's lock, the player file reset in between and kept as
+  // BUSER.BAK under the reset's own lock, so the copy is the file replaced.
   int handle = -1;
   FileError e = FileExists(kGameDataFile) ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
                                           : FileCreate(kGameDataFile, 0, handle);
@@ -31,8 +31,6 @@ int Reset(const Call& call) {
     return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);
   if (FileExists(kPlayerFile)) {
-    if (e = BackupPlayers(); e != kFileOk)
-      return call.Failed(kBackupFile, e);
     auto shown = std::make_shared<bool>(false);
     std::ostream& err = call.err;
     const LockWait wait([&err, shown](int seconds) {
@@ -43,9 +41,13 @@ int Reset(const Call& call) {
       }
       return true;
     });
-    if (const ResetResult r = ResetPlayerFile(wait, [] { return false; });
+    BackupCopy backup;
+    if (const ResetResult r = ResetPlayerFile(wait, [] { return false; }, &backup);
         r != ResetResult::kDone) {
-      call.err << "brixo-sysop: " << ResetFailureText(r) << "\n";
+      if (r == ResetResult::kNotCopied)
+        call.err << "brixo-sysop: " << backup.error().text << "\n";
+      else
+        call.err << "brixo-sysop: " << ResetFailureText(r) << "\n";
       return kExitFault;
     }
   }

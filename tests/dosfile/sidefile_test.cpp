@@ -94,11 +94,67 @@ TEST_F(SideFileTest, MarksTakeThePlayerFilesPermissions) {
   ASSERT_EQ(::chmod("BUSER.DAT", 02660), 0);
   EXPECT_FALSE(marks.ShareAccessOf("buser.dat"));
   EXPECT_EQ(ModeOf("BUSER.LCK"), 0660u) << "read and write bits only";
+
+  // A file with a second name elsewhere (a hard link) is nobody's to give.
+  ASSERT_EQ(::chmod("BUSER.LCK", 0600), 0);
+  ASSERT_EQ(::link("BUSER.LCK", "private"), 0);
+  EXPECT_FALSE(marks.ShareAccessOf("buser.dat"));
+  EXPECT_EQ(ModeOf("private"), 0600u);
+}
+
+TEST_F(SideFileTest, ACopyIsMadeBesideWithTheCopiedFilesAccess) {
+  test::WriteFile("BUSER.DAT", "players");
+  ASSERT_EQ(::chmod("BUSER.DAT", 0660), 0);
+  const int model = ::open("BUSER.DAT", O_RDONLY);
+  ASSERT_GE(model, 0);
+  EXPECT_FALSE(WriteCopyFile("BUSER.BAK", model, "players"));
+  EXPECT_EQ(test::ReadFile("BUSER.BAK"), "players");
+  EXPECT_EQ(ModeOf("BUSER.BAK"), 0660u) << "the copied file's, not the umask's";
+
+  // Found without regard to case; never through a link, nor over anything
+  // but a regular file.
+  fs::rename("BUSER.BAK", "buser.bak");
+  EXPECT_FALSE(WriteCopyFile("BUSER.BAK", model, "newer"));
+  EXPECT_EQ(test::ReadFile("buser.bak"), "newer");
+  fs::remove("buser.bak");
+  test::WriteFile("target", "kept");
+  fs::create_symlink("target", "BUSER.BAK");
+  EXPECT_EQ(WriteCopyFile("BUSER.BAK", model, "x").text,
+            "BUSER.BAK is a symbolic link, not a regular file");
+  fs::remove("BUSER.BAK");
+  fs::create_directory("BUSER.BAK");
+  EXPECT_EQ(WriteCopyFile("BUSER.BAK", model, "x").text,
+            "BUSER.BAK is a directory, not a regular file");
+  ::close(model);
+  EXPECT_EQ(test::ReadFile("target"), "kept");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"BUSER.BAK", "BUSER.DAT", "target"}));
+}
+
+TEST_F(SideFileTest, ACopyWithoutTheGroupGivesTheGroupNoMoreThanOthers) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "a file of another group needs root";
+  test::WriteFile("BUSER.DAT", "players");
+  ASSERT_EQ(::chown("BUSER.DAT", 0, 4500), 0);
+  ASSERT_EQ(::chmod("BUSER.DAT", 0664), 0);
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  const int status = Unprivileged([] {
+    const int model = ::open("BUSER.DAT", O_RDONLY);
+    return model >= 0 && !WriteCopyFile("copy", model, "players") ? 0 : 1;
+  });
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  EXPECT_EQ(status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("copy", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_gid, 65534u);
 }
 
 TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
   fs::create_directory("adir");
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  test::WriteFile("target", "kept");
+  fs::create_symlink("target", "link");
+  fs::create_symlink("nowhere", "dangling");
   // The file layer's own account of its latest failure is left alone.
   int handle = -1;
   ASSERT_EQ(FileOpen("none.dat", kRead, kShareDenyNone, handle), 2);
@@ -115,6 +171,9 @@ TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
       {"FIFO", SideUse::kMarks, EINVAL, "fifo is a FIFO, not a regular file"},
       {"nodir/BUSER.LCK", SideUse::kMarks, ENOENT,
        "nodir/BUSER.LCK: create: No such file or directory"},
+      // Never through a link, to a file or to nothing (no file made there).
+      {"LINK", SideUse::kMarks, EINVAL, "link is a symbolic link, not a regular file"},
+      {"dangling", SideUse::kMarks, EINVAL, "dangling is a symbolic link, not a regular file"},
       {"adir", SideUse::kLog, EISDIR, "adir: open: Is a directory"},
       {"nodir/visits.log", SideUse::kLog, ENOENT,
        "nodir/visits.log: open: No such file or directory"},
@@ -136,8 +195,9 @@ TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
   EXPECT_EQ(WriteWholeFile("nodir/b.ans", "x").text,
             "nodir/b.ans: temporary file: No such file or directory");
   EXPECT_EQ(LastFileProblem(), problem);
-  EXPECT_EQ(Entries(), (std::set<std::string>{"adir", "fifo"}));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"adir", "dangling", "fifo", "link", "target"}));
   EXPECT_TRUE(fs::is_empty("adir"));
+  EXPECT_EQ(test::ReadFile("target"), "kept");
 }
 
 TEST_F(SideFileTest, AReadOnlyDirectoryRefusesEveryOneAndChangesNothing) {

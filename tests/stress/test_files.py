@@ -197,6 +197,41 @@ class FilesTest(DoorDirTest):
                 after = self.read("buser.dat")
                 self.assertEqual(after[6 * RECORD + 42:6 * RECORD + 44], (1).to_bytes(2, "little"))
 
+    def test_a_link_planted_as_the_in_use_marks(self):
+        # Node A's user (4301), of the nodes' group 4300 like node B's (4302),
+        # puts BUSER.LCK as a link to a file of B's own: B's visit goes on
+        # unmarked and says so, and B's file stays closed to the group.
+        prefix_b = self.as_user(4302, 4302, groups=(4300,))
+        os.chown(self.dir, 0, 4300)
+        os.chmod(self.dir, 0o2775)
+        self.write("buser.dat", players())
+        write_month(self.dir, 6)
+        for f in os.listdir(self.dir):
+            os.chown(self.path(f), 4301, 4300)
+            os.chmod(self.path(f), 0o660)
+        home = tempfile.mkdtemp(prefix="brixo-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        os.chmod(home, 0o711)
+        private = os.path.join(home, "mail")
+        with open(private, "wb") as f:
+            f.write(b"B's own\n")
+        for name in (home, private):
+            os.chown(name, 4302, 4302)
+        os.chmod(private, 0o600)
+        os.symlink(private, self.path("BUSER.LCK"))
+        os.lchown(self.path("BUSER.LCK"), 4301, 4300)
+        door = self.start(prefix=prefix_b)
+        self.quit_and_save(door)
+        st = os.stat(private)
+        self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (4302, 4302, 0o600))
+        with open(private, "rb") as f:
+            self.assertEqual(f.read(), b"B's own\n")
+        self.assertTrue(os.path.islink(self.path("BUSER.LCK")))
+        err = door.stderr_text()
+        self.assertEqual(err.count("BUSER.LCK is a symbolic link, not a regular file"), 1, err)
+        after = self.read("buser.dat")
+        self.assertEqual(after[6 * RECORD + 42:6 * RECORD + 44], (4).to_bytes(2, "little"))
+
     # -- size ------------------------------------------------------------------------
     def test_a_huge_sparse_player_file_under_a_memory_limit(self):
         # 512 MB here, 2 GB with BRIXO_STRESS_FULL=1.

@@ -3,14 +3,19 @@ Python's own parsers, its HTML page by a real HTML parser in strict mode, its
 log table over a visit log, and its exit statuses."""
 
 import csv
+import fcntl
 import io
 import json
 import os
 import re
 import shutil
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,8 +31,15 @@ AWKWARD = ['Ann "the axe", Jr.', "<script>alert(1)</script>", "J\u00fcrgen & Son
            "Line\u263aBreak"]
 
 
+F_OFD_SETLK, F_OFD_SETLKW = 37, 38  # Linux; the lock every node of the door takes
+
+
 def sysop(*args, cwd, env=None):
     return subprocess.run([SYSOP, *args], cwd=cwd, capture_output=True, env=env, timeout=60)
+
+
+def ofd_lock(fd, kind, wait=False):
+    fcntl.fcntl(fd, F_OFD_SETLKW if wait else F_OFD_SETLK, struct.pack("hhqqi", kind, 0, 0, 0, 0))
 
 
 class ProgramTest(unittest.TestCase):
@@ -123,6 +135,133 @@ class ProgramTest(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"old")
         self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_bulletin_is_written_into_what_is_no_regular_file(self):
+        shown = sysop("bulletin", cwd=self.dir).stdout
+        self.assertTrue(shown)
+        # A descriptor is written into as it is: here the pipe of stdout.
+        for name in ("/dev/fd/1", "/proc/self/fd/1"):
+            got = sysop("bulletin", "-o", name, cwd=self.dir)
+            self.assertEqual((got.returncode, got.stdout), (0, shown), got.stderr)
+        # A FIFO that someone reads gets the bulletin; the FIFO stays.
+        fifo = os.path.join(self.dir, "pager")
+        os.mkfifo(fifo)
+        read = []
+
+        def read_all():
+            with open(fifo, "rb") as f:
+                read.append(f.read())
+        reader = threading.Thread(target=read_all)
+        reader.start()
+        got = sysop("bulletin", "-o", fifo, cwd=self.dir)
+        reader.join(30)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(read, [shown])
+        if os.geteuid() == 0:  # a device of its own, never the system's /dev/null
+            null = os.path.join(self.dir, "null")
+            os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            got = sysop("bulletin", "-o", null, cwd=self.dir)
+            self.assertEqual(got.returncode, 0, got.stderr)
+            self.assertTrue(stat.S_ISCHR(os.lstat(null).st_mode))
+        os.symlink(os.path.join(self.dir, "gone", "leaders.ans"), os.path.join(self.dir, "dangling"))
+        os.mkdir(os.path.join(self.dir, "adir"))
+        before = sorted(os.listdir(self.dir))
+        for name, text in (("pager", "pager: a FIFO that nobody reads"),
+                           ("dangling", "dangling is a symbolic link to a file that does not exist"),
+                           ("adir", "adir: Is a directory")):
+            with self.subTest(name):
+                start = time.monotonic()
+                got = sysop("bulletin", "-o", name, cwd=self.dir)
+                self.assertLess(time.monotonic() - start, 10)
+                self.assertEqual(got.returncode, 1)
+                self.assertEqual(got.stderr.decode(), "brixo-sysop: %s\n" % text)
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertTrue(os.path.islink(os.path.join(self.dir, "dangling")))
+        self.assertEqual(os.listdir(os.path.join(self.dir, "adir")), [])
+
+    def test_the_backup_is_made_beside_and_never_more_readable(self):
+        data = os.path.join(self.dir, "buser.dat")
+        backup = os.path.join(self.dir, "BUSER.BAK")
+        os.chmod(data, 0o660)
+        group = 4400 if os.geteuid() == 0 else os.getegid()
+        os.chown(data, -1, group)
+        old_mask = os.umask(0o022)
+        self.addCleanup(os.umask, old_mask)
+        for command in (("set", "Broke", "plays", "7"), ("reset",)):
+            with self.subTest(command[0]):
+                with open(data, "rb") as f:
+                    before = f.read()
+                got = sysop(*command, cwd=self.dir)
+                self.assertEqual(got.returncode, 0, got.stderr)
+                st = os.stat(backup)
+                self.assertEqual((stat.S_IMODE(st.st_mode), st.st_gid), (0o660, group))
+                with open(backup, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                os.remove(backup)
+
+        # A sysop of the nodes' group, not root, made the player file of
+        # another: the backup still gets its group, in a plain directory.
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            os.chown(self.dir, 0, 4400)
+            os.chmod(self.dir, 0o775)
+            os.chown(data, 4401, 4400)
+            got = subprocess.run(["setpriv", "--reuid=4402", "--regid=4402", "--groups=4400", "--",
+                                  SYSOP, "set", "Broke", "plays", "5"], cwd=self.dir,
+                                 capture_output=True, timeout=60)
+            self.assertEqual(got.returncode, 0, got.stderr)
+            st = os.stat(backup)
+            self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_gid), (4402, 0o660, 4400))
+            os.remove(backup)
+
+        # A link planted in its place is refused, and what it leads to kept.
+        elsewhere = tempfile.mkdtemp(prefix="brixo-victim-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        victim = os.path.join(elsewhere, "passwd")
+        with open(victim, "wb") as f:
+            f.write(b"root:x:0:0\n")
+        with open(data, "rb") as f:
+            before = f.read()
+        for kind, make in (("a symbolic link", lambda p: os.symlink(victim, p)),
+                           ("a FIFO", os.mkfifo)):
+            make(backup)
+            for command in (("set", "Broke", "plays", "8"), ("reset",)):
+                with self.subTest(kind=kind, command=command[0]):
+                    got = sysop(*command, cwd=self.dir)
+                    self.assertEqual(got.returncode, 1)
+                    self.assertIn("BUSER.BAK is %s, not a regular file" % kind, got.stderr.decode())
+                    with open(data, "rb") as f:
+                        self.assertEqual(f.read(), before)
+            with open(victim, "rb") as f:
+                self.assertEqual(f.read(), b"root:x:0:0\n")
+            self.assertEqual(sorted(os.listdir(elsewhere)), ["passwd"])
+            self.assertEqual(sorted(os.listdir(self.dir)), ["BUSER.BAK", "brixo.dat", "buser.dat"])
+            os.remove(backup)
+
+    def test_the_reset_backup_is_the_file_it_replaced(self):
+        # A door holds the player file while the reset starts, and saves a
+        # caller's record before it lets go: the backup must hold that save.
+        data = os.path.join(self.dir, "buser.dat")
+        backup = os.path.join(self.dir, "BUSER.BAK")
+        fd = os.open(data, os.O_RDWR)
+        try:
+            ofd_lock(fd, fcntl.F_RDLCK)
+            reset = subprocess.Popen([SYSOP, "reset"], cwd=self.dir, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+            end = time.monotonic() + 1.5  # a backup taken beside the reset shows up at once
+            while not os.path.exists(backup) and time.monotonic() < end:
+                time.sleep(0.02)
+            ofd_lock(fd, fcntl.F_WRLCK, wait=True)
+            saved = encode_record("Broke", plays=9, money="123456")
+            os.pwrite(fd, saved, 4 * len(saved))
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        out, err = reset.communicate(timeout=60)
+        self.assertEqual(reset.returncode, 0, err)
+        with open(backup, "rb") as f:
+            kept = f.read()
+        self.assertEqual(kept[4 * len(saved):], saved)
 
     def test_log_table(self):
         log = os.path.join(self.dir, "visits.log")
