@@ -185,7 +185,8 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
   return kFileOk;
 }
 
-FileError RepairFiles(std::ostream& out, std::string& what) {
+FileError RepairFiles(std::ostream& out, std::string& what,
+                      const std::function<bool(std::string_view, size_t)>& may_move) {
   what = "BRIXO.DAT";
   if (ReadStoredMonth() == 0) {
     // As the door does with a month it cannot read: today's, and no reset.
@@ -209,10 +210,8 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
           out << FaultLine({"BUSER.DAT", number, text}) << "\n";
           changed = true;
         };
-        if (const size_t tail = bytes.size() % kRecordSize; tail != 0) {
-          bytes.resize(bytes.size() - tail);
-          say(0, "a torn record of " + std::to_string(tail) + " bytes cut off the end");
-        }
+        const size_t tail = bytes.size() % kRecordSize;
+        bytes.resize(bytes.size() - tail);
         // The names as stored, sorted so that the second records of one name
         // come out in record order with the first, the one the door uses.
         // Only these are dropped: a record is never renamed, and names that
@@ -227,6 +226,10 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
         twins.Finish();
         Twin twin{};
         bool more = twins.Next(twin);
+        if (more && !may_move(bytes, twin.number))
+          return false;
+        if (tail != 0)
+          say(0, "a torn record of " + std::to_string(tail) + " bytes cut off the end");
 
         std::string kept;
         kept.reserve(bytes.size());
