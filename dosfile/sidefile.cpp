@@ -36,6 +36,9 @@ constexpr Policy PolicyOf(SideUse use) {
       // group and mode are changed (ShareAccessOf); made only where no file
       // is, so a name planted in between is opened again, not taken over.
       return {O_RDWR | O_NOFOLLOW, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, true};
+    case SideUse::kMarksSeen:
+      // F_OFD_GETLK needs no write access; a missing file holds no marks.
+      return {O_RDONLY | O_NOFOLLOW, 0, 0, true};
     case SideUse::kLog:
       // O_APPEND: each write() lands whole at the end, whatever other nodes
       // write at the same time. O_NONBLOCK: a FIFO nobody reads fails at

@@ -27,6 +27,9 @@ enum class SideUse {
   // never through a symbolic link ("BUSER.LCK is a symbolic link, not a
   // regular file").
   kMarks,
+  // BUSER.LCK looked at by the maintenance program for the marks of visits:
+  // found and trusted as kMarks, but read-only and never made.
+  kMarksSeen,
   // The visit log: appended to, made when missing (0644 less the umask). Any
   // kind of file, as a FIFO read by a logger; opened and written without
   // blocking, so one that nobody reads, or that is full, fails at once.

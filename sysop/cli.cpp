@@ -23,10 +23,10 @@ const Command kCommands[] = {
     {"list", {}, kListOptions, "every record, in the order of the tournament listing", List},
     {"show", kNameOperand, {}, "one record in full (the name exactly as the door has it)", Show},
     {"check", {}, {}, "report every fault of both files", Check},
-    {"repair", {}, {}, "mend what check finds, the way the door reads it", Repair},
-    {"remove", kNameOperand, {}, "drop the caller's record (while no node plays)", Remove},
-    {"set", kSetOperands, {}, "change one field (amounts as the game writes them)", Set},
-    {"allow", kNameOperand, {}, "let the caller play again today", Allow},
+    {"repair", {}, kForceOption, "mend what check finds, the way the door reads it", Repair},
+    {"remove", kNameOperand, kForceOption, "drop the caller's record", Remove},
+    {"set", kSetOperands, kForceOption, "change one field (amounts as the game writes them)", Set},
+    {"allow", kNameOperand, kForceOption, "let the caller play again today", Allow},
     {"reset", {}, {}, "start the month's tournament now", Reset},
     {"bulletin", {}, kBulletinOptions, "the month's leaders as a score bulletin (default ANSI)",
      Bulletin},
@@ -53,10 +53,12 @@ constexpr const char* kAbout =
     R"(Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
 in the door directory DIR (default: the working directory). Every write takes
 the door's locks, so it is safe while nodes play; the player file is rewritten
-crash-safely and its previous contents kept as BUSER.BAK. remove, and repair
-when it drops a record, move the records after it: the marks that keep one
-caller off two nodes go by record number, so run them while no node is in a
-visit.
+crash-safely and its previous contents kept as BUSER.BAK. While a node is in a
+visit, remove and repair refuse to move records (the marks that keep one
+caller off two nodes go by record number), and set and allow refuse to change
+that caller's record (his save at the visit's end would undo it). --force goes
+on anyway, at that cost: a caller may be turned away or let in twice, a
+removed caller comes back with his save, a set or allow is lost.
 )";
 constexpr const char* kExitStatus =
     "Exit status: 0 success, 1 an error or a fault found, 2 wrong usage.\n";

@@ -13,30 +13,23 @@
 #include "sysop/extsort.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
-#include "platform/cp437.h"
 
 namespace brixo::sysop {
 namespace {
 
 using NameField = std::array<char, kNameWidth>;
 
-// The bytes the door never sends a caller as they stand.
-bool IsControl(char c) {
-  return ShownByte(c) != c;
-}
-
-// A name field of blanks and NULs names nobody: no caller's name matches it.
-bool EmptyName(std::string_view field) {
-  return field.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos;
-}
-
 std::string Quoted(std::string_view cp437) {
   return "\"" + Utf8FromCp437(cp437) + "\"";
 }
 
-// A fault of one record on its way through the sort into record order: the
-// kinds in the order they are reported for one record.
-enum class FaultKind : uint8_t { kEmptyName, kControlName, kMoney, kBest, kDate, kTwin };
+// What counts as a fault: only what the door cannot read, or would read
+// wrongly. Names are the callers' keys and the door matches them byte for
+// byte, so whatever name it admits (an empty one, one with control
+// characters) is a caller's and is kept as stored; the tools only show it
+// safely. A fault of one record on its way through the sort into record
+// order: the kinds in the order they are reported for one record.
+enum class FaultKind : uint8_t { kMoney, kBest, kDate, kTwin };
 
 struct RecordFault {
   uint32_t record;  // 1-based
@@ -63,12 +56,6 @@ Fault Described(const RecordFault& f) {
   const std::string text = TrimRight(std::string_view(f.text.data(), f.text.size()));
   std::string said;
   switch (f.kind) {
-    case FaultKind::kEmptyName:
-      said = "the name is empty";
-      break;
-    case FaultKind::kControlName:
-      said = "the name " + Quoted(text) + " holds control characters";
-      break;
     case FaultKind::kMoney:
     case FaultKind::kBest:
       said = std::string(f.kind == FaultKind::kMoney ? "money" : "best") + " " + Quoted(text) +
@@ -89,14 +76,6 @@ using FaultSort = ExternalSort<RecordFault, RecordOrder>;
 
 // The faults of one record that need no other record to see.
 void CheckRecord(std::string_view record, uint32_t number, FaultSort& faults) {
-  const std::string_view name = record.substr(0, kNameWidth);
-  if (EmptyName(name)) {
-    // Nobody can reach it; repair drops it whole.
-    faults.Add(MakeFault(number, FaultKind::kEmptyName));
-    return;
-  }
-  if (std::any_of(name.begin(), name.end(), IsControl))
-    faults.Add(MakeFault(number, FaultKind::kControlName, name));
   for (auto [offset, kind] :
        {std::pair{kMoneyAt, FaultKind::kMoney}, std::pair{kBestAt, FaultKind::kBest}}) {
     const std::string_view amount = record.substr(offset, kMoneyWidth);
@@ -188,8 +167,7 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
   const FileError err = ScanPlayers(
       [&](size_t index, std::string_view record) {
         CheckRecord(record, static_cast<uint32_t>(index + 1), records);
-        if (!EmptyName(record.substr(0, kNameWidth)))
-          names.Add(Named(record, index + 1));
+        names.Add(Named(record, index + 1));
       },
       info);
   if (err != kFileOk)
@@ -207,7 +185,8 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
   return kFileOk;
 }
 
-FileError RepairFiles(std::ostream& out, std::string& what) {
+FileError RepairFiles(std::ostream& out, std::string& what,
+                      const std::function<bool(std::string_view, size_t)>& may_move) {
   what = "BRIXO.DAT";
   if (ReadStoredMonth() == 0) {
     // As the door does with a month it cannot read: today's, and no reset.
@@ -231,24 +210,15 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
           out << FaultLine({"BUSER.DAT", number, text}) << "\n";
           changed = true;
         };
-        if (const size_t tail = bytes.size() % kRecordSize; tail != 0) {
-          bytes.resize(bytes.size() - tail);
-          say(0, "a torn record of " + std::to_string(tail) + " bytes cut off the end");
-        }
-        // The name each kept record will have, control characters mended,
-        // sorted so that the second records of one name come out in record
-        // order with the first, the one the door uses.
-        auto mended = [](std::string_view record) {
-          std::string name(record.substr(0, kNameWidth));
-          std::transform(name.begin(), name.end(), name.begin(), ShownByte);
-          return name;
-        };
+        const size_t tail = bytes.size() % kRecordSize;
+        bytes.resize(bytes.size() - tail);
+        // The names as stored, sorted so that the second records of one name
+        // come out in record order with the first, the one the door uses.
+        // Only these are dropped: a record is never renamed, and names that
+        // differ in any byte are two callers.
         NameSort names;
-        for (size_t at = 0, number = 1; at < bytes.size(); at += kRecordSize, ++number) {
-          const std::string_view record = std::string_view(bytes).substr(at, kRecordSize);
-          if (!EmptyName(record.substr(0, kNameWidth)))
-            names.Add(Named(mended(record), number));
-        }
+        for (size_t at = 0, number = 1; at < bytes.size(); at += kRecordSize, ++number)
+          names.Add(Named(std::string_view(bytes).substr(at, kNameWidth), number));
         ExternalSort<Twin, std::less<>> twins;
         EachTwin(names, [&](const NamedRecord& second, uint32_t used) {
           twins.Add({second.number, used});
@@ -256,22 +226,16 @@ FileError RepairFiles(std::ostream& out, std::string& what) {
         twins.Finish();
         Twin twin{};
         bool more = twins.Next(twin);
+        if (more && !may_move(bytes, twin.number))
+          return false;
+        if (tail != 0)
+          say(0, "a torn record of " + std::to_string(tail) + " bytes cut off the end");
 
         std::string kept;
         kept.reserve(bytes.size());
         for (size_t at = 0, number = 1; at < bytes.size(); at += kRecordSize, ++number) {
           std::string record = bytes.substr(at, kRecordSize);
           const std::string_view name(record.data(), kNameWidth);
-          if (EmptyName(name)) {
-            say(number, "a record without a name dropped");
-            continue;
-          }
-          if (std::any_of(name.begin(), name.end(), IsControl)) {
-            const std::string before = TrimRight(name);
-            std::transform(record.begin(), record.begin() + kNameWidth, record.begin(), ShownByte);
-            say(number, "control characters in the name " + Quoted(before) + " replaced: " +
-                            Quoted(TrimRight(std::string_view(record).substr(0, kNameWidth))));
-          }
           if (more && twin.number == number) {
             say(number, "a second record for " + Quoted(TrimRight(name)) +
                             " dropped (the door uses record " + std::to_string(twin.used) +

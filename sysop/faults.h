@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "dosfile/dosfile.h"
 
@@ -29,8 +30,11 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
 
 // Mends what CheckFiles finds the way the door reads it and writes one line
 // per change to `out`. The player file is rewritten only when something
-// changed. A temporary sort file that fails throws SortError before any
-// change.
-FileError RepairFiles(std::ostream& out, std::string& what);
+// changed. Before records are dropped (which moves the ones after them),
+// `may_move` is asked with the file's bytes and the first record dropped,
+// under the exclusive lock; false leaves the player file as it was. A
+// temporary sort file that fails throws SortError before any change.
+FileError RepairFiles(std::ostream& out, std::string& what,
+                      const std::function<bool(std::string_view, size_t)>& may_move);
 
 }  // namespace brixo::sysop

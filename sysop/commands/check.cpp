@@ -25,10 +25,18 @@ int Check(const Call& call) {
 int Repair(const Call& call) {
   std::string what;
   std::ostringstream changes;
-  const FileError e = RepairFiles(changes, what);
+  bool refused = false;
+  const FileError e = RepairFiles(changes, what, [&](std::string_view bytes, size_t first) {
+    refused = call.RefusedForVisit(
+        bytes, first, 0, "dropping records moves the ones after them from under the nodes' "
+                         "in-use marks");
+    return !refused;
+  });
   call.out << changes.str();
   if (e != kFileOk)
     return call.Failed(what, e);
+  if (refused)
+    return kExitFault;
   if (changes.str().empty())
     call.out << "BRIXO.DAT, BUSER.DAT: no faults, nothing changed\n";
   return kExitOk;

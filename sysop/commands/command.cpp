@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "players/core/record.h"
+#include "sysop/inuse.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
 
@@ -12,6 +13,7 @@ namespace brixo::sysop {
 namespace {
 
 constexpr Operand kName[] = {{"NAME"}};
+constexpr Option kForce[] = {{"--force"}};
 
 // A lone "-" and a negative number are values: "set NAME money -5" gets the
 // amount's own message.
@@ -35,6 +37,7 @@ bool IsOneOf(std::string_view value, std::string_view alternatives) {
 }  // namespace
 
 const std::span<const Operand> kNameOperand = kName;
+const std::span<const Option> kForceOption = kForce;
 
 std::string Synopsis(const Command& command) {
   std::string text = command.name;
@@ -104,10 +107,34 @@ int Call::NoRecord(const std::string& name) const {
   return kExitFault;
 }
 
-int Call::EditRecord(const std::string& typed,
+bool Call::Forced() const {
+  return std::any_of(args.options.begin(), args.options.end(),
+                     [](const Arguments::Given& g) { return g.name == "--force"; });
+}
+
+bool Call::RefusedForVisit(std::string_view bytes, size_t first, size_t count,
+                           std::string_view cost) const {
+  if (Forced())
+    return false;
+  const size_t marked = RecordInVisit(first, count);
+  if (marked == 0)
+    return false;
+  const size_t at = (marked - 1) * kRecordSize;
+  // A new caller's mark lies past the records: his record is not written yet.
+  const std::string shown =
+      at < bytes.size() ? "\"" + Utf8FromCp437(TrimRight(bytes.substr(at, kNameWidth))) + "\""
+                        : "a new caller";
+  err << "brixo-sysop: BUSER.DAT: record " << marked << " (" << shown
+      << ") is in a visit on a node; " << cost
+      << ": run it again when the visit ends, or give --force\n";
+  return true;
+}
+
+int Call::EditRecord(const std::string& typed, Edit kind,
                      const std::function<bool(std::string&)>& edit) const {
   const std::string name = Cp437FromUtf8(typed);
   bool found = false;
+  bool refused = false;
   std::string what;
   const FileError e = RewritePlayers(
       [&](std::string& bytes) {
@@ -115,6 +142,16 @@ int Call::EditRecord(const std::string& typed,
         if (index == std::string::npos)
           return false;
         found = true;
+        // Under the door's exclusive lock: no visit is admitted meanwhile.
+        const bool drop = kind == Edit::kDrop;
+        const bool own = RecordInVisit(index + 1, 1) != 0;
+        refused = RefusedForVisit(
+            bytes, index + 1, drop ? 0 : 1,
+            !drop ? "his save at the visit's end would undo the change"
+            : own ? "his save at the visit's end would bring the record back"
+                  : "removing moves the records after it from under the nodes' in-use marks");
+        if (refused)
+          return false;
         std::string record = bytes.substr(index * kRecordSize, kRecordSize);
         if (!edit(record))
           return false;
@@ -127,6 +164,8 @@ int Call::EditRecord(const std::string& typed,
       what);
   if (e != kFileOk)
     return Failed(what, e);
+  if (refused)
+    return kExitFault;
   return found ? kExitOk : NoRecord(typed);
 }
 

@@ -62,9 +62,19 @@ struct Call {
   // The message for a file that failed; returns the status.
   int Failed(const std::string& file, FileError e) const;
   int NoRecord(const std::string& name) const;
+  // Whether the command line holds --force.
+  bool Forced() const;
+  // Unless --force, looks for a visit's mark on `count` records from
+  // `first` on (0: to the end) of the player file `bytes` and, finding one,
+  // tells the sysop why the command stops (`cost`) and returns true.
+  bool RefusedForVisit(std::string_view bytes, size_t first, size_t count,
+                       std::string_view cost) const;
   // Rewrites the record of `name` with `edit`; `edit` returns false for no
-  // change and may clear the record to drop it.
-  int EditRecord(const std::string& name, const std::function<bool(std::string&)>& edit) const;
+  // change and may clear the record to drop it (kDrop, which moves the
+  // records after it). Refused while a visit marks what the edit touches.
+  enum class Edit { kInPlace, kDrop };
+  int EditRecord(const std::string& name, Edit kind,
+                 const std::function<bool(std::string&)>& edit) const;
 };
 
 // One entry of the command table: what parses its command line, what the
@@ -102,6 +112,7 @@ int Log(const Call& call);
 int Init(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
+extern const std::span<const Option> kForceOption;   // repair, remove, set, allow
 extern const std::span<const Operand> kSetOperands;
 extern const std::span<const Option> kListOptions;
 extern const std::span<const Option> kBulletinOptions;

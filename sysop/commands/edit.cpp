@@ -17,7 +17,7 @@ const std::span<const Operand> kSetOperands = kOperands;
 
 int Remove(const Call& call) {
   const std::string& name = call.args.operands[0];
-  return call.EditRecord(name, [&](std::string& record) {
+  return call.EditRecord(name, Call::Edit::kDrop, [&](std::string& record) {
     record.clear();
     call.out << "BUSER.DAT: the record of \"" << name << "\" removed\n";
     return true;
@@ -54,7 +54,7 @@ int Set(const Call& call) {
   } else {
     throw Usage{"unknown field '" + field + "' (money, best or plays)"};
   }
-  return call.EditRecord(name, [&](std::string& record) {
+  return call.EditRecord(name, Call::Edit::kInPlace, [&](std::string& record) {
     if (field == "plays") {
       PutWord(record, kPlaysAt, static_cast<uint16_t>(std::stoi(stored)));
     } else {
@@ -68,7 +68,7 @@ int Set(const Call& call) {
 
 int Allow(const Call& call) {
   const std::string& name = call.args.operands[0];
-  return call.EditRecord(name, [&](std::string& record) {
+  return call.EditRecord(name, Call::Edit::kInPlace, [&](std::string& record) {
     if (!PlayedToday(GetWord(record, kDateAt))) {
       call.out << "BUSER.DAT: \"" << name << "\" may already play today\n";
       return false;

@@ -47,13 +47,11 @@ std::vector<Damage> Damages() {
         "BUSER.DAT record 2: best \"-3\" set to \"0\"",
         "BUSER.DAT record 3: money \"\" set to \"0\""},
        {"Ann", "Bob", "Cy"}},
-      {"names", {Player("", "10"), Player("Tab\tby", "10"), Player("Dee", "10")}, "",
-       {"BUSER.DAT record 1: the name is empty",
-        "BUSER.DAT record 2: the name \"Tab\xE2\x97\x8B" "by\" holds control characters"},
-       {"BUSER.DAT record 1: a record without a name dropped",
-        "BUSER.DAT record 2: control characters in the name \"Tab\xE2\x97\x8B" "by\" replaced: "
-        "\"Tab?by\""},
-       {"Tab?by", "Dee"}},
+      // The door admits these names and matches them byte for byte: each is
+      // a caller's, kept as stored, and "Tab?by" is not "Tab\tby".
+      {"names the door admits",
+       {Player("", "10"), Player("Tab\tby", "10"), Player("Tab?by", "10"), Player("Dee", "10")},
+       "", {}, {}, {"", "Tab\tby", "Tab?by", "Dee"}},
       {"twins", {Player("Ann", "10"), Player("Bob", "20"), Player("Ann", "30"), Player("Ann", "40")},
        "",
        {"BUSER.DAT record 3: a second record for \"Ann\" (the door uses record 1)",

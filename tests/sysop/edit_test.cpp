@@ -1,6 +1,8 @@
 // The commands that write: set, remove, allow and reset.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -97,6 +99,81 @@ TEST_F(SysopTest, RemoveAllowAndResetKeepTheFileBefore) {
     EXPECT_EQ(r.Plays, 0);
   }
   EXPECT_EQ(ReadPlayers()[0].Best, "900");
+}
+
+// A visit's in-use mark on record `number`, taken as the door takes it:
+// through an open of BUSER.LCK of its own, which the sysop program's own
+// open sees as another node's.
+class VisitMark {
+ public:
+  explicit VisitMark(size_t number) : fd_(::open("BUSER.LCK", O_RDWR | O_CREAT, 0644)) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(number - 1);
+    range.l_len = 1;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &range), 0);
+  }
+  VisitMark(const VisitMark&) = delete;
+  VisitMark& operator=(const VisitMark&) = delete;
+  ~VisitMark() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST_F(SysopTest, WritesRefuseWhatAVisitHolds) {
+  const char* const kMoves =
+      "removing moves the records after it from under the nodes' in-use marks";
+  const char* const kUndone = "his save at the visit's end would undo the change";
+  const char* const kDrops =
+      "dropping records moves the ones after them from under the nodes' in-use marks";
+  struct Case {
+    std::vector<std::string> args;
+    size_t marked;        // the record a visit holds
+    std::string refusal;  // "" when the command goes on
+  };
+  const Case cases[] = {
+      {{"remove", "Bob"}, 2, "record 2 (\"Bob\") is in a visit on a node; his save at the "
+                             "visit's end would bring the record back"},
+      {{"remove", "Bob"}, 3, std::string("record 3 (\"Cy\") is in a visit on a node; ") + kMoves},
+      {{"remove", "Bob"}, 5, std::string("record 5 (a new caller) is in a visit on a node; ") +
+                                 kMoves},
+      {{"remove", "Bob"}, 1, ""},  // records before it stay where they are
+      {{"remove", "Bob", "--force"}, 2, ""},
+      {{"set", "Bob", "money", "5"}, 2,
+       std::string("record 2 (\"Bob\") is in a visit on a node; ") + kUndone},
+      {{"set", "Bob", "money", "5"}, 3, ""},
+      {{"set", "Bob", "money", "5", "--force"}, 2, ""},
+      {{"allow", "Bob"}, 2, std::string("record 2 (\"Bob\") is in a visit on a node; ") + kUndone},
+      {{"allow", "--force", "Bob"}, 2, ""},
+      // Record 4 is a second "Ann": dropping it moves nothing before it.
+      {{"repair"}, 4, std::string("record 4 (\"Ann\") is in a visit on a node; ") + kDrops},
+      {{"repair"}, 3, ""},
+      {{"repair", "--force"}, 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back() + " with record " + std::to_string(c.marked));
+    WritePlayers({Player("Ann", "10"), Player("Bob", "20", 1, "20", sysop::PackedToday()),
+                  Player("Cy", "30"), Player("Ann", "40")});
+    const std::string before = ReadFile("buser.dat");
+    const VisitMark mark(c.marked);
+    const Outcome run = Sysop(c.args);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(ReadFile("buser.dat"), before);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "brixo-sysop: BUSER.DAT: " + c.refusal +
+                             ": run it again when the visit ends, or give --force\n");
+      EXPECT_EQ(ReadFile("buser.dat"), before);
+    }
+  }
+  // A repair that moves no record (a torn tail cut off) goes on beside a visit.
+  WritePlayers({Player("Ann", "10"), Player("Bob", "20")}, "torn");
+  const VisitMark mark(2);
+  EXPECT_EQ(Sysop({"repair"}).status, 0);
+  EXPECT_EQ(ReadPlayers().size(), 2u);
 }
 
 }  // namespace

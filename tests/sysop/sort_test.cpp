@@ -82,7 +82,7 @@ TEST_F(SysopSortTest, OrderIsTheSameForEveryRunSize) {
 
 // Records that try every order and fault: ties of money written differently,
 // names that differ in case or only past a prefix, bytes above 127, control
-// characters that become twins once mended, empty names, bad dates and
+// characters that differ only there, empty names, bad dates and
 // amounts, second records of a name, a torn tail.
 void WriteAwkwardPlayers() {
   const uint16_t bad_date = static_cast<uint16_t>((126 << 9) | (13 << 5));
@@ -140,12 +140,15 @@ TEST_F(SysopTest, ReadersGiveTheSameBytesWithTinyRuns) {
     EXPECT_EQ(ReadFile("buser.dat"), file);
     EXPECT_THAT(Entries("runs"), ::testing::IsEmpty());
   }
-  // What repair made of the twins once mended: the door's first record kept.
-  EXPECT_THAT(ReadFile("BUSER.BAK"), HasSubstr("Bo\x02"));
+  // What repair made of the names: the door's first record of "Ann" kept,
+  // and the names that differ only in a control character left as two.
   const std::vector<PlayerRecord> left = ReadPlayers();
-  EXPECT_EQ(std::count_if(left.begin(), left.end(),
-                          [](const PlayerRecord& r) { return r.Name == "Bo?"; }),
-            1);
+  for (auto [name, count] : {std::pair{"Ann", 1}, {"Bo\x01", 1}, {"Bo\x02", 1}, {"", 1}}) {
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [&](const PlayerRecord& r) { return r.Name == name; }),
+              count)
+        << name;
+  }
 }
 
 TEST_F(SysopTest, AReadOnlyDoorDirectorySortsInTmp) {

@@ -287,12 +287,13 @@ class ProgramTest(unittest.TestCase):
     def test_exit_statuses_and_the_door_directory_option(self):
         elsewhere = tempfile.mkdtemp(prefix="brixo-sysop-cwd-")
         try:
+            # Record 4's name holds a control character: the door admits it,
+            # so it is no fault.
             got = sysop("-d", self.dir, "check", cwd=elsewhere)
-            self.assertEqual(got.returncode, 1)
-            self.assertEqual(got.stdout.decode("utf-8"), "BUSER.DAT record 4: the name "
-                             "\"Line\u263aBreak\" holds control characters\n")
-            self.assertEqual(sysop("-d", self.dir, "repair", cwd=elsewhere).returncode, 0)
-            self.assertEqual(sysop("-d", self.dir, "check", cwd=elsewhere).returncode, 0)
+            self.assertEqual(got.returncode, 0, got.stdout)
+            got = sysop("-d", self.dir, "repair", cwd=elsewhere)
+            self.assertEqual(got.returncode, 0)
+            self.assertIn(b"nothing changed", got.stdout)
             with open(os.path.join(self.dir, "buser.dat"), "ab") as f:
                 f.write(b"torn")
             got = sysop("check", "-d", self.dir, cwd=elsewhere)

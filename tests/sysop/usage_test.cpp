@@ -21,10 +21,12 @@ constexpr const char* kUsage = R"(Usage: brixo-sysop [-d DIR] COMMAND [ARGUMENTS
 Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
 in the door directory DIR (default: the working directory). Every write takes
 the door's locks, so it is safe while nodes play; the player file is rewritten
-crash-safely and its previous contents kept as BUSER.BAK. remove, and repair
-when it drops a record, move the records after it: the marks that keep one
-caller off two nodes go by record number, so run them while no node is in a
-visit.
+crash-safely and its previous contents kept as BUSER.BAK. While a node is in a
+visit, remove and repair refuse to move records (the marks that keep one
+caller off two nodes go by record number), and set and allow refuse to change
+that caller's record (his save at the visit's end would undo it). --force goes
+on anyway, at that cost: a caller may be turned away or let in twice, a
+removed caller comes back with his save, a set or allow is lost.
 
 Commands:
   init DIR [--group GROUP]
@@ -33,11 +35,13 @@ Commands:
                       every record, in the order of the tournament listing
   show NAME           one record in full (the name exactly as the door has it)
   check               report every fault of both files
-  repair              mend what check finds, the way the door reads it
-  remove NAME         drop the caller's record (while no node plays)
-  set NAME money|best|plays VALUE
+  repair [--force]    mend what check finds, the way the door reads it
+  remove NAME [--force]
+                      drop the caller's record
+  set NAME money|best|plays VALUE [--force]
                       change one field (amounts as the game writes them)
-  allow NAME          let the caller play again today
+  allow NAME [--force]
+                      let the caller play again today
   reset               start the month's tournament now
   bulletin [--ansi|--text|--html] [-o FILE]
                       the month's leaders as a score bulletin (default ANSI)
