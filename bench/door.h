@@ -126,6 +126,9 @@ struct DoorOptions {
   bool local = false;
   // The drop file, relative to the door directory: each node has its own.
   std::string drop = "door.sys";
+  // A pipe's read end: the program is started once a byte can be read from
+  // it, so that many start at one moment (see Door::Started).
+  int gate = -1;
 };
 
 // The program's own start-up time, without the 12-tick pause between the
@@ -178,6 +181,11 @@ class Door {
           dup2(null, 2) < 0 || chdir(cwd.c_str()) != 0) {
         _exit(126);
       }
+      if (options.gate >= 0) {
+        char byte = 0;
+        while (read(options.gate, &byte, 1) < 0 && errno == EINTR) {
+        }
+      }
       execve(argv[0], argv, envp.data());
       _exit(127);
     }
@@ -197,6 +205,8 @@ class Door {
   Door& operator=(const Door&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The moment a gated program was let go.
+  void Started(double at) { start_ = at; }
   int caller_fd() const { return caller_.master; }
   double start() const { return start_; }
   const std::string& received() const { return received_; }

@@ -1,4 +1,4 @@
-// Many nodes of a BBS starting the program in the same second on one door
+// Many nodes of a BBS starting the program at one moment on one door
 // directory: returning callers and new ones mixed, the month's reset due for
 // the first of them. Measures each node's time to its first question besides
 // the mandated pause, every node's private memory at the menu prompt, and
@@ -26,7 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brixo::bench;
 
-constexpr int kNodes = 256;
+// BRIXO_BENCH_NODES (an even number) takes another count, to see how the
+// figures grow with it.
+const int kNodes = [] {
+  const char* text = std::getenv("BRIXO_BENCH_NODES");
+  const int n = text != nullptr ? std::atoi(text) : 0;
+  return n >= 2 && n % 2 == 0 ? n : 256;
+}();
 // Callers of earlier visits in the player file; half the nodes' callers are among them.
 constexpr int kOldPlayers = 4000;
 // However slow the machine, the whole run ends by then.
@@ -38,7 +44,7 @@ constexpr std::string_view kQuitText = "Are you sure that you want to Quit (Y/n)
 constexpr std::string_view kPressSpace = "Press space or enter.....";
 
 std::string OldName(int n) {
-  char name[16];
+  char name[24];
   std::snprintf(name, sizeof name, "Player %05d", n);
   return name;
 }
@@ -53,6 +59,9 @@ struct Node {
   size_t pos = 0;           // where the search for the next text begins
   double besides = -1;      // seconds to the first question besides the pause
   double asked = -1;        // seconds to the first question
+  double checks = -1;       // seconds to the console's first byte: the data-file checks
+  double cpu = -1;          // seconds on a CPU by the first question
+  double runnable = -1;     // seconds waiting for a CPU by then
   double private_kb = -1;   // at the menu prompt
   bool ended = false;       // the caller's side closed
   int status = -1;
@@ -62,6 +71,17 @@ uint16_t DayDate(time_t when) {
   const tm day = LocalDay(when);
   return brixo::PackDate(static_cast<int16_t>(day.tm_mon + 1), static_cast<int16_t>(day.tm_mday),
                          static_cast<int16_t>(day.tm_year + 1900));
+}
+
+// Time on a CPU and time waiting for one, in seconds, from /proc/<pid>/schedstat.
+void ReadSchedstat(pid_t pid, double& cpu, double& runnable) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long on = 0;
+  long long waiting = 0;
+  if (!(in >> on >> waiting))
+    Fail("cannot read the program's schedstat");
+  cpu = static_cast<double>(on) / 1e9;
+  runnable = static_cast<double>(waiting) / 1e9;
 }
 
 // Private_Clean + Private_Dirty of a process, in KB.
@@ -83,9 +103,10 @@ double PrivateKb(pid_t pid) {
   return total;
 }
 
-// The whole door directory: the player file of earlier callers, dated
-// yesterday, a game data file that holds last month, a drop file per node.
-std::vector<Node> MakeDirectory(const fs::path& data, const fs::path& dir) {
+// The door directory: the player file of earlier callers, dated yesterday,
+// and a game data file that holds last month. Each node's drop file is in
+// the BBS's own directory for the node, as BBSes keep them.
+std::vector<Node> MakeDirectory(const fs::path& data, const fs::path& dir, const fs::path& bbs) {
   CopyDoorFiles(data, dir);
   const tm today = LocalDay(time(nullptr));
   const char month[2] = {static_cast<char>(today.tm_mon == 0 ? 12 : today.tm_mon), 0};
@@ -96,7 +117,7 @@ std::vector<Node> MakeDirectory(const fs::path& data, const fs::path& dir) {
     players += RecordBytes(OldName(n), yesterday);
   WriteFile(dir / "buser.dat", players);
 
-  std::vector<Node> nodes(kNodes);
+  std::vector<Node> nodes(static_cast<size_t>(kNodes));
   for (int i = 0; i < kNodes; ++i) {
     Node& node = nodes[static_cast<size_t>(i)];
     // Every other node a returning caller, spread over the whole file.
@@ -107,8 +128,8 @@ std::vector<Node> MakeDirectory(const fs::path& data, const fs::path& dir) {
                                : std::string(name);
     char sub[16];
     std::snprintf(sub, sizeof sub, "node%03d", i + 1);
-    fs::create_directory(dir / sub);
-    WriteFile(dir / sub / "door.sys", DoorSys(node.name));
+    fs::create_directory(bbs / sub);
+    WriteFile(bbs / sub / "door.sys", DoorSys(node.name));
   }
   return nodes;
 }
@@ -145,6 +166,8 @@ void Advance(Node& node, bool release) {
       node.asked = door.ArrivalOf(at);
       if (door.console_first() < 0)
         Fail("a node's console showed nothing before its first question");
+      node.checks = door.console_first() - door.start();
+      ReadSchedstat(door.pid(), node.cpu, node.runnable);
       node.besides = BesidesPause(door.console_first(), door.start() + node.asked, door.start());
       if (asked_new) {
         node.pos = at + kContinue.size();
@@ -245,7 +268,7 @@ void RaiseFileLimit() {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   // Two pseudo-terminals a node, both ends of the console's.
-  const rlim_t want = 4 * kNodes + 64;
+  const rlim_t want = 4 * static_cast<rlim_t>(kNodes) + 64;
   if (limit.rlim_cur >= want)
     return;
   limit.rlim_cur = std::min(limit.rlim_max, want);
@@ -290,14 +313,28 @@ void CheckPlayerFile(const fs::path& dir, const std::vector<Node>& nodes) {
 void Measure(const fs::path& binary, const fs::path& data) {
   RaiseFileLimit();
   ScratchDir dir("nodes");
-  std::vector<Node> nodes = MakeDirectory(data, dir.path());
-  const double begun = WallSeconds();
+  ScratchDir bbs("bbs");
+  std::vector<Node> nodes = MakeDirectory(data, dir.path(), bbs.path());
+  // Every node is made ready first, then all are let go at one moment.
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0)
+    Fail("pipe");
   for (size_t i = 0; i < nodes.size(); ++i) {
-    char drop[32];
-    std::snprintf(drop, sizeof drop, "node%03zu/door.sys", i + 1);
-    nodes[i].door = std::make_unique<Door>(binary, dir.path(), DoorOptions{.drop = drop});
+    char sub[48];
+    std::snprintf(sub, sizeof sub, "node%03zu/door.sys", i + 1);
+    const std::string drop = (bbs.path() / sub).string();
+    nodes[i].door =
+        std::make_unique<Door>(binary, dir.path(), DoorOptions{.drop = drop, .gate = gate[0]});
   }
-  const double spread = WallSeconds() - begun;
+  const double begun = WallSeconds();
+  for (Node& node : nodes)
+    node.door->Started(begun);
+  const std::string go(nodes.size(), '\n');
+  const bool opened = write(gate[1], go.data(), go.size()) == static_cast<ssize_t>(go.size());
+  close(gate[1]);
+  close(gate[0]);
+  if (!opened)
+    Fail("cannot let the nodes go");
   const double deadline = begun + kLimit;
   PumpAll(nodes, false, deadline, "reached its menu prompt",
           [](const Node& n) { return n.stage == Stage::kAtMenu; });
@@ -316,21 +353,37 @@ void Measure(const fs::path& binary, const fs::path& data) {
 
   std::vector<double> besides;
   std::vector<double> asked;
+  std::vector<double> checks;
+  std::vector<double> cpu;
+  std::vector<double> runnable;
   for (const Node& node : nodes) {
+    cpu.push_back(1000.0 * node.cpu);
+    runnable.push_back(1000.0 * node.runnable);
     besides.push_back(1000.0 * node.besides);
     asked.push_back(1000.0 * node.asked);
+    checks.push_back(1000.0 * node.checks);
   }
-  char started[64];
-  std::snprintf(started, sizeof started, "; all started within %.0f ms", 1000.0 * spread);
   const std::string of = std::to_string(kNodes) + " nodes at once, half of them new callers, " +
                          "the month's reset due";
-  const std::string target = "within 50 ms; " + of + started;
+  const std::string target = "within 50 ms; " + of;
   Figure("start to the first question besides the 12-tick pause, p50", Percentile(besides, 0.5),
          1, "ms", target);
   Figure("start to the first question besides the 12-tick pause, p99", Percentile(besides, 0.99),
          1, "ms", target);
   Figure("start to the first question besides the 12-tick pause, max", Percentile(besides, 1.0),
          1, "ms", target);
+  char split[128];
+  std::snprintf(split, sizeof split,
+                "part of the above; the month's test and reset among them; p50 %.1f ms, max %.1f ms",
+                Percentile(checks, 0.5), Percentile(checks, 1.0));
+  Figure("start to the local screen's first byte, p99", Percentile(checks, 0.99), 1, "ms", split);
+  char busy[160];
+  std::snprintf(busy, sizeof busy,
+                "part of the first figures: the machine's cores shared by every node; p50 %.1f ms; "
+                "CPU a node p50 %.1f ms, p99 %.1f ms",
+                Percentile(runnable, 0.5), Percentile(cpu, 0.5), Percentile(cpu, 0.99));
+  Figure("start to the first question waiting for a CPU, p99", Percentile(runnable, 0.99), 1, "ms",
+         busy);
   char with[96];
   std::snprintf(with, sizeof with, "the pause is 604-659 ms; p50 %.0f ms, max %.0f ms",
                 Percentile(asked, 0.5), Percentile(asked, 1.0));
