@@ -63,6 +63,7 @@ struct Node {
   double cpu = -1;          // seconds on a CPU by the first question
   double runnable = -1;     // seconds waiting for a CPU by then
   double private_kb = -1;   // at the menu prompt
+  double quit = -1;         // seconds from the quit's "y" to the listing: the save among it
   bool ended = false;       // the caller's side closed
   int status = -1;
 };
@@ -199,11 +200,13 @@ void Advance(Node& node, bool release) {
     case Stage::kQuitAsk:
       if (Seen(node, kQuitText, at)) {
         door.Type("y");
+        node.quit = WallSeconds();
         node.stage = Stage::kListing;
       }
       return;
     case Stage::kListing:
       if (Seen(node, kPressSpace, at)) {
+        node.quit = door.start() + door.ArrivalOf(at) - node.quit;
         door.Type(" ");
         node.stage = Stage::kEnded;
       }
@@ -356,7 +359,9 @@ void Measure(const fs::path& binary, const fs::path& data) {
   std::vector<double> checks;
   std::vector<double> cpu;
   std::vector<double> runnable;
+  std::vector<double> quit;
   for (const Node& node : nodes) {
+    quit.push_back(1000.0 * node.quit);
     cpu.push_back(1000.0 * node.cpu);
     runnable.push_back(1000.0 * node.runnable);
     besides.push_back(1000.0 * node.besides);
@@ -391,6 +396,12 @@ void Measure(const fs::path& binary, const fs::path& data) {
          "within 50 ms of the pause; " + std::string(with));
   Figure("records lost or doubled after " + std::to_string(kNodes) + " visits", 0, 0, "records",
          "0; " + std::to_string(kOldPlayers + kNodes / 2) + " records whole, each caller once");
+  char saves[96];
+  std::snprintf(saves, sizeof saves, "none set; every node quits at once, each save waits for the "
+                "others'; p50 %.0f ms", Percentile(quit, 0.5));
+  Figure("quit to the listing with every node saving at once, p99", Percentile(quit, 0.99), 0, "ms",
+         std::string(saves) + ", max " + std::to_string(static_cast<int>(Percentile(quit, 1.0))) +
+             " ms");
   double total = 0;
   for (double kb : memory)
     total += kb;
