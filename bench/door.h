@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "bench/bench.h"
 #include "door/status.h"
+#include "platform/clock.h"
 #include "platform/pty_pair.h"
 
 extern char** environ;
@@ -122,7 +124,26 @@ struct DoorOptions {
   bool console = true;
   // A local visit: the caller's terminal is the program's own, the local screen.
   bool local = false;
+  // The drop file, relative to the door directory: each node has its own.
+  std::string drop = "door.sys";
+  // A pipe's read end: the program is started once a byte can be read from
+  // it, so that many start at one moment (see Door::Started).
+  int gate = -1;
 };
+
+// The program's own start-up time, without the 12-tick pause between the
+// line's opening and its set-up. The console shows its first screen just
+// before the pause begins; the pause ends at the first pass after the
+// twelfth change of the 18.2 Hz counter, whose changes fall at fixed times
+// of the monotonic clock. What lies after that change until the title
+// arrives is work again (the pause sleeps to the tick change itself).
+inline double BesidesPause(double console_first, double title, double start) {
+  double twelfth =
+      (std::floor(console_first * brixo::kTicksPerSecond) + 12) / brixo::kTicksPerSecond;
+  if (twelfth > title)
+    twelfth -= 1 / brixo::kTicksPerSecond;  // the console was read a little late
+  return (console_first - start) + (title - twelfth);
+}
 
 // One run of the program.
 class Door {
@@ -145,7 +166,7 @@ class Door {
       envp.push_back(var.data());
     envp.push_back(nullptr);
     std::string path = binary.string();
-    std::string drop = "door.sys";
+    std::string drop = options.drop;
     char* argv[] = {path.data(), drop.data(), nullptr};
     const std::string cwd = dir.string();
 
@@ -160,10 +181,17 @@ class Door {
           dup2(null, 2) < 0 || chdir(cwd.c_str()) != 0) {
         _exit(126);
       }
+      if (options.gate >= 0) {
+        char byte = 0;
+        while (read(options.gate, &byte, 1) < 0 && errno == EINTR) {
+        }
+      }
       execve(argv[0], argv, envp.data());
       _exit(127);
     }
     caller_.CloseSlave();
+    // Kept out of the programs started later, for many nodes at once.
+    fcntl(console_.slave, F_SETFD, FD_CLOEXEC);
     // The console's slave stays open here: a pseudo-terminal nobody holds
     // reads as closed, and the program opens it only after its drop file.
   }
@@ -177,6 +205,8 @@ class Door {
   Door& operator=(const Door&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The moment a gated program was let go.
+  void Started(double at) { start_ = at; }
   int caller_fd() const { return caller_.master; }
   double start() const { return start_; }
   const std::string& received() const { return received_; }
@@ -188,6 +218,13 @@ class Door {
   // Offset and arrival time of every read from the caller's side.
   const std::vector<std::pair<size_t, double>>& reads() const { return reads_; }
   bool Running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Waits for the program's end; its wait status.
+  int Wait() {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
+      pid_ = -1;
+    return status;
+  }
 
   // Takes what both screens receive for `seconds`; false once the program
   // has ended.
@@ -197,31 +234,45 @@ class Door {
       const double left = end - WallSeconds();
       if (left <= 0)
         return true;
-      pollfd fds[2] = {{caller_.master, POLLIN, 0}, {console_.master, POLLIN, 0}};
+      pollfd fds[2];
+      Watch(fds);
       if (poll(fds, 2, static_cast<int>(left * 1000) + 1) <= 0)
         continue;
-      char buf[65536];
-      if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-        const ssize_t n = read(caller_.master, buf, sizeof buf);
-        if (n > 0) {
-          reads_.emplace_back(received_.size(), WallSeconds());
-          received_.append(buf, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          return false;
-        }
-      }
-      if ((fds[1].revents & POLLIN) != 0) {
-        const ssize_t n = read(console_.master, buf, sizeof buf);
-        if (n > 0) {
-          if (console_first_ < 0)
-            console_first_ = WallSeconds();
-          console_bytes_ += static_cast<size_t>(n);
-          ++console_reads_;
-        }
-        if (n < 0 && errno != EINTR && errno != EAGAIN)
-          return false;
+      if (!Take(fds))
+        return false;
+    }
+  }
+
+  // The two descriptors to poll, for a caller that waits on many programs.
+  void Watch(pollfd (&fds)[2]) const {
+    fds[0] = {caller_.master, POLLIN, 0};
+    fds[1] = {console_.master, POLLIN, 0};
+  }
+
+  // Reads what poll found ready; false once the program has ended.
+  bool Take(const pollfd (&fds)[2]) {
+    char buf[65536];
+    if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+      const ssize_t n = read(caller_.master, buf, sizeof buf);
+      if (n > 0) {
+        reads_.emplace_back(received_.size(), WallSeconds());
+        received_.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        return false;
       }
     }
+    if ((fds[1].revents & POLLIN) != 0) {
+      const ssize_t n = read(console_.master, buf, sizeof buf);
+      if (n > 0) {
+        if (console_first_ < 0)
+          console_first_ = WallSeconds();
+        console_bytes_ += static_cast<size_t>(n);
+        ++console_reads_;
+      }
+      if (n < 0 && errno != EINTR && errno != EAGAIN)
+        return false;
+    }
+    return true;
   }
 
   // Pumps until the caller has received `text` after offset `from`; false

@@ -1,7 +1,6 @@
 // The built program as a BBS runs it: the caller on a pseudo-terminal, the
 // sysop's console on a second one. Measures the start-up to the caller's
 // first bytes and the CPU the program uses while it waits at the menu.
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,11 +10,11 @@
 
 #include "bench/bench.h"
 #include "bench/door.h"
-#include "platform/clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using brixo::bench::BesidesPause;
 using brixo::bench::Door;
 using brixo::bench::Fail;
 using brixo::bench::MakeDoorDirectory;
@@ -30,20 +29,6 @@ constexpr double kIdleSeconds = 10;
 
 std::string TitleStart(const fs::path& data) {
   return brixo::bench::ReadFile(data / "brixoin.ans").substr(0, 24);
-}
-
-// The program's own start-up time, without the 12-tick pause between the
-// line's opening and its set-up. The console shows its first screen just
-// before the pause begins; the pause ends at the first pass after the
-// twelfth change of the 18.2 Hz counter, whose changes fall at fixed times
-// of the monotonic clock. What lies after that change until the title
-// arrives is work again (the pause sleeps to the tick change itself).
-double BesidesPause(double console_first, double title, double start) {
-  double twelfth =
-      (std::floor(console_first * brixo::kTicksPerSecond) + 12) / brixo::kTicksPerSecond;
-  if (twelfth > title)
-    twelfth -= 1 / brixo::kTicksPerSecond;  // the console was read a little late
-  return (console_first - start) + (title - twelfth);
 }
 
 void StartUp(const fs::path& binary, const fs::path& data) {

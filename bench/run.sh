@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and the benchmarks, then runs every benchmark; each
-# figure is one line, "name: value unit (target ...)". About 45 seconds.
+# figure is one line, "name: value unit (target ...)". About 70 seconds.
 #
 #   bench/run.sh
 #
@@ -33,6 +33,7 @@ run() {
 run "$build/bench_idle"
 run "$build/bench_program" "$build/brixo" "$root/data"
 run "$build/bench_wait" "$build/brixo" "$root/data"
+run "$build/bench_nodes" "$build/brixo" "$root/data"
 run "$build/bench_output" "$root/data"
 run "$build/bench_visit" "$root/data"
 run "$build/bench_players"

@@ -75,16 +75,28 @@ void CannotRecordMonth(Context& ctx, const std::string& why) {
 // a start after an interrupted reset does it again.
 void CheckMonth(Context& ctx, int16_t month) {
   const LockWait wait = NodeLockWait(ctx, "BRIXO.DAT", /*stop_on_hangup=*/true);
-  int handle = -1;
-  const FileError opened = FileOpenLocked(kGameDataFile, kReadWrite, handle, wait);
-  if (opened == kSharingViolation) {
-    // Another node holds it and has stalled, or this start was told to stop.
-    // It does the reset, or, if it dies first, the next start does. Rewriting
-    // the month here would cost the month its reset.
+  // Another node holds the file and has stalled, or this start was told to
+  // stop. That node does the reset, or, if it dies first, the next start
+  // does. Rewriting the month here would cost the month its reset.
+  const auto left_to_later = [] {
     if (!HangupMarked())
       TellStderr(LastFileProblem() + "; the month is left to a later start");
-    return;
+  };
+  // Nearly every start finds the month current, and reads it without a
+  // lock: the new month is written, whole, only once the reset is in place,
+  // so a current month means a finished reset. Under a lock every start of
+  // a busy BBS would queue behind the others, and shared locks taken
+  // without pause would keep the resetting node from its exclusive one.
+  int reader = -1;
+  if (FileOpen(kGameDataFile, kRead, kShareDenyNone, reader) == kFileOk) {
+    FileGuard read_guard(reader);
+    if (ReadMonth(reader) == month)
+      return;
   }
+  int handle = -1;
+  const FileError opened = FileOpenLocked(kGameDataFile, kReadWrite, handle, wait);
+  if (opened == kSharingViolation)
+    return left_to_later();
   if (opened == 2) {
     // Gone since the existence test: holds no month; made anew, and no reset runs.
     (void)CreateGameDataFile(month);

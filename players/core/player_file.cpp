@@ -1,28 +1,45 @@
 #include "players/core/player_file.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace brixo {
 namespace {
 
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
+char* MapBlock(size_t size) {
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED)
+    throw std::bad_alloc();
+  return static_cast<char*>(block);
+}
+
 }  // namespace
 
+void RecordBlocks::Unmap::operator()(char* block) const {
+  ::munmap(block, size);
+}
+
 RecordBlocks::RecordBlocks(int handle, uint64_t limit)
-    : handle_(handle), left_(limit), block_(kBlockRecords * kRecordSize, '\0') {}
+    : handle_(handle),
+      left_(limit),
+      block_(MapBlock(kBlockRecords * kRecordSize), Unmap{kBlockRecords * kRecordSize}),
+      block_size_(kBlockRecords * kRecordSize) {}
 
 std::span<char> RecordBlocks::Next() {
   while (!ended_ && left_ > 0) {
     // A record begun in the block before goes in front of the next read.
     if (kept_ > 0 && kept_at_ > 0)
-      std::memmove(block_.data(), block_.data() + kept_at_, kept_);
-    size_t want = block_.size() - kept_;
+      std::memmove(block_.get(), block_.get() + kept_at_, kept_);
+    size_t want = block_size_ - kept_;
     if (left_ != kNoLimit)
       want = static_cast<size_t>(std::min<uint64_t>(want, left_ * kRecordSize - kept_));
     size_t done = 0;
-    const FileError err = FileRead(handle_, block_.data() + kept_, want, done);
+    const FileError err = FileRead(handle_, block_.get() + kept_, want, done);
     if (err > 0) {
       error_ = err;
       ended_ = true;
@@ -34,14 +51,14 @@ std::span<char> RecordBlocks::Next() {
     const size_t used = static_cast<size_t>(whole) * kRecordSize;
     if (err == kFileShort || done == 0) {
       ended_ = true;
-      tail_.assign(block_.data() + used, have - used);
+      tail_.assign(block_.get() + used, have - used);
     }
     left_ -= whole;
     records_ += whole;
     kept_ = have - used;
     kept_at_ = used;
     if (whole > 0)
-      return {block_.data(), used};
+      return {block_.get(), used};
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -35,9 +36,17 @@ class RecordBlocks {
   int64_t bytes_read() const { return bytes_read_; }
 
  private:
+  // The block is a mapping of its own, given back to the system when the
+  // reader goes: a heap block of this size stays with the process for the
+  // rest of the visit, which costs every node at its menu the whole block.
+  struct Unmap {
+    size_t size = 0;
+    void operator()(char* block) const;
+  };
   int handle_;
   uint64_t left_;
-  std::string block_;
+  std::unique_ptr<char, Unmap> block_;
+  size_t block_size_;
   size_t kept_ = 0;     // bytes of a record begun in the block before,
   size_t kept_at_ = 0;  // lying here in the block
   bool ended_ = false;

@@ -15,7 +15,7 @@ export BRIXO_STRESS_FULL=1
 [ -x "$BRIXO_BINARY" ] || { echo "no program at $BRIXO_BINARY: build it first" >&2; exit 2; }
 cd "$here"
 if [ $# -eq 0 ]; then
-  set -- test_nodes test_crashes test_disk test_hangups test_visit_log test_files test_records \
+  set -- test_nodes test_starts test_crashes test_disk test_hangups test_visit_log test_files test_records \
     test_sysop
 fi
 exec /usr/bin/python3 -m unittest -v "$@"
