@@ -244,10 +244,42 @@ SideFile OpenSideFile(std::string_view name, SideUse use) {
   return {fd, path};
 }
 
+namespace {
+
+// True when the regular file open for appending as `fd` ends in a line
+// without its LF (a write cut short by a full disk). Read through a second
+// descriptor, as the log is opened write-only; one that cannot be read is
+// taken as whole.
+bool EndsInTornLine(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    return false;
+  const int rd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (rd < 0)
+    return false;
+  struct stat seen {};
+  char last = '\n';
+  if (::fstat(rd, &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino &&
+      seen.st_size > 0 && ::pread(rd, &last, 1, seen.st_size - 1) != 1)
+    last = '\n';
+  ::close(rd);
+  return last != '\n';
+}
+
+}  // namespace
+
 SideError AppendLine(const std::string& path, std::string_view line) {
   const SideFile file = OpenSideFile(path, SideUse::kLog);
   if (!file)
     return file.error();
+  // A torn line before is ended first, in the same write, so that it never
+  // runs into this one.
+  std::string ended;
+  if (EndsInTornLine(file.get(), path)) {
+    ended = "\n";
+    ended += line;
+    line = ended;
+  }
   ssize_t written = 0;
   do {
     written = ::write(file.get(), line.data(), line.size());
