@@ -78,9 +78,13 @@ std::string JsonString(std::string_view utf8) {
 }
 
 std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+  // A cell a spreadsheet would take for a formula gets a leading apostrophe,
+  // inside quotes, as spreadsheet exports guard it.
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) !=
+                                            std::string_view::npos;
+  if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos)
     return std::string(text);
-  std::string out = "\"";
+  std::string out = formula ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"')
       out += '"';

@@ -16,7 +16,8 @@ std::string Cp437FromUtf8(std::string_view text);
 
 // A JSON string literal (with its quotes) of UTF-8 text.
 std::string JsonString(std::string_view utf8);
-// One RFC 4180 field: quoted when it holds a comma, quote, CR or LF.
+// One RFC 4180 field: quoted when it holds a comma, quote, CR or LF, and
+// quoted after an apostrophe when it begins as a formula would (= + - @ TAB CR).
 std::string CsvField(std::string_view text);
 std::string HtmlEscape(std::string_view text);
 
