@@ -1,5 +1,6 @@
 #include "sysop/visitlog.h"
 
+#include <limits>
 #include <string_view>
 
 #include "players/core/visit_log_line.h"
@@ -26,6 +27,30 @@ size_t WholeLineAfterTorn(std::string_view line) {
   return ParseVisitLogLine(line.substr(at)).entry ? at : 0;
 }
 
+enum class Read { kLine, kTorn, kLong, kEnd };
+
+// One line without its LF, of at most kLongestLogLine bytes: the rest of a
+// longer one is passed over, never held in memory.
+Read NextLine(std::istream& in, std::string& line) {
+  line.resize(kLongestLogLine + 1);
+  in.getline(line.data(), static_cast<std::streamsize>(line.size()));
+  const auto got = static_cast<size_t>(in.gcount());
+  if (in.eof()) {
+    line.resize(got);
+    return got == 0 ? Read::kEnd : Read::kTorn;
+  }
+  if (in.fail()) {
+    line.clear();
+    if (in.bad())
+      return Read::kEnd;
+    in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    return Read::kLong;
+  }
+  line.resize(got - 1);
+  return Read::kLine;
+}
+
 }  // namespace
 
 void ShowVisitLog(std::istream& log, const std::string& name, const std::string& since,
@@ -34,8 +59,16 @@ void ShowVisitLog(std::istream& log, const std::string& name, const std::string&
       << "  " << PadLeft("MONEY IN", 12) << "  " << PadLeft("MONEY OUT", 12) << "  "
       << PadLeft("ROUNDS", 6) << "  DROP FILE\n";
   std::string line;
-  for (size_t number = 1; std::getline(log, line); ++number) {
-    if (log.eof()) {
+  for (size_t number = 1;; ++number) {
+    const Read read = NextLine(log, line);
+    if (read == Read::kEnd)
+      break;
+    if (read == Read::kLong) {
+      warnings << name << " line " << number << ": longer than " << kLongestLogLine
+               << " bytes, left out\n";
+      continue;
+    }
+    if (read == Read::kTorn) {
       // The door writes each line whole; one without its LF was cut short.
       warnings << name << " line " << number << ": cut short (no line end), left out\n";
       break;
@@ -55,10 +88,12 @@ void ShowVisitLog(std::istream& log, const std::string& name, const std::string&
     const VisitLogEntry& e = *parsed.entry;
     if (!since.empty() && e.when.substr(0, 10) < since)
       continue;
+    // The caller's name is CP437 (its controls shown as their glyphs); the
+    // texts of the system are UTF-8 with their controls shown safely.
     out << e.when << "  " << PadRight(Utf8FromCp437(e.caller), 25) << "  "
-        << PadRight(e.outcome, 12) << "  " << PadLeft(e.money_in, 12) << "  "
-        << PadLeft(e.money_out, 12) << "  " << PadLeft(e.rounds, 6) << "  " << e.drop_file
-        << "\n";
+        << PadRight(ShownUtf8(e.outcome), 12) << "  " << PadLeft(e.money_in, 12) << "  "
+        << PadLeft(e.money_out, 12) << "  " << PadLeft(e.rounds, 6) << "  "
+        << ShownUtf8(e.drop_file) << "\n";
   }
 }
 

@@ -53,6 +53,26 @@ TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
   EXPECT_THAT(lines[3], HasSubstr("/bbs/node2/door.sys"));
 }
 
+TEST(SysopLogTest, ControlsAreShownSafelyAndALineIsBounded) {
+  const std::string log =
+      "2026-06-14 10:00:01\t/bbs/\x1b]0;owned\x07node1/door.sys\tAnn\x1b[2J\t"
+      "error: \x1b[31mdisk\xc2\x9b" "1m\xff\t\t\t0\n" +
+      std::string(sysop::kLongestLogLine + 1, 'x') + "\n" +
+      "2026-06-14 10:00:02\t/bbs/node2/door.sys\tBob\tquit\t1000\t1000\t1\n";
+  std::istringstream in(log);
+  std::ostringstream out, warnings;
+  sysop::ShowVisitLog(in, "visits.log", "", out, warnings);
+  EXPECT_THAT(Lines(warnings.str()),
+              ElementsAreArray({"visits.log line 2: longer than 65536 bytes, left out"}));
+  const auto lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(out.str().find_first_of("\x1b\x07"), std::string::npos);
+  EXPECT_EQ(out.str().find("\xc2\x9b"), std::string::npos);
+  EXPECT_THAT(lines[1], HasSubstr("/bbs/?]0;owned?node1/door.sys"));
+  EXPECT_THAT(lines[1], HasSubstr("error: ?[31mdisk?1m\xEF\xBF\xBD"));
+  EXPECT_THAT(lines[2], HasSubstr("Bob"));
+}
+
 // The log named in the door directory's brixo.conf, relative to that
 // directory, as -d gives it; BRIXO_LOG wins over it.
 TEST_F(SysopTest, TheLogIsTheOneBrixoConfNamesInTheDoorDirectory) {
