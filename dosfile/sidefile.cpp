@@ -1,13 +1,16 @@
 #include "dosfile/sidefile.h"
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "dosfile/core.h"
 #include "dosfile/dosfile.h"
@@ -300,6 +303,41 @@ SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix) {
   return {fd, path};
 }
 
+namespace {
+
+// Between the target's name and mkostemp's six characters.
+constexpr char kTempMark[] = ".brixo-";
+
+// Removes the temporaries of `target` that a killed run left: this
+// program's pattern only, regular files of this user only, and only those no
+// living writer holds locked.
+void ClearStaleTemporaries(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + std::string(kTempMark);
+  DIR* entries = ::opendir(dir.c_str());
+  if (entries == nullptr)
+    return;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+      continue;
+    const int fd = ::openat(::dirfd(entries), entry->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      (void)::unlinkat(::dirfd(entries), entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(entries);
+}
+
+}  // namespace
+
 WholeFileWriter::~WholeFileWriter() {
   detail::AbandonReplacement(fd_, temp_);
 }
@@ -308,13 +346,16 @@ SideError WholeFileWriter::Begin(const std::string& shown, const std::string& ta
   detail::AbandonReplacement(fd_, temp_);
   shown_ = shown;
   target_ = target;
-  temp_ = target + ".XXXXXX";
+  ClearStaleTemporaries(target);
+  temp_ = target + kTempMark + "XXXXXX";
   fd_ = ::mkostemp(temp_.data(), kTempFlags);
   if (fd_ < 0) {
     const int e = errno;
     temp_.clear();
     return Failed(shown, "temporary file", e);
   }
+  // Held while the file is written: a later run sees the temporary is alive.
+  (void)::flock(fd_, LOCK_EX | LOCK_NB);
   return {};
 }
 
