@@ -19,8 +19,8 @@ constexpr int16_t kMissing = 1;
 // Reads drop-file lines of at most 75 characters. A line ends at LF, with a
 // CR right before it not part of the text, so files written on either kind
 // of system read alike; a longer line is split after its 75th character and
-// the rest counts as the next line. A line that the file ends in before its
-// line end is a short read (-1).
+// the rest counts as the next line. The file's last line may lack its line
+// end; reading past the end is a short read (-1).
 class LineReader {
  public:
   explicit LineReader(int handle) : handle_(handle) {}
@@ -45,8 +45,15 @@ class LineReader {
         return kFileOk;
       }
     }
-    if (got <= kLineWidth)
+    if (got == 0)
       return kFileShort;
+    if (got <= kLineWidth) {
+      // The last line, its line end missing (an editor that writes none).
+      const size_t end = bytes.back() == '\r' ? got - 1 : got;
+      text.assign(bytes.substr(0, end));
+      position_ += static_cast<int64_t>(got);
+      return kFileOk;
+    }
     text.assign(bytes.substr(0, kLineWidth));
     position_ += static_cast<int64_t>(kLineWidth);
     return kFileOk;

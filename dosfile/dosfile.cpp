@@ -406,6 +406,16 @@ bool FileExists(std::string_view name) {
   return true;
 }
 
+FileError FileFind(std::string_view name) {
+  if (name.empty())
+    return kNoPath;
+  int fd = -1;
+  const FileError err = OpenPlain(ResolveName(name), O_RDONLY, 0, fd);
+  if (err == kFileOk)
+    ::close(fd);
+  return err;
+}
+
 FileError FileOpen(std::string_view name, int access, int /*sharing*/, int& handle) {
   // Sharing modes have no POSIX counterpart: every open lets others read and
   // write, which is the only mode the game asks for.

@@ -28,6 +28,7 @@ using FileError = int16_t;
 
 inline constexpr FileError kFileOk = 0;
 inline constexpr FileError kFileShort = -1;
+inline constexpr FileError kFileNotFound = 2;
 inline constexpr FileError kAccessDenied = 5;
 inline constexpr FileError kSharingViolation = 32;
 
@@ -55,6 +56,11 @@ std::string LastFileProblem();
 // True when the name is a regular file that can be opened for reading.
 // Never an error.
 bool FileExists(std::string_view name);
+// kFileOk when the name is a regular file that opens for reading, 2 when
+// nothing has the name (a dangling link included; 3 for a missing directory
+// or a link loop), otherwise why it cannot be read (LastFileProblem tells it): what a caller that must not take an
+// unreadable file for a missing one asks.
+FileError FileFind(std::string_view name);
 FileError FileOpen(std::string_view name, int access, int sharing, int& handle);
 // Creates, or empties an existing file (of any case), open for reading and writing.
 FileError FileCreate(std::string_view name, int attributes, int& handle);

@@ -1,13 +1,16 @@
 #include "dosfile/sidefile.h"
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "dosfile/core.h"
 #include "dosfile/dosfile.h"
@@ -247,10 +250,42 @@ SideFile OpenSideFile(std::string_view name, SideUse use) {
   return {fd, path};
 }
 
+namespace {
+
+// True when the regular file open for appending as `fd` ends in a line
+// without its LF (a write cut short by a full disk). Read through a second
+// descriptor, as the log is opened write-only; one that cannot be read is
+// taken as whole.
+bool EndsInTornLine(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    return false;
+  const int rd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (rd < 0)
+    return false;
+  struct stat seen {};
+  char last = '\n';
+  if (::fstat(rd, &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino &&
+      seen.st_size > 0 && ::pread(rd, &last, 1, seen.st_size - 1) != 1)
+    last = '\n';
+  ::close(rd);
+  return last != '\n';
+}
+
+}  // namespace
+
 SideError AppendLine(const std::string& path, std::string_view line) {
   const SideFile file = OpenSideFile(path, SideUse::kLog);
   if (!file)
     return file.error();
+  // A torn line before is ended first, in the same write, so that it never
+  // runs into this one.
+  std::string ended;
+  if (EndsInTornLine(file.get(), path)) {
+    ended = "\n";
+    ended += line;
+    line = ended;
+  }
   ssize_t written = 0;
   do {
     written = ::write(file.get(), line.data(), line.size());
@@ -271,6 +306,41 @@ SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix) {
   return {fd, path};
 }
 
+namespace {
+
+// Between the target's name and mkostemp's six characters.
+constexpr char kTempMark[] = ".brixo-";
+
+// Removes the temporaries of `target` that a killed run left: this
+// program's pattern only, regular files of this user only, and only those no
+// living writer holds locked.
+void ClearStaleTemporaries(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + std::string(kTempMark);
+  DIR* entries = ::opendir(dir.c_str());
+  if (entries == nullptr)
+    return;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+      continue;
+    const int fd = ::openat(::dirfd(entries), entry->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      (void)::unlinkat(::dirfd(entries), entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(entries);
+}
+
+}  // namespace
+
 WholeFileWriter::~WholeFileWriter() {
   detail::AbandonReplacement(fd_, temp_);
 }
@@ -279,13 +349,16 @@ SideError WholeFileWriter::Begin(const std::string& shown, const std::string& ta
   detail::AbandonReplacement(fd_, temp_);
   shown_ = shown;
   target_ = target;
-  temp_ = target + ".XXXXXX";
+  ClearStaleTemporaries(target);
+  temp_ = target + kTempMark + "XXXXXX";
   fd_ = ::mkostemp(temp_.data(), kTempFlags);
   if (fd_ < 0) {
     const int e = errno;
     temp_.clear();
     return Failed(shown, "temporary file", e);
   }
+  // Held while the file is written: a later run sees the temporary is alive.
+  (void)::flock(fd_, LOCK_EX | LOCK_NB);
   return {};
 }
 

@@ -102,6 +102,9 @@ class WholeFileWriter {
   WholeFileWriter& operator=(const WholeFileWriter&) = delete;
   ~WholeFileWriter();
 
+  // The temporary file is `target` + ".brixo-" and six characters, locked
+  // while it lives; those of `target` that a killed run left (unlocked, this
+  // user's) are removed first.
   SideError Begin(const std::string& shown, const std::string& target);
   // A copy of the open data file `model` under `name` (found without regard
   // to case), beside it: never through a link (a link or anything but a

@@ -116,8 +116,10 @@ void CheckMonth(Context& ctx, int16_t month) {
   }
   const bool has_month = stored >= 1 && stored <= 12;
   // A player file not made yet has nothing to clear.
+  // A hang-up or signal that stops the reset ends the start as one does
+  // anywhere else (status 0); the month stays, so the next start resets.
   if (has_month && FileExists(kPlayerFile) && !MonthlyReset(ctx))
-    EndStartup();
+    throw ProgramEnd{ctx.visit.outcome == VisitOutcome::kHangup ? 0 : 1};
   if (RecordMonth(handle, month) != kFileOk)
     CannotRecordMonth(ctx, LastFileProblem());
 }

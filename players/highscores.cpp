@@ -2,7 +2,6 @@
 #include "players/highscores.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,10 @@ namespace brixo {
 namespace {
 
 
-[[noreturn]] void ReadFailed(Context& ctx) {
-  NoteError(ctx, "(LOCAL) Error reading BUSER.DAT", FileErrorText("BUSER.DAT", errno));
+// The reason is the file layer's own: errno may be left from anything since.
+[[noreturn]] void ReadFailed(Context& ctx, FileError err) {
+  NoteError(ctx, "(LOCAL) Error reading BUSER.DAT",
+            err == kFileShort ? "BUSER.DAT: cut short while it was read" : LastFileProblem());
   LocalColour(ctx, 7, 0);
   ctx.io.console.Clear();
   LocalPrint(ctx, "(LOCAL) Error reading BUSER.DAT");
@@ -32,8 +33,8 @@ namespace {
 // when a hang-up or a signal came first: nobody is left to see the listing.
 bool ReadLeaders(Context& ctx, LeaderBoard& board) {
   int handle = -1;
-  if (FileOpen(kPlayerFile, kRead, kShareDenyNone, handle) != kFileOk)
-    ReadFailed(ctx);
+  if (const FileError err = FileOpen(kPlayerFile, kRead, kShareDenyNone, handle); err != kFileOk)
+    ReadFailed(ctx, err);
   FileGuard guard(handle);
   // Whole records of the size at the start: a record appended meanwhile is
   // not listed, and a partial one at the end never is. A short read means
@@ -44,7 +45,7 @@ bool ReadLeaders(Context& ctx, LeaderBoard& board) {
       return false;
     const std::span<char> got = blocks.Next();
     if (blocks.error() != kFileOk)
-      ReadFailed(ctx);
+      ReadFailed(ctx, blocks.error());
     for (size_t at = 0; at < got.size(); at += kRecordSize)
       board.Offer(std::string_view(got.data() + at, kRecordSize));
   }

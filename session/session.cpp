@@ -4,6 +4,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "door/dropfile.h"
@@ -49,12 +50,19 @@ bool IsBroke(const std::string& money) {
   return money.empty() || money == "0";
 }
 
+// The visit counted; the count stops at the largest the record holds
+// rather than turning negative.
+void CountVisit(GameState& g) {
+  if (g.Plays < std::numeric_limits<int16_t>::max())
+    ++g.Plays;
+}
+
 // Ends the visit from a prompt of the round loop: the money the caller came
 // with is saved and the visit is counted.
 [[noreturn]] void LeaveFromPrompt(Context& ctx, VisitOutcome outcome) {
   SetOutcome(ctx, outcome);
   ctx.game.Money = ctx.game.StartMoney;
-  ++ctx.game.Plays;
+  CountVisit(ctx.game);
   CallExitToBbs(ctx);
 }
 
@@ -139,7 +147,7 @@ bool MenuChoice(Context& ctx) {
   DualPrint(ctx, 14, 0, "Saving your information and returning to BBS!", true);
   DelayTicks(ctx, 3);
   SetOutcome(ctx, VisitOutcome::kFinished);
-  ++g.Plays;
+  CountVisit(g);
   CallExitToBbs(ctx);
 }
 

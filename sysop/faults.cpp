@@ -149,15 +149,21 @@ std::string FaultLine(const Fault& fault) {
 FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string& what) {
   // BRIXO.DAT's faults are told only once BUSER.DAT could be read.
   std::vector<Fault> first;
+  // Only a file that is not there is "not found"; any other reason is named.
+  auto missing = [&first](const char* shown, std::string_view name) {
+    const FileError found = FileFind(name);
+    if (found != kFileOk)
+      first.push_back({shown, 0, found == kFileNotFound
+                                     ? "not found (the door makes it at its first start)"
+                                     : "cannot be read: " + LastFileProblem()});
+    return found != kFileOk;
+  };
   what = "BRIXO.DAT";
-  if (!FileExists(kGameDataFile))
-    first.push_back({"BRIXO.DAT", 0, "not found (the door makes it at its first start)"});
-  else if (ReadStoredMonth() == 0)
+  if (!missing("BRIXO.DAT", kGameDataFile) && ReadStoredMonth() == 0)
     first.push_back({"BRIXO.DAT", 0, "holds no readable month"});
 
   what = "BUSER.DAT";
-  if (!FileExists(kPlayerFile)) {
-    first.push_back({"BUSER.DAT", 0, "not found (the door makes it at its first start)"});
+  if (missing("BUSER.DAT", kPlayerFile)) {
     std::for_each(first.begin(), first.end(), each);
     return kFileOk;
   }

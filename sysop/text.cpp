@@ -58,6 +58,31 @@ std::string Cp437FromUtf8(std::string_view text) {
   return out;
 }
 
+std::string ShownUtf8(std::string_view bytes) {
+  std::string out;
+  for (size_t at = 0; at < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    size_t n = SequenceLength(lead);
+    if (lead == 0xC0 || lead == 0xC1 || at + n > bytes.size())
+      n = 0;  // overlong or cut short
+    for (size_t i = 1; i < n; ++i)
+      if ((static_cast<unsigned char>(bytes[at + i]) & 0xC0) != 0x80)
+        n = 0;
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++at;
+      continue;
+    }
+    const bool c1 = lead == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) < 0xA0;
+    if ((n == 1 && ShownByte(bytes[at]) != bytes[at]) || c1)
+      out += kControlShown;
+    else
+      out.append(bytes.substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
   for (char c : utf8) {
@@ -78,9 +103,13 @@ std::string JsonString(std::string_view utf8) {
 }
 
 std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+  // A cell a spreadsheet would take for a formula gets a leading apostrophe,
+  // inside quotes, as spreadsheet exports guard it.
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) !=
+                                            std::string_view::npos;
+  if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos)
     return std::string(text);
-  std::string out = "\"";
+  std::string out = formula ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"')
       out += '"';

@@ -14,9 +14,13 @@ std::string Utf8FromCp437(std::string_view bytes);
 // CP437 bytes already.
 std::string Cp437FromUtf8(std::string_view text);
 
+// UTF-8 text as it is safe to print on a terminal: control characters (C0,
+// DEL, C1) shown as '?', a byte that is no UTF-8 as U+FFFD.
+std::string ShownUtf8(std::string_view bytes);
 // A JSON string literal (with its quotes) of UTF-8 text.
 std::string JsonString(std::string_view utf8);
-// One RFC 4180 field: quoted when it holds a comma, quote, CR or LF.
+// One RFC 4180 field: quoted when it holds a comma, quote, CR or LF, and
+// quoted after an apostrophe when it begins as a formula would (= + - @ TAB CR).
 std::string CsvField(std::string_view text);
 std::string HtmlEscape(std::string_view text);
 

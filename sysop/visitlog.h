@@ -2,6 +2,7 @@
 // line a visit, seven TAB-separated fields, ending in LF.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -9,6 +10,9 @@
 #include "players/core/days.h"
 
 namespace brixo::sysop {
+
+// The longest line read; a longer one is no visit line and is passed over.
+inline constexpr size_t kLongestLogLine = 64 * 1024;
 
 // Writes the visits from `since` on (YYYY-MM-DD; empty for all) as a table.
 // A line that is not a visit line is left out and named on `warnings`

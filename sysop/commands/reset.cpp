@@ -18,19 +18,32 @@ const char* ResetFailureText(ResetResult result) {
                                             : "(LOCAL) Error reading BUSER.DAT";
 }
 
+int Unreadable(const Call& call) {
+  call.err << "brixo-sysop: " << LastFileProblem() << "; nothing was reset\n";
+  return kExitFault;
+}
+
 }  // namespace
 
 int Reset(const Call& call) {
   // As a start in a new month does: the month's test and rewrite under the
   // game data file's lock, the player file reset in between and kept as
   // BUSER.BAK under the reset's own lock, so the copy is the file replaced.
+  // Only a file that is not there is made or skipped: one that cannot be read
+  // is a fault, or the month would be recorded over a player file not reset.
+  const FileError month_file = FileFind(kGameDataFile);
+  if (month_file != kFileOk && month_file != kFileNotFound)
+    return Unreadable(call);
+  const FileError player_file = FileFind(kPlayerFile);
+  if (player_file != kFileOk && player_file != kFileNotFound)
+    return Unreadable(call);
   int handle = -1;
-  FileError e = FileExists(kGameDataFile) ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
-                                          : FileCreate(kGameDataFile, 0, handle);
+  FileError e = month_file == kFileOk ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
+                                      : FileCreate(kGameDataFile, 0, handle);
   if (e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);
-  if (FileExists(kPlayerFile)) {
+  if (player_file == kFileOk) {
     auto shown = std::make_shared<bool>(false);
     std::ostream& err = call.err;
     const LockWait wait([&err, shown](int seconds) {

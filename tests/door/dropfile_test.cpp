@@ -342,14 +342,16 @@ TEST_F(DropFileTest, FileEndingBeforeANeededLineIsAShortRead) {
       SCOPED_TRACE(std::string(FileName(kind)) + (end[0] == '\r' ? " CR LF" : " LF"));
       auto lines = BaseLines(kind);
       const std::string whole = Join(lines, end);
+      // A last line without its line end is a line.
       const std::string last_without_end = whole.substr(0, whole.size() - end.size());
-      lines.pop_back();
-      const std::string one_line_short = Join(lines, end);
       const std::string cr_only = last_without_end + "\r";
-      for (const std::string* bytes : {&last_without_end, &one_line_short, &cr_only}) {
+      for (const std::string* bytes : {&last_without_end, &cr_only}) {
         test::WriteFile(FileName(kind), *bytes);
-        EXPECT_EQ(Read(kind, visit.ctx, FileName(kind)), -1);
+        EXPECT_EQ(Read(kind, visit.ctx, FileName(kind)), 0);
       }
+      lines.pop_back();
+      test::WriteFile(FileName(kind), Join(lines, end));
+      EXPECT_EQ(Read(kind, visit.ctx, FileName(kind)), -1);
       test::WriteFile(FileName(kind), "");
       EXPECT_EQ(Read(kind, visit.ctx, FileName(kind)), -1);
     }

@@ -229,6 +229,11 @@ TEST_F(SideFileTest, LinesAreAppendedWholeToAFileOrAFifo) {
   EXPECT_EQ(test::ReadFile("new.log"), "one\n");
   EXPECT_EQ(ModeOf("new.log"), 0644u);
 
+  // A line a full disk cut short is ended before the next one, which stays whole.
+  test::WriteFile("torn.log", "whole\n2026-06-14 10:0");
+  EXPECT_FALSE(AppendLine("torn.log", "next\n"));
+  EXPECT_EQ(test::ReadFile("torn.log"), "whole\n2026-06-14 10:0\nnext\n");
+
   // A logger reading a FIFO gets the line.
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);
   const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);

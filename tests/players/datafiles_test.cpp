@@ -137,6 +137,19 @@ TEST_F(DataFilesTest, InterruptedResetIsDoneAtTheNextStart) {
   EXPECT_EQ(ReadPlayers()[49].Money, "0");
 }
 
+TEST_F(DataFilesTest, AHangupDuringTheResetEndsTheStartAsAnyHangupDoes) {
+  WriteFile("brixo.dat", std::string("\x05\x00", 2));
+  WritePlayers({Player("Ann", "4000", 2)});
+  const std::string before = ReadFile("buser.dat");
+  FakeVisit v(/*local_mode=*/true);
+  MarkHangup();
+  const std::optional<int> end = Check(v);
+  ClearHangupForTest();
+  EXPECT_EQ(end, 0);
+  EXPECT_EQ(ReadFile("buser.dat"), before);
+  EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x05\x00", 2)) << "month kept for the next start";
+}
+
 class MonthChangeFaultTest : public DataFilesTest {
  protected:
   void SetUp() override {

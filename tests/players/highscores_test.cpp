@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <string>
@@ -213,6 +216,14 @@ TEST_F(HighScoresTest, UnreadableFileEndsTheProgramLocally) {
   EXPECT_EQ(TrimRight(v.Row(1)), "(LOCAL) Error reading BUSER.DAT");
   EXPECT_EQ(v.ctx.io.console.At(1, 1).attr, Attribute(7, 0));
   EXPECT_EQ(v.Sent(), "");
+}
+
+TEST_F(HighScoresTest, TheErrorIsTheFileLayersOwnReason) {
+  ASSERT_EQ(::mkdir("buser.dat", 0755), 0);
+  FakeVisit v(/*local_mode=*/false);
+  errno = ENOENT;  // left from something else
+  EXPECT_THROW(ShowHighScores(v.ctx), ProgramEnd);
+  EXPECT_EQ(v.ctx.error_detail, "buser.dat is a directory, not a regular file");
 }
 
 TEST_F(HighScoresTest, LargeFile) {

@@ -95,6 +95,15 @@ TEST_F(VisitTest, WholeVisitOfEightRoundsSavesTheMoneyAndCountsTheVisit) {
   EXPECT_FALSE(line_->IsOpen());
 }
 
+TEST_F(VisitTest, TheCountOfVisitsStopsAtItsLargest) {
+  const auto record = EncodeRecord({"Regular", 1, 32767, "1000", "1000", PackDate(6, 14, 2026)});
+  test::WriteFile("buser.dat", std::string(record.begin(), record.end()));
+  EXPECT_EQ(Run("Regular", "q\r "), 0);
+  auto recs = Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].Plays, 32767);
+}
+
 struct WayOut {
   const char* name;
   std::string keys;

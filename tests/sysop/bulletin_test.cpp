@@ -1,6 +1,8 @@
 // The score bulletins and their output file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,23 @@ TEST_F(SysopTest, OutputFileIsWrittenWholeOrNotAtAll) {
   lstat("leaders.ans", &link);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   EXPECT_THAT(ReadFile("text/leaders.ans"), HasSubstr("TOURNAMENT LEADERS"));
+}
+
+TEST_F(SysopTest, TemporariesAKilledRunLeftAreClearedOnTheNextRun) {
+  WritePlayers({Player("Ann", "1500")});
+  WriteFile("b.ans.brixo-Ab12Cd", "killed half-way");
+  WriteFile("b.ans.brixo-Live00", "another run writing now");
+  WriteFile("b.ans.backup", "the sysop's own");
+  const int live = ::open("b.ans.brixo-Live00", O_RDONLY);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  ASSERT_EQ(Sysop({"bulletin", "-o", "b.ans"}).status, 0);
+  ::close(live);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator("."))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_THAT(files, ElementsAreArray({"b.ans", "b.ans.backup", "b.ans.brixo-Live00", "brixo.dat",
+                                       "buser.dat"}));
 }
 
 TEST_F(SysopTest, ListingOnAConsoleIsTheDoorsLocalScreen) {

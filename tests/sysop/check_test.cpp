@@ -1,6 +1,7 @@
 // check and repair on damaged files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <optional>
@@ -135,6 +136,19 @@ TEST_F(SysopTest, GameDataFileFaults) {
     EXPECT_EQ(ReadPlayers()[0].Money, "10");
     EXPECT_EQ(Sysop({"check"}).status, 0);
   }
+}
+
+TEST_F(SysopTest, APlayerFileThatCannotBeReadIsNotCalledMissing) {
+  WriteFile("brixo.dat", ThisMonth());
+  ASSERT_EQ(::mkfifo("buser.dat", 0666), 0);
+  Outcome check = Sysop({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "BUSER.DAT: cannot be read: buser.dat is a FIFO, not a regular file\n");
+  std::remove("buser.dat");
+  ASSERT_EQ(::mkdir("buser.dat", 0755), 0);
+  check = Sysop({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "BUSER.DAT: cannot be read: buser.dat is a directory, not a regular file\n");
 }
 
 }  // namespace

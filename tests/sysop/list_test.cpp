@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/sysop_fixture.h"
+#include "sysop/text.h"
 
 namespace brixo::test {
 namespace {
@@ -34,6 +36,22 @@ TEST_F(SysopTest, ListsInTheTournamentOrder) {
               ElementsAreArray({"Bob", "Ann", "Dee", "Cy"}));
   EXPECT_THAT(column(Sysop({"list", "--sort", "name"}).out, 0, 6),
               ElementsAreArray({"     2", "     1", "     4", "     3"}));
+}
+
+TEST(SysopCsvTest, CellsThatASpreadsheetWouldRunAreGuarded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ann", "Ann"},
+      {"Ann, Jr.", "\"Ann, Jr.\""},
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"+1", "\"'+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tcmd", "\"'\tcmd\""},
+      {"a=b", "a=b"},
+      {"", ""},
+  };
+  for (const auto& [text, cell] : cases)
+    EXPECT_EQ(sysop::CsvField(text), cell) << text;
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
       "2026-06-16 11:30:00\t/bbs/node3/door.sys\tDee\thangup\t1,000\t0\t3\n"
       "2026-06-16 12:00:00\t/bbs/node3/door.sys\tJ\x81rgen\trefused\t\t\tx\n"
       "2026-06-17 12:00:00\t/bbs/node3/door.sys\tJ\x81rgen\trefused\t\t\t0\n"
+      // A line torn by a full disk, and the next visit written after it.
+      "2026-06-17 12:00:01\t/bbs/node1/do"
+      "2026-06-17 12:00:02\t/bbs/node2/door.sys\tFay\tquit\t1000\t900\t2\n"
+      "\n"
       "2026-06-17 12:00:05\t/bbs/node4/door.sys\tEve\tfini";
   std::istringstream in(log);
   std::ostringstream out, warnings;
@@ -38,12 +42,35 @@ TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
                                 "visits.log line 6: an unknown outcome, left out",
                                 "visits.log line 7: an amount that is not one, left out",
                                 "visits.log line 8: a count of rounds that is not a number, left out",
-                                "visits.log line 10: cut short (no line end), left out"}));
+                                "visits.log line 10: a torn line before the visit, left out",
+                                "visits.log line 12: cut short (no line end), left out"}));
   const auto lines = Lines(out.str());
-  ASSERT_EQ(lines.size(), 3u);  // the heading and two visits from June 15 on
+  ASSERT_EQ(lines.size(), 4u);  // the heading and three visits from June 15 on
   EXPECT_THAT(lines[1], HasSubstr("error: BUSER.DAT: No space left on device"));
   EXPECT_THAT(lines[2], HasSubstr("J\xC3\xBCrgen"));
   EXPECT_THAT(lines[2], HasSubstr("/bbs/node3/door.sys"));
+  EXPECT_THAT(lines[3], HasSubstr("Fay"));
+  EXPECT_THAT(lines[3], HasSubstr("/bbs/node2/door.sys"));
+}
+
+TEST(SysopLogTest, ControlsAreShownSafelyAndALineIsBounded) {
+  const std::string log =
+      "2026-06-14 10:00:01\t/bbs/\x1b]0;owned\x07node1/door.sys\tAnn\x1b[2J\t"
+      "error: \x1b[31mdisk\xc2\x9b" "1m\xff\t\t\t0\n" +
+      std::string(sysop::kLongestLogLine + 1, 'x') + "\n" +
+      "2026-06-14 10:00:02\t/bbs/node2/door.sys\tBob\tquit\t1000\t1000\t1\n";
+  std::istringstream in(log);
+  std::ostringstream out, warnings;
+  sysop::ShowVisitLog(in, "visits.log", "", out, warnings);
+  EXPECT_THAT(Lines(warnings.str()),
+              ElementsAreArray({"visits.log line 2: longer than 65536 bytes, left out"}));
+  const auto lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(out.str().find_first_of("\x1b\x07"), std::string::npos);
+  EXPECT_EQ(out.str().find("\xc2\x9b"), std::string::npos);
+  EXPECT_THAT(lines[1], HasSubstr("/bbs/?]0;owned?node1/door.sys"));
+  EXPECT_THAT(lines[1], HasSubstr("error: ?[31mdisk?1m\xEF\xBF\xBD"));
+  EXPECT_THAT(lines[2], HasSubstr("Bob"));
 }
 
 // The log named in the door directory's brixo.conf, relative to that

@@ -263,6 +263,24 @@ class ProgramTest(unittest.TestCase):
             kept = f.read()
         self.assertEqual(kept[4 * len(saved):], saved)
 
+    def test_reset_refuses_a_player_file_it_cannot_read(self):
+        # Each stands where the player file should be: nothing is reset, the
+        # sysop is told why, and the month stays for a later reset.
+        buser = os.path.join(self.dir, "buser.dat")
+        os.unlink(buser)
+        with open(os.path.join(self.dir, "brixo.dat"), "rb") as f:
+            month = f.read()
+        for make, shown in ((os.mkfifo, b"FIFO"), (os.mkdir, b"directory"),
+                            (lambda p: os.symlink(p, p), b"symbolic links")):
+            make(buser)
+            got = sysop("reset", cwd=self.dir)
+            self.assertEqual(got.returncode, 1, shown)
+            self.assertIn(shown, got.stderr)
+            self.assertEqual(got.stdout, b"")
+            with open(os.path.join(self.dir, "brixo.dat"), "rb") as f:
+                self.assertEqual(f.read(), month)
+            (os.rmdir if os.path.isdir(buser) and not os.path.islink(buser) else os.unlink)(buser)
+
     def test_log_table(self):
         log = os.path.join(self.dir, "visits.log")
         with open(log, "wb") as f:
