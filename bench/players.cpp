@@ -3,6 +3,10 @@
 // listing and the reset against a sparse 2 GB file. Time and the resident
 // memory high-water mark of each; every measured operation runs in a child
 // process of its own, so its peak is its own and the parent stays small.
+// With BRIXO_BENCH_HUGE=1 also admission, the listing and the reset against
+// 10,000,000 real records (916 MiB, read from the page cache; about 2 GB of
+// disk at the reset's peak and half a minute more).
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +29,7 @@
 namespace {
 
 constexpr int kRecords = 100000;
+constexpr int kHugeRecords = 10000000;
 constexpr int kRuns = 5;
 // Just under 2 GiB of whole records; all but the first and the last are holes.
 constexpr int64_t kSparseRecords = 22369621;
@@ -136,23 +141,37 @@ void Report(const std::string& what, const Sample& s, int decimals, const std::s
 }
 
 // Written record by record, so that the parent never holds the file.
-void WritePlayerFile(const std::string& last) {
+void WritePlayerFile(const std::string& last, int records = kRecords) {
   using namespace brixo;
   const int fd = open(kPlayerFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0)
     bench::Fail("cannot create the player file");
   std::string block;
-  for (int i = 1; i < kRecords; ++i) {
+  for (int i = 1; i < records; ++i) {
     const auto day = static_cast<int16_t>(1 + i % 28);
-    bench::RecordBytes("Player " + std::to_string(i), PackDate(5, day, 2026)).swap(block);
+    std::string record = bench::RecordBytes("Player " + std::to_string(i), PackDate(5, day, 2026));
     // Money in every record, so that the listing compares amounts throughout.
-    block.replace(44, 7, std::to_string(1000000 + i));
-    if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-      bench::Fail("cannot write the player file");
+    record.replace(44, 8, std::to_string(10000000 + i));
+    block += record;
+    if (block.size() >= (size_t{1} << 20) || i + 1 == records) {
+      if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+        bench::Fail("cannot write the player file");
+      block.clear();
+    }
   }
   if (write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size()))
     bench::Fail("cannot write the player file");
   close(fd);
+}
+
+// Reads the whole file once, so that what follows reads from the page cache.
+void WarmCache() {
+  const int fd = open(brixo::kPlayerFile, O_RDONLY);
+  std::string block(size_t{1} << 20, '\0');
+  while (fd >= 0 && read(fd, block.data(), block.size()) > 0) {
+  }
+  if (fd >= 0)
+    close(fd);
 }
 
 // A 2 GB file of holes with one caller at the start and one at the end.
@@ -284,6 +303,25 @@ static void Measure() {
   Report("monthly reset of " + sparse, InChild(Reset), 0, "grows linearly with the file");
   if (FileLength() != static_cast<off_t>(kSparseRecords * static_cast<int64_t>(kRecordSize)))
     bench::Fail("the monthly reset changed the file's length");
+
+  const char* huge = std::getenv("BRIXO_BENCH_HUGE");
+  if (huge == nullptr || *huge != '1')
+    return;
+  WritePlayerFile(last, kHugeRecords);
+  WarmCache();
+  const std::string big = std::to_string(kHugeRecords) + " records";
+  Report("admission of the last caller of " + big + ", from the page cache",
+         MedianOf(3, nullptr,
+                  [] {
+                    Admission visit(kLastCaller);
+                    visit.Admit(kHugeRecords);
+                  }),
+         0, "below 1000 ms");
+  Report("listing of " + big, InChild(ShowListing), 0, "grows linearly with the file");
+  Report("monthly reset of " + big, InChild(Reset), 0, "grows linearly with the file");
+  if (FileLength() != static_cast<off_t>(kHugeRecords * static_cast<int64_t>(kRecordSize)) ||
+      DecodeRecord(LastRecord()).Money != "0")
+    bench::Fail("the monthly reset did not clear the file");
 }
 
 int main() {

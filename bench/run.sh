@@ -6,6 +6,9 @@
 #
 # BRIXO_BENCH_BUILD (default build-bench) is the build directory;
 # BRIXO_BENCH_TYPE (default RelWithDebInfo) its build type.
+# BRIXO_BENCH_HUGE=1 adds the player file of 10,000,000 records to bench_players
+# and bench_sysop (every brixo-sysop command on it): a few minutes more and
+# about 3 GB of free disk in $TMPDIR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRIXO_BENCH_BUILD:-$root/build-bench}
