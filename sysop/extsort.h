@@ -32,8 +32,15 @@ void SetSortRunBytes(size_t bytes);
 // where that cannot be written.
 void SetSortDirectory(std::string dir);
 
-// Runs merged at once; more runs are first merged into longer ones.
-inline constexpr size_t kMergeWays = 16;
+// Runs merged at once; more runs are first merged into longer ones. As many
+// as share one run's memory in blocks of 4 KiB, so that the runs of a file of
+// ten million records merge in one pass (each pass writes every item again);
+// never fewer than 16.
+inline constexpr size_t kMinMergeWays = 16;
+inline constexpr size_t kMergeBlockBytes = 4096;
+inline size_t MergeWays() {
+  return std::max(kMinMergeWays, SortRunBytes() / kMergeBlockBytes);
+}
 
 // An anonymous temporary file (mkstemp in $TMPDIR, else the working
 // directory or /tmp where that cannot be written; unlinked at once): nothing
@@ -66,7 +73,9 @@ class ExternalSort {
 
  public:
   explicit ExternalSort(Less less = Less{})
-      : less_(less), run_items_(std::max<size_t>(1, SortRunBytes() / sizeof(Item))) {}
+      : less_(less),
+        run_items_(std::max<size_t>(1, SortRunBytes() / sizeof(Item))),
+        ways_(MergeWays()) {}
 
   void Add(const Item& item) {
     if (items_.size() == items_.capacity())  // grows to one run, never past it
@@ -85,11 +94,11 @@ class ExternalSort {
     if (!items_.empty())
       Spill();
     std::vector<Item>().swap(items_);
-    while (runs_.size() > kMergeWays) {
+    while (runs_.size() > ways_) {
       auto longer = std::make_unique<RunFile>();
       std::vector<Run> merged;
-      for (size_t from = 0; from < runs_.size(); from += kMergeWays) {
-        const size_t to = std::min(runs_.size(), from + kMergeWays);
+      for (size_t from = 0; from < runs_.size(); from += ways_) {
+        const size_t to = std::min(runs_.size(), from + ways_);
         Merge merge(*file_,
                     std::vector<Run>(runs_.begin() + static_cast<ptrdiff_t>(from),
                                      runs_.begin() + static_cast<ptrdiff_t>(to)),
@@ -131,7 +140,7 @@ class ExternalSort {
 
   // Items read at once from each run while merging: the runs share one run's
   // memory between them.
-  size_t BlockItems() const { return std::max<size_t>(1, run_items_ / kMergeWays); }
+  size_t BlockItems() const { return std::max<size_t>(1, run_items_ / ways_); }
 
   static void Write(RunFile& file, std::vector<Item>& block) {
     file.Append(block.data(), block.size() * sizeof(Item));
@@ -211,6 +220,7 @@ class ExternalSort {
 
   Less less_;
   size_t run_items_;
+  size_t ways_;
   std::vector<Item> items_;
   size_t at_ = 0;
   std::unique_ptr<RunFile> file_;
