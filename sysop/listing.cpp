@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 #include "game/money.h"
 #include "players/core/days.h"
@@ -112,6 +114,12 @@ void SortKeyOf(SortKey key, const PlayerRecord& r, ListItem& item) {
   }
 }
 
+// A stored text without its trailing blanks, as TrimRight gives it.
+std::string_view TrimmedView(std::string_view field) {
+  const size_t end = field.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : field.substr(0, end + 1);
+}
+
 // Output leaves in large writes even for a long table.
 class Buffered {
  public:
@@ -153,35 +161,72 @@ class Rows {
     }
   }
 
+  // Each row is built in buffers kept from row to row: ten million rows
+  // cost no allocation each.
   void Add(uint32_t rank, const ListItem& item) {
-    const PlayerRecord r = DecodeRecord(std::string_view(item.record.data(), kRecordSize));
-    const std::string number = std::to_string(item.index + 1);
-    std::string date = DateField(r.LastDate);
+    const std::string_view raw(item.record.data(), kRecordSize);
+    Shown(name_, raw.substr(kNameAt, kNameWidth));
+    Shown(money_, raw.substr(kMoneyAt, kMoneyWidth));
+    Shown(best_, raw.substr(kBestAt, kMoneyWidth));
+    const auto ansi = static_cast<int16_t>(GetWord(raw, kAnsiAt));
+    const auto plays = static_cast<int16_t>(GetWord(raw, kPlaysAt));
+    const uint16_t packed = GetWord(raw, kDateAt);
+    const std::string& date = Date(packed);
+    std::string& line = line_;
+    line.clear();
     switch (format_) {
       case Format::kTable:
+        AppendPadLeft(line, Digits(rank), 6);
+        line += "  ";
+        AppendPadLeft(line, Digits(item.index + int64_t{1}), 6);
+        line += "  ";
+        AppendPadRight(line, name_, 40);
+        line += "  ";
+        AppendPadLeft(line, Digits(plays), 5);
+        line += "  ";
+        AppendPadLeft(line, money_, money_width_);
+        line += "  ";
+        AppendPadLeft(line, best_, best_width_);
+        line += "  ";
         if (date.empty())
-          date = "? (" + std::to_string(r.LastDate) + ")";
-        out_ << PadLeft(std::to_string(rank), 6) << "  " << PadLeft(number, 6) << "  "
-             << PadRight(Utf8FromCp437(r.Name), 40) << "  " << PadLeft(std::to_string(r.Plays), 5)
-             << "  " << PadLeft(Utf8FromCp437(r.Money), money_width_) << "  "
-             << PadLeft(Utf8FromCp437(r.Best), best_width_) << "  " << date << "\n";
+          ((line += "? (") += Digits(packed)) += ")";
+        else
+          line += date;
+        line += "\n";
         break;
       case Format::kJson:
-        out_ << (first_ ? "\n" : ",\n") << "{\"rank\":" << std::to_string(rank)
-             << ",\"record\":" << number << ",\"name\":" << JsonString(Utf8FromCp437(r.Name))
-             << ",\"ansi\":" << std::to_string(r.AnsiFlag)
-             << ",\"plays\":" << std::to_string(r.Plays)
-             << ",\"money\":" << JsonString(Utf8FromCp437(r.Money))
-             << ",\"best\":" << JsonString(Utf8FromCp437(r.Best))
-             << ",\"last_date\":" << (date.empty() ? "null" : JsonString(date)) << "}";
+        line += first_ ? "\n" : ",\n";
+        (line += "{\"rank\":") += Digits(rank);
+        (line += ",\"record\":") += Digits(item.index + int64_t{1});
+        line += ",\"name\":";
+        AppendJsonString(line, name_);
+        (line += ",\"ansi\":") += Digits(ansi);
+        (line += ",\"plays\":") += Digits(plays);
+        line += ",\"money\":";
+        AppendJsonString(line, money_);
+        line += ",\"best\":";
+        AppendJsonString(line, best_);
+        line += ",\"last_date\":";
+        if (date.empty())
+          line += "null";
+        else
+          AppendJsonString(line, date);
+        line += "}";
         break;
       case Format::kCsv:
-        out_ << std::to_string(rank) << "," << number << "," << CsvField(Utf8FromCp437(r.Name))
-             << "," << std::to_string(r.AnsiFlag) << "," << std::to_string(r.Plays) << ","
-             << CsvField(Utf8FromCp437(r.Money)) << "," << CsvField(Utf8FromCp437(r.Best)) << ","
-             << date << "\r\n";
+        (line += Digits(rank)) += ",";
+        (line += Digits(item.index + int64_t{1})) += ",";
+        AppendCsvField(line, name_);
+        (line += ",") += Digits(ansi);
+        (line += ",") += Digits(plays);
+        line += ",";
+        AppendCsvField(line, money_);
+        line += ",";
+        AppendCsvField(line, best_);
+        ((line += ",") += date) += "\r\n";
         break;
     }
+    out_ << line;
     first_ = false;
   }
 
@@ -191,10 +236,34 @@ class Rows {
   }
 
  private:
+  // A stored text without its trailing blanks, as UTF-8.
+  static void Shown(std::string& into, std::string_view field) {
+    into.clear();
+    AppendUtf8FromCp437(into, TrimmedView(field));
+  }
+
+  // A number in decimal; valid until the next call.
+  std::string_view Digits(int64_t number) {
+    const auto end = std::to_chars(digits_.data(), digits_.data() + digits_.size(), number).ptr;
+    return {digits_.data(), static_cast<size_t>(end - digits_.data())};
+  }
+
+  // The date's text, empty when it cannot be unpacked; each packed value is
+  // worked out once.
+  const std::string& Date(uint16_t packed) {
+    const auto [at, fresh] = dates_.try_emplace(packed);
+    if (fresh)
+      at->second = DateField(packed);
+    return at->second;
+  }
+
   Format format_;
   size_t money_width_, best_width_;
   Buffered out_;
   bool first_ = true;
+  std::string line_, name_, money_, best_;
+  std::array<char, 24> digits_{};
+  std::unordered_map<uint16_t, std::string> dates_;
 };
 
 }  // namespace
@@ -205,6 +274,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
   ListSort ranked;
   size_t money_width = 5, best_width = 4;
   ScanInfo info;
+  std::string utf8;  // kept from record to record
   const FileError err = ScanPlayers(
       [&](size_t index, std::string_view record) {
         ListItem item;
@@ -214,7 +284,9 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
         std::memcpy(item.record.data(), record.data(), kRecordSize);
         ranked.Add(item);
         auto shown = [&](size_t at) {
-          return Utf8FromCp437(TrimRight(record.substr(at, kMoneyWidth))).size();
+          utf8.clear();
+          AppendUtf8FromCp437(utf8, TrimmedView(record.substr(at, kMoneyWidth)));
+          return utf8.size();
         };
         money_width = std::max(money_width, shown(kMoneyAt));
         best_width = std::max(best_width, shown(kBestAt));

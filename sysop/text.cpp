@@ -9,13 +9,6 @@
 namespace brixo::sysop {
 namespace {
 
-size_t Utf8Length(std::string_view text) {
-  size_t n = 0;
-  for (char c : text)
-    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 // Length of the UTF-8 sequence starting with `lead`, 0 for a byte that starts none.
 size_t SequenceLength(unsigned char lead) {
   if (lead < 0x80)
@@ -31,10 +24,21 @@ size_t SequenceLength(unsigned char lead) {
 
 }  // namespace
 
-std::string Utf8FromCp437(std::string_view bytes) {
-  std::string out;
+size_t Utf8Length(std::string_view text) {
+  size_t n = 0;
+  for (char c : text)
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+void AppendUtf8FromCp437(std::string& out, std::string_view bytes) {
   for (char c : bytes)
     out += Cp437ToUtf8(static_cast<uint8_t>(c));
+}
+
+std::string Utf8FromCp437(std::string_view bytes) {
+  std::string out;
+  AppendUtf8FromCp437(out, bytes);
   return out;
 }
 
@@ -84,7 +88,13 @@ std::string ShownUtf8(std::string_view bytes) {
 }
 
 std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
+  std::string out;
+  AppendJsonString(out, utf8);
+  return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out += '"';
   for (char c : utf8) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -99,23 +109,31 @@ std::string JsonString(std::string_view utf8) {
       out += c;
     }
   }
-  return out + '"';
+  out += '"';
 }
 
 std::string CsvField(std::string_view text) {
+  std::string out;
+  AppendCsvField(out, text);
+  return out;
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
   // A cell a spreadsheet would take for a formula gets a leading apostrophe,
   // inside quotes, as spreadsheet exports guard it.
   const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) !=
                                             std::string_view::npos;
-  if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos)
-    return std::string(text);
-  std::string out = formula ? "\"'" : "\"";
+  if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += formula ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"')
       out += '"';
     out += c;
   }
-  return out + '"';
+  out += '"';
 }
 
 std::string HtmlEscape(std::string_view text) {
@@ -154,13 +172,27 @@ bool PlayedToday(uint16_t packed) {
 }
 
 std::string PadRight(std::string_view utf8, size_t width) {
-  const size_t n = Utf8Length(utf8);
-  return std::string(utf8) + std::string(n < width ? width - n : 0, ' ');
+  std::string out;
+  AppendPadRight(out, utf8, width);
+  return out;
 }
 
 std::string PadLeft(std::string_view utf8, size_t width) {
+  std::string out;
+  AppendPadLeft(out, utf8, width);
+  return out;
+}
+
+void AppendPadRight(std::string& out, std::string_view utf8, size_t width) {
   const size_t n = Utf8Length(utf8);
-  return std::string(n < width ? width - n : 0, ' ') + std::string(utf8);
+  out += utf8;
+  out.append(n < width ? width - n : 0, ' ');
+}
+
+void AppendPadLeft(std::string& out, std::string_view utf8, size_t width) {
+  const size_t n = Utf8Length(utf8);
+  out.append(n < width ? width - n : 0, ' ');
+  out += utf8;
 }
 
 }  // namespace brixo::sysop
