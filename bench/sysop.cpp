@@ -66,7 +66,14 @@ void WritePlayerFile(const std::filesystem::path& path, int records, bool last) 
       bytes.clear();
     }
   }
-  if (!out)
+  out.close();
+  // On the disk before the first run, so that no run pays for the writeback
+  // of the benchmark's own gigabyte.
+  const int fd = open(path.c_str(), O_RDONLY);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0)
+    close(fd);
+  if (!out || !synced)
     brixo::bench::Fail("cannot write " + path.string());
 }
 

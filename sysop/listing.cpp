@@ -116,8 +116,10 @@ void SortKeyOf(SortKey key, const PlayerRecord& r, ListItem& item) {
 
 // A stored text without its trailing blanks, as TrimRight gives it.
 std::string_view TrimmedView(std::string_view field) {
-  const size_t end = field.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : field.substr(0, end + 1);
+  size_t end = field.size();
+  while (end > 0 && field[end - 1] == ' ')
+    --end;
+  return field.substr(0, end);
 }
 
 // Output leaves in large writes even for a long table.

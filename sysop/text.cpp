@@ -1,5 +1,6 @@
 #include "sysop/text.h"
 
+#include <array>
 #include <map>
 
 #include "platform/clock.h"
@@ -32,8 +33,26 @@ size_t Utf8Length(std::string_view text) {
 }
 
 void AppendUtf8FromCp437(std::string& out, std::string_view bytes) {
-  for (char c : bytes)
-    out += Cp437ToUtf8(static_cast<uint8_t>(c));
+  // The bytes that are their own glyph (the printable ASCII) go in runs: a
+  // listing of ten million names is mostly those.
+  static const std::array<bool, 256> kItself = [] {
+    std::array<bool, 256> itself{};
+    for (size_t b = 0; b < itself.size(); ++b) {
+      const std::string_view glyph = Cp437ToUtf8(static_cast<uint8_t>(b));
+      itself[b] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == b;
+    }
+    return itself;
+  }();
+  size_t run = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (kItself[b])
+      continue;
+    out.append(bytes.data() + run, i - run);
+    out += Cp437ToUtf8(b);
+    run = i + 1;
+  }
+  out.append(bytes.data() + run, bytes.size() - run);
 }
 
 std::string Utf8FromCp437(std::string_view bytes) {
