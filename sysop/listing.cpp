@@ -21,6 +21,14 @@ std::string RankAmount(const std::string& stored) {
   return IsValidAmount(stored) ? stored : "0";
 }
 
+// A stored text without its trailing blanks, as TrimRight gives it.
+std::string_view TrimmedView(std::string_view field) {
+  size_t end = field.size();
+  while (end > 0 && field[end - 1] == ' ')
+    --end;
+  return field.substr(0, end);
+}
+
 std::string DateField(uint16_t packed) {
   std::string text;
   return PackedDateText(packed, text) ? text : "";
@@ -85,7 +93,7 @@ void MostNumberFirst(int32_t number, unsigned char* key) {
 // each byte moved so that the bytes compare as signed chars do, the rest
 // zero, and the length last so that a name comes before the longer ones it
 // begins.
-void NameFirst(const std::string& name, unsigned char* key) {
+void NameFirst(std::string_view name, unsigned char* key) {
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -96,30 +104,25 @@ void NameFirst(const std::string& name, unsigned char* key) {
 
 // The key of a --sort. Ties keep the tournament order. Plays, best and dates
 // go from the most to the least; a date that cannot be unpacked comes last.
-void SortKeyOf(SortKey key, const PlayerRecord& r, ListItem& item) {
+// The fields are read from the record's bytes as DecodeRecord gives them,
+// without its three strings a record.
+void SortKeyOf(SortKey key, ListItem& item) {
+  const std::string_view r(item.record.data(), kRecordSize);
   item.key.fill(0);
   switch (key) {
     case SortKey::kName:
-      NameFirst(r.Name, item.key.data());
+      NameFirst(TrimmedView(r.substr(kNameAt, kNameWidth)), item.key.data());
       break;
     case SortKey::kBest:
-      MostAmountFirst(RankAmount(r.Best), item.key.data());
+      MostAmountFirst(RankAmount(TrimRight(r.substr(kBestAt, kMoneyWidth))), item.key.data());
       break;
     case SortKey::kPlays:
-      MostNumberFirst(r.Plays, item.key.data());
+      MostNumberFirst(static_cast<int16_t>(GetWord(r, kPlaysAt)), item.key.data());
       break;
     default:
-      MostNumberFirst(DayKey(r.LastDate), item.key.data());
+      MostNumberFirst(DayKey(GetWord(r, kDateAt)), item.key.data());
       break;
   }
-}
-
-// A stored text without its trailing blanks, as TrimRight gives it.
-std::string_view TrimmedView(std::string_view field) {
-  size_t end = field.size();
-  while (end > 0 && field[end - 1] == ' ')
-    --end;
-  return field.substr(0, end);
 }
 
 // Output leaves in large writes even for a long table.
@@ -307,7 +310,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
   }
   ListSort sorted;
   for (uint32_t rank = 1; ranked.Next(item); ++rank) {
-    SortKeyOf(key, DecodeRecord(std::string_view(item.record.data(), kRecordSize)), item);
+    SortKeyOf(key, item);
     item.tie = rank;
     sorted.Add(item);
   }
