@@ -119,7 +119,7 @@ class ExternalSort {
       file_ = std::move(longer);
       runs_ = std::move(merged);
     }
-    merge_ = std::make_unique<Merge>(*file_, runs_, BlockItems(), less_);
+    merge_ = std::make_unique<Merge>(*file_, runs_, BlockItems(runs_.size()), less_);
   }
 
   // The next item in order; false after the last.
@@ -138,9 +138,12 @@ class ExternalSort {
     uint64_t count;   // items
   };
 
-  // Items read at once from each run while merging: the runs share one run's
-  // memory between them.
-  size_t BlockItems() const { return std::max<size_t>(1, run_items_ / ways_); }
+  // Items read at once from each of `runs` runs while merging: the runs share
+  // one run's memory between them, so fewer runs read in fewer, larger reads.
+  size_t BlockItems(size_t runs) const {
+    return std::max<size_t>(1, run_items_ / std::max<size_t>(1, runs));
+  }
+  size_t BlockItems() const { return BlockItems(ways_); }
 
   static void Write(RunFile& file, std::vector<Item>& block) {
     file.Append(block.data(), block.size() * sizeof(Item));
