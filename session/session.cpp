@@ -236,6 +236,10 @@ bool MenuChoice(Context& ctx) {
 int RunVisit(Context& ctx) {
   InstallExitHandlers(ctx);
   InstallStatusLine(ctx);
+  ctx.handlers.update_status = [&ctx, status = std::move(ctx.handlers.update_status)] {
+    KeepRecordMark(ctx);
+    return status();
+  };
   try {
     Visit(ctx);
   } catch (const ProgramEnd& end) {
