@@ -53,6 +53,10 @@ std::unique_ptr<Line> InheritedLine(int fd, bool telnet) {
 
 }  // namespace
 
+bool LineHandedOver(int comm_type, int comm_handle) {
+  return HandedOver(comm_type, comm_handle);
+}
+
 bool IsLineSetting(std::string_view kind) {
   return kind.empty() || kind == "stdio" || DescriptorAfter(kind, "fd:") ||
          DescriptorAfter(kind, "telnet:") || kind.starts_with('/');

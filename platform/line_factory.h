@@ -32,6 +32,11 @@ std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode)
 std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode, int comm_type,
                                int comm_handle);
 
+// True when a drop file's handle is a line the BBS handed over (type 1 or 2
+// and an open socket or terminal), as MakeLine takes it. To be asked before
+// the program opens descriptors of its own, one of which could get the number.
+bool LineHandedOver(int comm_type, int comm_handle);
+
 // Whether MakeLine has a backend for the line setting.
 bool IsLineSetting(std::string_view kind);
 

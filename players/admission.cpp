@@ -78,7 +78,14 @@ enum class Mark { kTaken, kInUse, kNone };
 // node holds it; kNone when the side file cannot be had (a read-only door
 // directory) or trusted (a link in its place, a stranger's file): the visit
 // then goes on unmarked, as it would without the file.
-Mark MarkRecord(Context& ctx, int32_t record_number) {
+// True when BUSER.LCK still names the file open as `fd`.
+bool NamedMark(int fd) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(ResolveName(kInUseFile).c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+Mark MarkRecord(Context& ctx, int32_t record_number, int again = 3) {
   SideFile marks = OpenSideFile(kInUseFile, SideUse::kMarks);
   SideError unusable = marks ? marks.TrustedBeside(kPlayerFile) : marks.error();
   if (unusable) {
@@ -106,6 +113,10 @@ Mark MarkRecord(Context& ctx, int32_t record_number) {
       continue;
     return errno == EAGAIN || errno == EACCES ? Mark::kInUse : Mark::kNone;
   }
+  // Deleted or replaced between the open and the lock: a mark on a file the
+  // name no longer refers to guards nobody; taken again on the one it does.
+  if (!NamedMark(handle))
+    return again > 0 ? MarkRecord(ctx, record_number, again - 1) : Mark::kNone;
   ctx.record_mark = std::move(guard);
   return Mark::kTaken;
 }
@@ -113,6 +124,21 @@ Mark MarkRecord(Context& ctx, int32_t record_number) {
 void ReleaseMark(Context& ctx) {
   ctx.record_mark.reset();
 }
+
+}  // namespace
+
+void KeepRecordMark(Context& ctx) {
+  if (!ctx.record_mark || ctx.game.RecordNumber <= 0 || NamedMark(ctx.record_mark->get()))
+    return;
+  // BUSER.LCK was deleted or replaced during the visit: the mark moves to
+  // the file the name refers to now (made anew when gone), or, when that
+  // cannot be had, stays where it was.
+  std::unique_ptr<FileGuard> old = std::move(ctx.record_mark);
+  if (MarkRecord(ctx, ctx.game.RecordNumber) != Mark::kTaken)
+    ctx.record_mark = std::move(old);
+}
+
+namespace {
 
 // A stored amount as the visit uses it: a damaged one (letters, a sign, two
 // points) or an empty one counts as "0".

@@ -9,6 +9,10 @@ namespace brixo {
 // Finds or creates the caller's record and applies the once-a-day rule.
 // Returns only for an admitted caller; ends the visit through the handlers.
 void AdmitPlayer(Context& ctx);
+// Keeps the visit's in-use mark on the file BUSER.LCK names now, should the
+// name have been deleted or replaced since the mark was taken. Cheap: called
+// on every pass of the waiting loops.
+void KeepRecordMark(Context& ctx);
 // What the file layer said of its latest failure, as "BUSER.DAT: ..." for the
 // sysop's line on standard error.
 std::string PlayerFileError();

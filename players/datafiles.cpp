@@ -118,7 +118,9 @@ void CheckMonth(Context& ctx, int16_t month) {
   // A player file not made yet has nothing to clear.
   // A hang-up or signal that stops the reset ends the start as one does
   // anywhere else (status 0); the month stays, so the next start resets.
-  if (has_month && FileExists(kPlayerFile) && !MonthlyReset(ctx))
+  // Only a player file that is not there has nothing to clear: one that
+  // cannot be read fails the reset rather than lose the month's.
+  if (has_month && FileFind(kPlayerFile) != kFileNotFound && !MonthlyReset(ctx))
     throw ProgramEnd{ctx.visit.outcome == VisitOutcome::kHangup ? 0 : 1};
   if (RecordMonth(handle, month) != kFileOk)
     CannotRecordMonth(ctx, LastFileProblem());

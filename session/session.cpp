@@ -14,6 +14,7 @@
 #include "game/deck.h"
 #include "game/hand.h"
 #include "game/money.h"
+#include "platform/line_factory.h"
 #include "players/admission.h"
 #include "players/datafiles.h"
 #include "players/highscores.h"
@@ -188,6 +189,9 @@ bool MenuChoice(Context& ctx) {
                                                        : ": not a readable drop file"));
     EndStartup();
   }
+  // Judged before the console opens a descriptor: a handle the BBS never
+  // passed could otherwise come to name the sysop's console.
+  if (!LineHandedOver(ctx.session.CommType, ctx.session.CommHandle)) ctx.session.CommHandle = -1;
   if (ctx.handlers.attach_console) ctx.handlers.attach_console();
 
   StartSessionClock(ctx);
@@ -232,6 +236,10 @@ bool MenuChoice(Context& ctx) {
 int RunVisit(Context& ctx) {
   InstallExitHandlers(ctx);
   InstallStatusLine(ctx);
+  ctx.handlers.update_status = [&ctx, status = std::move(ctx.handlers.update_status)] {
+    KeepRecordMark(ctx);
+    return status();
+  };
   try {
     Visit(ctx);
   } catch (const ProgramEnd& end) {

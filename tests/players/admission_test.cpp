@@ -367,6 +367,15 @@ TEST_F(InUseTest, NodeThatDiedLeavesNoMarkBehind) {
   EXPECT_EQ(again->ctx.game.Money, "4000");
 }
 
+TEST_F(InUseTest, AMarkFileDeletedDuringTheVisitIsMarkedAgain) {
+  WritePlayers({Player("Test Caller", "4000")});
+  auto first = Visit("Test Caller");
+  ASSERT_EQ(Admit(*first), "");
+  ASSERT_TRUE(fs::remove("BUSER.LCK"));
+  KeepRecordMark(first->ctx);  // the visit's next pass of a waiting loop
+  ExpectTurnedAway(*Visit("Test Caller"));
+}
+
 TEST_F(InUseTest, NewCallerOnTwoNodes) {
   // The second node's caller answers his opening question while the first
   // node appends the same name: still playing, or already done for today.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,14 @@ TEST_F(DataFilesTest, AHangupDuringTheResetEndsTheStartAsAnyHangupDoes) {
   EXPECT_EQ(end, 0);
   EXPECT_EQ(ReadFile("buser.dat"), before);
   EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x05\x00", 2)) << "month kept for the next start";
+}
+
+TEST_F(DataFilesTest, APlayerFileThatCannotBeReadKeepsTheMonthForItsReset) {
+  WriteFile("brixo.dat", std::string("\x05\x00", 2));
+  ASSERT_EQ(::mkfifo("buser.dat", 0666), 0);
+  FakeVisit v(/*local_mode=*/true);
+  EXPECT_EQ(Check(v), 1);
+  EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x05\x00", 2));
 }
 
 class MonthChangeFaultTest : public DataFilesTest {

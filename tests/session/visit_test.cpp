@@ -1,6 +1,8 @@
 // Whole visits in-process: the program's start-up, round loop and ways out
 // against the fake clock, the scripted line and the console model.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +104,32 @@ TEST_F(VisitTest, TheCountOfVisitsStopsAtItsLargest) {
   auto recs = Records();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].Plays, 32767);
+}
+
+TEST_F(VisitTest, ADoor32HandleNeverPassedIsNotTheConsoleOpenedAfter) {
+  // The number the console's descriptor will get, which the BBS never passed.
+  const int next = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(next, 0);
+  ::close(next);
+  test::WriteFile("door32.sys", "2\n" + std::to_string(next) +
+                                    "\n38400\nBBS\n1\nNobody\nNobody\n10\n60\n1\n1\n");
+  clock_ = std::make_unique<FakeClock>(12 * 3600.0, "06-15-2026");
+  keyboard_ = std::make_unique<ScriptedKeyboard>(*clock_);
+  ctx_ = std::make_unique<Context>();
+  ctx_->io.clock = clock_.get();
+  ctx_->io.keyboard = keyboard_.get();
+  ctx_->command_tail = "door32.sys";
+  int console = -1;
+  ctx_->handlers.attach_console = [&console] { console = ::posix_openpt(O_RDWR | O_NOCTTY); };
+  int handle_at_open = -2;
+  ctx_->handlers.open_line = [this, &handle_at_open](int) -> std::unique_ptr<Line> {
+    handle_at_open = ctx_->session.CommHandle;
+    return nullptr;  // the start ends here
+  };
+  RunVisit(*ctx_);
+  ASSERT_EQ(console, next) << "the console took the number";
+  ::close(console);
+  EXPECT_EQ(handle_at_open, -1) << "the handle was no line when the drop file was read";
 }
 
 struct WayOut {
