@@ -29,7 +29,7 @@ std::string Quoted(std::string_view cp437) {
 // characters) is a caller's and is kept as stored; the tools only show it
 // safely. A fault of one record on its way through the sort into record
 // order: the kinds in the order they are reported for one record.
-enum class FaultKind : uint8_t { kMoney, kBest, kDate, kTwin };
+enum class FaultKind : uint8_t { kPlays, kMoney, kBest, kDate, kTwin };
 
 struct RecordFault {
   uint32_t record;  // 1-based
@@ -56,6 +56,9 @@ Fault Described(const RecordFault& f) {
   const std::string text = TrimRight(std::string_view(f.text.data(), f.text.size()));
   std::string said;
   switch (f.kind) {
+    case FaultKind::kPlays:
+      said = "plays " + std::to_string(static_cast<int16_t>(f.value)) + " is negative";
+      break;
     case FaultKind::kMoney:
     case FaultKind::kBest:
       said = std::string(f.kind == FaultKind::kMoney ? "money" : "best") + " " + Quoted(text) +
@@ -76,6 +79,9 @@ using FaultSort = ExternalSort<RecordFault, RecordOrder>;
 
 // The faults of one record that need no other record to see.
 void CheckRecord(std::string_view record, uint32_t number, FaultSort& faults) {
+  // A count past 32767 turned negative before counts stopped there.
+  if (static_cast<int16_t>(GetWord(record, kPlaysAt)) < 0)
+    faults.Add(MakeFault(number, FaultKind::kPlays, {}, GetWord(record, kPlaysAt)));
   for (auto [offset, kind] :
        {std::pair{kMoneyAt, FaultKind::kMoney}, std::pair{kBestAt, FaultKind::kBest}}) {
     const std::string_view amount = record.substr(offset, kMoneyWidth);
@@ -248,6 +254,11 @@ FileError RepairFiles(std::ostream& out, std::string& what,
                             ")");
             more = twins.Next(twin);
             continue;
+          }
+          if (const auto plays = static_cast<int16_t>(GetWord(record, kPlaysAt)); plays < 0) {
+            // Where the count stops now.
+            PutWord(record, kPlaysAt, 32767);
+            say(number, "plays " + std::to_string(plays) + " set to 32767");
           }
           for (auto [offset, label] :
                {std::pair{kMoneyAt, "money"}, std::pair{kBestAt, "best"}}) {

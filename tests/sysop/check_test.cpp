@@ -63,6 +63,11 @@ std::vector<Damage> Damages() {
       // Case counts, as at admission: these are two callers.
       {"case twins are two callers", {Player("ann", "10"), Player("Ann", "10")}, "", {}, {},
        {"ann", "Ann"}},
+      {"a count turned negative", {Player("Ann", "10", -32768), Player("Bob", "10", 32767)},
+       "",
+       {"BUSER.DAT record 1: plays -32768 is negative"},
+       {"BUSER.DAT record 1: plays -32768 set to 32767"},
+       {"Ann", "Bob"}},
       {"dates", {WithDate(Player("Ann", "10"), bad_month), WithDate(Player("Bob", "10"), feb_31)},
        "",
        {"BUSER.DAT record 1: the date " + std::to_string(bad_month) +
