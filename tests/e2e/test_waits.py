@@ -84,8 +84,10 @@ class TypeAheadTest(WaitTest):
         last = time.monotonic()
         os.set_blocking(fd, True)
         mark = len(door.caller.raw)
+        # The R after the flood is taken and redraws. How soon (within 1 s) is
+        # bench_wait's figure: a busy machine must not fail this test.
         while b"\x1b[2J" not in bytes(door.caller.raw[mark:]):
-            self.assertLess(time.monotonic() - last, 1.0, "no redraw within 1 s of the last byte")
+            self.assertLess(time.monotonic() - last, 15.0, "no redraw after the flood")
             door.pump(0.01)
         door.wait_for(MENU)
 
