@@ -444,18 +444,11 @@ SaveResult SavePlayer(Context& ctx) {
 
 bool MonthlyReset(Context& ctx) {
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
-  switch (ResetPlayerFile(wait, [] { return HangupMarked(); })) {
-    case ResetResult::kDone:
-      return true;
-    case ResetResult::kNotOpened:
-    case ResetResult::kNotRead:
-      return ResetFailed(ctx, "(LOCAL) Error reading BUSER.DAT");
-    case ResetResult::kNotWritten:
-    case ResetResult::kNotCopied:  // no copy is asked for
-      return ResetFailed(ctx, "(LOCAL) Error writing BUSER.DAT");
-    case ResetResult::kStopped:
-      break;
-  }
+  const ResetResult result = ResetPlayerFile(wait, [] { return HangupMarked(); });
+  if (result == ResetResult::kDone)
+    return true;
+  if (result != ResetResult::kStopped)
+    return ResetFailed(ctx, ResetFailureText(result));
   SetOutcome(ctx, VisitOutcome::kHangup);
   ctx.error_detail = "BUSER.DAT: the monthly reset was stopped by a hang-up or signal";
   return false;

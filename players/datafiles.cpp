@@ -22,8 +22,6 @@
 namespace brixo {
 namespace {
 
-// Seconds of waiting for another node's lock before the local line says so.
-constexpr int kWaitNoticeSeconds = 3;
 
 [[noreturn]] void EndStartup() {
   throw ProgramEnd{1};
@@ -193,23 +191,18 @@ void CheckDataFiles(Context& ctx) {
 }
 
 LockWait NodeLockWait(Context& ctx, std::string_view file, bool stop_on_hangup) {
-  auto shown = std::make_shared<bool>(false);
-  return LockWait(
-      [&ctx, shown,
-       text = "(LOCAL) Waiting for another node to finish with " + std::string(file) + "...",
-       stop_on_hangup](int seconds) {
-        if (seconds >= kWaitNoticeSeconds && !*shown) {
-          *shown = true;
-          LocalPrint(ctx, text);
-          // Before the drop file is read, or with no console, nobody sees the
-          // local screen yet.
-          if (ctx.io.mirror != nullptr)
-            ctx.io.mirror->Refresh(ctx.io.console);
-          else
-            TellStderr(text);
-        }
-        return !(stop_on_hangup && HangupMarked());
-      });
+  return NoticedLockWait(
+      file,
+      [&ctx](const std::string& text) {
+        LocalPrint(ctx, text);
+        // Before the drop file is read, or with no console, nobody sees the
+        // local screen yet.
+        if (ctx.io.mirror != nullptr)
+          ctx.io.mirror->Refresh(ctx.io.console);
+        else
+          TellStderr(text);
+      },
+      [stop_on_hangup] { return !(stop_on_hangup && HangupMarked()); });
 }
 
 void TellSysop(Context& ctx, std::string_view text, std::string_view detail) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace brixo {
@@ -69,6 +70,28 @@ FileError CreatePlayerFile() {
   if (err == kFileOk)
     FileClose(handle);
   return err;
+}
+
+std::string_view ResetFailureText(ResetResult result) {
+  return result == ResetResult::kNotOpened || result == ResetResult::kNotRead
+             ? "(LOCAL) Error reading BUSER.DAT"
+             : "(LOCAL) Error writing BUSER.DAT";
+}
+
+LockWait NoticedLockWait(std::string_view file, std::function<void(const std::string&)> tell,
+                         std::function<bool()> go_on) {
+  // Seconds of waiting before the sysop is told.
+  constexpr int kNoticeSeconds = 3;
+  auto shown = std::make_shared<bool>(false);
+  return LockWait([shown, tell = std::move(tell), go_on = std::move(go_on),
+                   text = "(LOCAL) Waiting for another node to finish with " + std::string(file) +
+                          "..."](int seconds) {
+    if (seconds >= kNoticeSeconds && !*shown) {
+      *shown = true;
+      tell(text);
+    }
+    return go_on();
+  });
 }
 
 ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,

@@ -62,6 +62,15 @@ FileError CreatePlayerFile();
 // Why the month's reset of the player file did not happen. Nothing is
 // changed unless it returns kDone.
 enum class ResetResult { kDone, kNotOpened, kNotRead, kNotWritten, kNotCopied, kStopped };
+// The sysop's text for a reset that failed reading or writing: "(LOCAL) Error
+// reading BUSER.DAT" or "(LOCAL) Error writing BUSER.DAT".
+std::string_view ResetFailureText(ResetResult result);
+
+// How a node waits for another's lock on a data file: after a few seconds
+// `tell` is given "(LOCAL) Waiting for another node to finish with FILE...",
+// once; `go_on`, asked about once a second, may end the wait.
+LockWait NoticedLockWait(std::string_view file, std::function<void(const std::string&)> tell,
+                         std::function<bool()> go_on);
 
 // A copy the reset keeps of the very file it replaces (the maintenance
 // program's BUSER.BAK): begun with the locked file's descriptor, given every

@@ -1,5 +1,6 @@
 // reset: the month's tournament started now.
-#include <memory>
+#include <ostream>
+#include <string>
 
 #include "players/core/month_file.h"
 #include "players/core/player_file.h"
@@ -9,14 +10,6 @@
 
 namespace brixo::sysop {
 namespace {
-
-// Seconds of waiting for a node's lock before the sysop is told.
-constexpr int kWaitNoticeSeconds = 3;
-
-const char* ResetFailureText(ResetResult result) {
-  return result == ResetResult::kNotWritten ? "(LOCAL) Error writing BUSER.DAT"
-                                            : "(LOCAL) Error reading BUSER.DAT";
-}
 
 int Unreadable(const Call& call) {
   call.err << "brixo-sysop: " << LastFileProblem() << "; nothing was reset\n";
@@ -44,16 +37,11 @@ int Reset(const Call& call) {
     return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);
   if (player_file == kFileOk) {
-    auto shown = std::make_shared<bool>(false);
     std::ostream& err = call.err;
-    const LockWait wait([&err, shown](int seconds) {
-      if (seconds >= kWaitNoticeSeconds && !*shown) {
-        *shown = true;
-        err << "brixo-sysop: (LOCAL) Waiting for another node to finish with BUSER.DAT...\n";
-        err.flush();
-      }
-      return true;
-    });
+    const LockWait wait = NoticedLockWait(
+        "BUSER.DAT",
+        [&err](const std::string& text) { err << "brixo-sysop: " << text << "\n" << std::flush; },
+        [] { return true; });
     BackupCopy backup;
     if (const ResetResult r = ResetPlayerFile(wait, [] { return false; }, &backup);
         r != ResetResult::kDone) {
