@@ -2,12 +2,14 @@
 // when asked, the sysop's console on a second one; and what /proc tells of it.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -99,24 +101,33 @@ inline double SchedCpuSeconds(pid_t pid) {
   return static_cast<double>(ns) / 1e9;
 }
 
-// Voluntary and involuntary context switches so far: each wake-up from a
-// sleep is one.
-inline long long ContextSwitches(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// The sum of the numbers after `keys` ("Key:  value" lines) in
+// /proc/<pid>/<file>; `what` names them when none is there.
+inline double ProcFieldSum(pid_t pid, const char* file, std::initializer_list<std::string_view> keys,
+                           const char* what) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   std::string key;
-  long long total = 0;
+  double total = 0;
   bool found = false;
   while (in >> key) {
-    if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
-      long long n = 0;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+      double n = 0;
       in >> n;
       total += n;
       found = true;
     }
   }
   if (!found)
-    Fail("cannot read the program's context switches");
+    Fail(std::string("cannot read the program's ") + what);
   return total;
+}
+
+// Voluntary and involuntary context switches so far: each wake-up from a
+// sleep is one.
+inline long long ContextSwitches(pid_t pid) {
+  return static_cast<long long>(ProcFieldSum(
+      pid, "status", {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"},
+      "context switches"));
 }
 
 struct DoorOptions {

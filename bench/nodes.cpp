@@ -87,21 +87,8 @@ void ReadSchedstat(pid_t pid, double& cpu, double& runnable) {
 
 // Private_Clean + Private_Dirty of a process, in KB.
 double PrivateKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  double total = 0;
-  bool found = false;
-  while (in >> key) {
-    if (key == "Private_Clean:" || key == "Private_Dirty:") {
-      double kb = 0;
-      in >> kb;
-      total += kb;
-      found = true;
-    }
-  }
-  if (!found)
-    Fail("cannot read the program's smaps_rollup");
-  return total;
+  return ProcFieldSum(pid, "smaps_rollup", {"Private_Clean:", "Private_Dirty:"},
+                      "smaps_rollup");
 }
 
 // The door directory: the player file of earlier callers, dated yesterday,
