@@ -69,10 +69,11 @@ std::string SetMode(mode_t mode) {
   return step;
 }
 
-mode_t NewFileMode() {
+// `mode` less the umask, as open() would give a new file.
+mode_t NewFileMode(mode_t mode = 0666) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
+  return mode & ~mask;
 }
 
 SideError NotRegular(const std::string& name, mode_t mode) {
@@ -414,11 +415,11 @@ SideError WriteCopyFile(const std::string& name, int model, std::string_view byt
   return copy.Commit();
 }
 
-SideError CreateWholeFile(const std::string& name, std::string_view bytes) {
+SideError CreateWholeFile(const std::string& name, std::string_view bytes, mode_t mode_bits) {
   WholeFileWriter file;
   if (SideError error = file.Begin(name, name))
     return error;
-  const mode_t mode = NewFileMode();
+  const mode_t mode = NewFileMode(mode_bits);
   if (::fchmod(file.fd(), mode) != 0) {
     const int e = errno;
     return file.Fail(Failed(name, SetMode(mode), e));

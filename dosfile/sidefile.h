@@ -144,9 +144,9 @@ SideError WriteCopyFile(const std::string& name, int model, std::string_view byt
 // the steps before them are named ("b.ans: set mode 0640: Operation not
 // permitted").
 SideError WriteWholeFile(const std::string& name, std::string_view bytes);
-// A new file written whole or not at all, by the same steps, 0666 less the
+// A new file written whole or not at all, by the same steps, `mode` less the
 // umask: linked in under `name` only where no file has it (EEXIST), so
 // nothing there is ever written over.
-SideError CreateWholeFile(const std::string& name, std::string_view bytes);
+SideError CreateWholeFile(const std::string& name, std::string_view bytes, mode_t mode = 0666);
 
 }  // namespace brixo

@@ -193,12 +193,7 @@ class DoorDirectory {
       Error(from, EIO);
       return;
     }
-    if (const SideError e = CreateWholeFile(name, bytes)) {
-      failed_ = true;
-      call_.err << "brixo-sysop: " << e.text << "\n";
-    } else {
-      Made(name, name, "made");
-    }
+    MakeWhole(name, bytes, 0666, kGroupFileMode);
   }
 
   // The start script for BBS packages that cannot set a door's working
@@ -213,18 +208,7 @@ class DoorDirectory {
         "# drop file's path, the script's only argument, as the door's only one.\n"
         "cd \"$(dirname \"$0\")\" || exit 1\n"
         "exec \"" + program + "\" \"$1\"\n";
-    if (const SideError e = CreateWholeFile(kStartScript, script)) {
-      failed_ = true;
-      call_.err << "brixo-sysop: " << e.text << "\n";
-      return;
-    }
-    Made(kStartScript, kStartScript, "made");
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (const int e = GiveAccess(kStartScript, std::nullopt,
-                                 group_ ? kGroupFileMode | 0111 : (0777 & ~mask));
-        e != 0)
-      Error(kStartScript, e);
+    MakeWhole(kStartScript, script, 0777, kGroupFileMode | 0111);
   }
 
   void PlayerFile() {
@@ -285,10 +269,23 @@ class DoorDirectory {
     return true;
   }
 
+  // A new file written whole, never over one that is there: `mode` less the
+  // umask, or with --group `group_mode` and the group.
+  void MakeWhole(const std::string& name, const std::string& bytes, mode_t mode,
+                 mode_t group_mode) {
+    if (const SideError e = CreateWholeFile(name, bytes, mode)) {
+      failed_ = true;
+      call_.err << "brixo-sysop: " << e.text << "\n";
+      return;
+    }
+    Made(name, name, "made", group_mode);
+  }
+
   // The file `name` made by init: with --group given the group and mode.
-  void Made(const std::string& name, const std::string& shown, const std::string& what) {
+  void Made(const std::string& name, const std::string& shown, const std::string& what,
+            mode_t group_mode = kGroupFileMode) {
     if (group_) {
-      if (const int e = GiveAccess(name, group_, kGroupFileMode); e != 0) {
+      if (const int e = GiveAccess(name, group_, group_mode); e != 0) {
         Error(shown, e);
         return;
       }
