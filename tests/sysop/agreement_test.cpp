@@ -3,7 +3,6 @@
 // plays with and refuses.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,19 +10,11 @@
 #include "players/admission.h"
 #include "players/core/days.h"
 #include "support/player_files.h"
+#include "support/sysop_fixture.h"
 #include "support/visit.h"
-#include "sysop/cli.h"
 
 namespace brixo::test {
 namespace {
-
-int Sysop(std::vector<std::string> args, std::string* out = nullptr) {
-  std::ostringstream o, e;
-  const int status = sysop::RunSysop(args, o, e);
-  if (out != nullptr)
-    *out = o.str();
-  return status;
-}
 
 // Today as the sysop's program sees it, for the door's fake clock too.
 std::string TodayText() {
@@ -79,7 +70,7 @@ TEST_F(AgreementTest, NamesAreTheSameCallersForBoth) {
     for (const std::string& name : stored)
       records.push_back(Player(name, "5000"));
     WritePlayers(records);
-    const bool sysop_finds = Sysop({"show", c.typed}) == 0;
+    const bool sysop_finds = Sysop({"show", c.typed}).status == 0;
     const Admitted door = AdmitByDoor(c.door);
     EXPECT_EQ(sysop_finds, door.record >= 1 && door.record <= 4);
   }
@@ -96,13 +87,14 @@ TEST_F(AgreementTest, AmountsTheSysopSetsAreTheDoorsMoney) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     WritePlayers({Player("Ann", "5000", 1, "1000", PackDate(1, 1, 2020))});
-    ASSERT_EQ(Sysop({"set", "Ann", "money", c.value}), 0);
-    ASSERT_EQ(Sysop({"set", "Ann", "best", c.value}), 0);
+    ASSERT_EQ(Sysop({"set", "Ann", "money", c.value}).status, 0);
+    ASSERT_EQ(Sysop({"set", "Ann", "best", c.value}).status, 0);
     const Admitted door = AdmitByDoor("Ann");
     ASSERT_EQ(door.way_out, "");
     EXPECT_EQ(door.money, c.money);
-    std::string shown;
-    ASSERT_EQ(Sysop({"show", "Ann"}, &shown), 0);
+    const Outcome show = Sysop({"show", "Ann"});
+    ASSERT_EQ(show.status, 0);
+    const std::string& shown = show.out;
     EXPECT_NE(shown.find("Best:       " + door.best + " ("), std::string::npos) << shown;
     if (c.money != "1000") {  // the door's floor is its own, not the file's
       EXPECT_NE(shown.find("(" + door.winnings + ")"), std::string::npos) << shown;
@@ -129,8 +121,9 @@ TEST_F(AgreementTest, OnceADayIsOneRule) {
     WritePlayers({Player("Ann", "5000", 1, "1000", c.date)});
     const Admitted door = AdmitByDoor("Ann");
     EXPECT_EQ(door.way_out == "LeaveWithoutSaving", c.played);
-    std::string said;
-    ASSERT_EQ(Sysop({"allow", "Ann"}, &said), 0);
+    const Outcome allow = Sysop({"allow", "Ann"});
+    ASSERT_EQ(allow.status, 0);
+    const std::string& said = allow.out;
     EXPECT_EQ(said.find("may play again") != std::string::npos, c.played) << said;
     // Allowed, the door lets him in.
     EXPECT_EQ(AdmitByDoor("Ann").way_out, "");
