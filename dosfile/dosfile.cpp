@@ -396,6 +396,10 @@ std::string ResolveName(std::string_view name) {
   return used;
 }
 
+std::string LinkEnd(std::string_view name) {
+  return FinalTarget(ResolveName(name));
+}
+
 bool FileExists(std::string_view name) {
   if (name.empty())
     return false;

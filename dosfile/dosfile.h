@@ -44,6 +44,11 @@ inline constexpr int kShareDenyNone = 4;
 // SetWarningOutput).
 std::string ResolveName(std::string_view name);
 
+// Where the chain of symbolic links from `name` (found without regard to
+// case) ends, a file that need not exist: the name itself when it is no
+// link; empty (errno ELOOP) for a chain that never ends.
+std::string LinkEnd(std::string_view name);
+
 // Where the layer's warnings for the sysop go, one line each without the
 // program's name ("warning: ..."); standard error until set.
 void SetWarningOutput(std::function<void(std::string_view)> output);

@@ -22,6 +22,7 @@
 #include "players/core/days.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "players/core/side_files.h"
 #include "term/input.h"
 #include "term/output.h"
 #include "term/visit_end.h"
@@ -30,10 +31,13 @@ namespace brixo {
 namespace {
 
 constexpr const char* kStartMoney = "1000";
-// Byte N-1 of this file is locked while record N's caller is on a node. A
+// Byte N-1 of BUSER.LCK is locked while record N's caller is on a node. A
 // side file, so that the marks never stand in the way of the player file's
-// own lock (the reset, appends and saves of other callers).
-constexpr const char* kInUseFile = "BUSER.LCK";
+// own lock (the reset, appends and saves of other callers); beside the
+// player file, so that every door directory sharing it sees the marks.
+std::string InUseFile() {
+  return FindSideFiles().Marks();
+}
 
 struct SearchResult {
   int32_t count = 0;  // whole records read, the match included
@@ -81,12 +85,12 @@ enum class Mark { kTaken, kInUse, kNone };
 // True when BUSER.LCK still names the file open as `fd`.
 bool NamedMark(int fd) {
   struct stat held {}, named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(ResolveName(kInUseFile).c_str(), &named) == 0 &&
+  return ::fstat(fd, &held) == 0 && ::lstat(ResolveName(InUseFile()).c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 Mark MarkRecord(Context& ctx, int32_t record_number, int again = 3) {
-  SideFile marks = OpenSideFile(kInUseFile, SideUse::kMarks);
+  SideFile marks = OpenSideFile(InUseFile(), SideUse::kMarks);
   SideError unusable = marks ? marks.TrustedBeside(kPlayerFile) : marks.error();
   if (unusable) {
     // Told once a visit: a link or a stranger's file in its place is worth

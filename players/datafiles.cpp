@@ -10,12 +10,14 @@
 
 #include "door/status.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/sidefile.h"
 #include "platform/line.h"
 #include "players/admission.h"
 #include "players/core/days.h"
 #include "players/core/month_file.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "players/core/side_files.h"
 #include "term/output.h"
 #include "term/visit_end.h"
 
@@ -71,7 +73,7 @@ void CannotRecordMonth(Context& ctx, const std::string& why) {
 // data file's lock, so two nodes starting at the turn of a month clear the
 // player file once. The new month is written only once the reset is in place:
 // a start after an interrupted reset does it again.
-void CheckMonth(Context& ctx, int16_t month) {
+void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   const LockWait wait = NodeLockWait(ctx, "BRIXO.DAT", /*stop_on_hangup=*/true);
   // Another node holds the file and has stalled, or this start was told to
   // stop. That node does the reset, or, if it dies first, the next start
@@ -86,23 +88,23 @@ void CheckMonth(Context& ctx, int16_t month) {
   // a busy BBS would queue behind the others, and shared locks taken
   // without pause would keep the resetting node from its exclusive one.
   int reader = -1;
-  if (FileOpen(kGameDataFile, kRead, kShareDenyNone, reader) == kFileOk) {
+  if (FileOpen(file, kRead, kShareDenyNone, reader) == kFileOk) {
     FileGuard read_guard(reader);
     if (ReadMonth(reader) == month)
       return;
   }
   int handle = -1;
-  const FileError opened = FileOpenLocked(kGameDataFile, kReadWrite, handle, wait);
+  const FileError opened = FileOpenLocked(file, kReadWrite, handle, wait);
   if (opened == kSharingViolation)
     return left_to_later();
   if (opened == 2) {
     // Gone since the existence test: holds no month; made anew, and no reset runs.
-    (void)CreateGameDataFile(month);
+    (void)CreateGameDataFile(file, month);
     return;
   }
   const bool writable = opened == kFileOk;
   const std::string why = writable ? std::string() : LastFileProblem();
-  if (!writable && FileOpenLocked(kGameDataFile, kRead, handle, wait) != kFileOk)
+  if (!writable && FileOpenLocked(file, kRead, handle, wait) != kFileOk)
     handle = -1;
   FileGuard guard(handle);
   const int16_t stored = ReadMonth(handle);
@@ -120,7 +122,7 @@ void CheckMonth(Context& ctx, int16_t month) {
   // cannot be read fails the reset rather than lose the month's.
   if (has_month && FileFind(kPlayerFile) != kFileNotFound && !MonthlyReset(ctx))
     throw ProgramEnd{ctx.visit.outcome == VisitOutcome::kHangup ? 0 : 1};
-  if (RecordMonth(handle, month) != kFileOk)
+  if (RecordMonth(file, handle, month) != kFileOk)
     CannotRecordMonth(ctx, LastFileProblem());
 }
 
@@ -159,14 +161,34 @@ void CheckDataFiles(Context& ctx) {
     EndStartup();
   }
 
+  // BRIXO.DAT and BUSER.LCK go with the player file, wherever its link leads.
+  const SideFiles side = FindSideFiles();
+  if (!side.error.empty()) {
+    NoteError(ctx, "UNABLE TO USE BRIXO.DAT", side.error);
+    LocalColour(ctx, 31);
+    LocalPrint(ctx, "");
+    LocalPrint(ctx, "UNABLE TO USE BRIXO.DAT");
+    LocalColour(ctx, 7);
+    LocalPrint(ctx, "Going down.");
+    EndStartup();
+  }
+  const std::string month_file = side.GameData();
   const int16_t month = Today(*ctx.io.clock).month;
-  if (FileExists(kGameDataFile)) {
-    CheckMonth(ctx, month);
+  // A door directory whose player file has just been linked to a shared one
+  // brings the month it kept, so that a reset due is not passed over; made
+  // only where no file is, so two nodes at once make it once.
+  if (const int kept = side.Shared() ? ReadStoredMonth(kGameDataFile) : 0;
+      kept != 0 && !FileExists(month_file)) {
+    const auto bytes = MonthBytes(static_cast<int16_t>(kept));
+    (void)CreateWholeFile(ResolveName(month_file), {bytes.data(), bytes.size()});
+  }
+  if (FileExists(month_file)) {
+    CheckMonth(ctx, month_file, month);
   } else {
     LocalColour(ctx, 15);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXO.DAT not found, initializing.");
-    const Created made = CreateGameDataFile(month);
+    const Created made = CreateGameDataFile(month_file, month);
     if (made.result == Creation::kNotCreated)
       CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT");
     if (made.result == Creation::kNotWritten) {

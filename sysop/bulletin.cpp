@@ -6,6 +6,7 @@
 #include "game/money.h"
 #include "players/core/leader_board.h"
 #include "players/core/month_file.h"
+#include "players/core/side_files.h"
 #include "sysop/faults.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
@@ -81,7 +82,7 @@ const char* MonthName(int month) {
 
 std::string HtmlPage(const std::vector<PlayerRecord>& leaders) {
   std::string title = "Brixo tournament leaders";
-  if (const char* month = MonthName(ReadStoredMonth()))
+  if (const char* month = MonthName(ReadStoredMonth(FindSideFiles().GameData())))
     title += std::string(" - ") + month;
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

@@ -10,6 +10,7 @@
 #include "players/core/month_file.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "players/core/side_files.h"
 #include "sysop/extsort.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
@@ -165,7 +166,10 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
     return found != kFileOk;
   };
   what = "BRIXO.DAT";
-  if (!missing("BRIXO.DAT", kGameDataFile) && ReadStoredMonth() == 0)
+  const SideFiles side = FindSideFiles();
+  if (!side.error.empty())
+    first.push_back({"BRIXO.DAT", 0, side.error});
+  else if (!missing("BRIXO.DAT", side.GameData()) && ReadStoredMonth(side.GameData()) == 0)
     first.push_back({"BRIXO.DAT", 0, "holds no readable month"});
 
   what = "BUSER.DAT";
@@ -200,10 +204,15 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
 FileError RepairFiles(std::ostream& out, std::string& what,
                       const std::function<bool(std::string_view, size_t)>& may_move) {
   what = "BRIXO.DAT";
-  if (ReadStoredMonth() == 0) {
+  const SideFiles side = FindSideFiles();
+  if (!side.error.empty()) {
+    what = side.error;
+    return kSideFault;
+  }
+  if (ReadStoredMonth(side.GameData()) == 0) {
     // As the door does with a month it cannot read: today's, and no reset.
     const int month = CurrentMonth();
-    if (const FileError err = WriteMonth(month); err != kFileOk)
+    if (const FileError err = WriteMonth(side.GameData(), month); err != kFileOk)
       return err;
     out << "BRIXO.DAT: month set to " << month << "\n";
   }

@@ -4,11 +4,12 @@
 
 #include "dosfile/sidefile.h"
 #include "players/core/record.h"
+#include "players/core/side_files.h"
 
 namespace brixo::sysop {
 
 size_t RecordInVisit(size_t first, size_t count) {
-  const SideFile marks = OpenSideFile("BUSER.LCK", SideUse::kMarksSeen);
+  const SideFile marks = OpenSideFile(FindSideFiles().Marks(), SideUse::kMarksSeen);
   if (!marks || marks.TrustedBeside(kPlayerFile))
     return 0;
   // A write lock conflicts with any mark; an OFD lock of this very process

@@ -20,18 +20,18 @@ int16_t ReadMonth(int handle) {
                               (static_cast<unsigned char>(bytes[1]) << 8));
 }
 
-int ReadStoredMonth() {
+int ReadStoredMonth(std::string_view file) {
   int handle = -1;
-  if (FileOpen(kGameDataFile, kRead, kShareDenyNone, handle) != kFileOk)
+  if (FileOpen(file, kRead, kShareDenyNone, handle) != kFileOk)
     return 0;
   FileGuard guard(handle);
   const int16_t month = ReadMonth(handle);
   return month >= 1 && month <= 12 ? month : 0;
 }
 
-FileError RecordMonth(int handle, int16_t month) {
+FileError RecordMonth(std::string_view file, int handle, int16_t month) {
   const auto bytes = MonthBytes(month);
-  if (ReplaceFileContents(kGameDataFile, {bytes.data(), bytes.size()}) == kFileOk)
+  if (ReplaceFileContents(file, {bytes.data(), bytes.size()}) == kFileOk)
     return kFileOk;
   // No new file fits (a full disk, a directory that is not writable): the two
   // bytes are written over in place.
@@ -45,19 +45,19 @@ FileError RecordMonth(int handle, int16_t month) {
   return err;
 }
 
-FileError WriteMonth(int month) {
+FileError WriteMonth(std::string_view file, int month) {
   int handle = -1;
-  FileError err = FileExists(kGameDataFile) ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
-                                             : FileCreate(kGameDataFile, 0, handle);
+  FileError err = FileExists(file) ? FileOpenLocked(file, kReadWrite, handle)
+                                    : FileCreate(file, 0, handle);
   if (err != kFileOk)
     return err;
   FileGuard guard(handle);
-  return RecordMonth(handle, static_cast<int16_t>(month));
+  return RecordMonth(file, handle, static_cast<int16_t>(month));
 }
 
-Created CreateGameDataFile(int16_t month) {
+Created CreateGameDataFile(std::string_view file, int16_t month) {
   int handle = -1;
-  if (FileCreate(kGameDataFile, 0, handle) != kFileOk)
+  if (FileCreate(file, 0, handle) != kFileOk)
     return {Creation::kNotCreated, 0};
   FileGuard guard(handle);
   const auto bytes = MonthBytes(month);

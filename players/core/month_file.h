@@ -1,9 +1,10 @@
 // The game data file BRIXO.DAT: two bytes, little-endian, the month of the
-// running tournament.
+// running tournament. `file` is where it lies (SideFiles::GameData).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "dosfile/dosfile.h"
 
@@ -18,12 +19,12 @@ std::array<char, 2> MonthBytes(int16_t month);
 int16_t ReadMonth(int handle);
 // The month stored in BRIXO.DAT, 1 to 12; 0 when it holds none or cannot be
 // opened.
-int ReadStoredMonth();
+int ReadStoredMonth(std::string_view file);
 // Rewrites the month of the open (and locked) file crash-safely; in place
 // when no new file fits.
-FileError RecordMonth(int handle, int16_t month);
+FileError RecordMonth(std::string_view file, int handle, int16_t month);
 // Records `month` in BRIXO.DAT under its lock; made when missing.
-FileError WriteMonth(int month);
+FileError WriteMonth(std::string_view file, int month);
 
 // Why a new game data file was not made.
 enum class Creation { kMade, kNotCreated, kNotWritten };
@@ -32,6 +33,6 @@ struct Created {
   int err = 0;  // the system's error of a failed write
 };
 // Makes BRIXO.DAT (it must not exist) holding `month`.
-Created CreateGameDataFile(int16_t month);
+Created CreateGameDataFile(std::string_view file, int16_t month);
 
 }  // namespace brixo

@@ -22,6 +22,7 @@
 #include "players/core/month_file.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "players/core/side_files.h"
 #include "sysop/commands/command.h"
 #include "sysop/text.h"
 
@@ -223,10 +224,12 @@ class DoorDirectory {
   }
 
   void GameDataFile() {
-    if (LeftAlone(kGameDataFile, "BRIXO.DAT", 0060))
+    // Beside the player file, as the door keeps it.
+    const std::string file = FindSideFiles().GameData();
+    if (LeftAlone(file.c_str(), "BRIXO.DAT", 0060))
       return;
     const int month = CurrentMonth();
-    const Created created = CreateGameDataFile(static_cast<int16_t>(month));
+    const Created created = CreateGameDataFile(file, static_cast<int16_t>(month));
     if (created.result == Creation::kNotCreated) {
       failed_ = true;
       call_.err << "brixo-sysop: " << LastFileProblem() << "\n";
@@ -234,11 +237,11 @@ class DoorDirectory {
     }
     if (created.result == Creation::kNotWritten) {
       // A file without its month is not left for the next init to keep.
-      ::unlink(kGameDataFile);
+      ::unlink(file.c_str());
       Error("BRIXO.DAT", created.err);
       return;
     }
-    Made(kGameDataFile, "BRIXO.DAT", "made, month " + std::to_string(month));
+    Made(file.c_str(), "BRIXO.DAT", "made, month " + std::to_string(month));
   }
 
   const std::string& real() const { return real_; }

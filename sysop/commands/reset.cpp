@@ -4,6 +4,7 @@
 
 #include "players/core/month_file.h"
 #include "players/core/player_file.h"
+#include "players/core/side_files.h"
 #include "sysop/commands/command.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
@@ -24,15 +25,21 @@ int Reset(const Call& call) {
   // BUSER.BAK under the reset's own lock, so the copy is the file replaced.
   // Only a file that is not there is made or skipped: one that cannot be read
   // is a fault, or the month would be recorded over a player file not reset.
-  const FileError month_file = FileFind(kGameDataFile);
+  const SideFiles side = FindSideFiles();
+  if (!side.error.empty()) {
+    call.err << "brixo-sysop: " << side.error << "; nothing was reset\n";
+    return kExitFault;
+  }
+  const std::string file = side.GameData();
+  const FileError month_file = FileFind(file);
   if (month_file != kFileOk && month_file != kFileNotFound)
     return Unreadable(call);
   const FileError player_file = FileFind(kPlayerFile);
   if (player_file != kFileOk && player_file != kFileNotFound)
     return Unreadable(call);
   int handle = -1;
-  FileError e = month_file == kFileOk ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
-                                      : FileCreate(kGameDataFile, 0, handle);
+  FileError e = month_file == kFileOk ? FileOpenLocked(file, kReadWrite, handle)
+                                      : FileCreate(file, 0, handle);
   if (e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);
@@ -53,7 +60,7 @@ int Reset(const Call& call) {
     }
   }
   const int month = CurrentMonth();
-  if (e = RecordMonth(handle, static_cast<int16_t>(month)); e != kFileOk)
+  if (e = RecordMonth(file, handle, static_cast<int16_t>(month)); e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
   call.out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
   return kExitOk;

@@ -12,6 +12,7 @@
 #include "dosfile/faults.h"
 #include "platform/line.h"
 
+#include "players/core/side_files.h"
 #include "players/datafiles.h"
 #include "support/fail_each.h"
 #include "support/player_files.h"
@@ -350,6 +351,75 @@ TEST_F(DataFilesTest, DataFileThatCannotBeCreated) {
     EXPECT_EQ(v.ctx.io.console.At(5, 1).attr, Attribute(7, 0));
     EXPECT_EQ(v.ctx.error_detail, std::string(c.blocked) + " is a directory, not a regular file");
   }
+}
+
+TEST_F(DataFilesTest, TheMonthAndTheMarksLieBesideThePlayerFile) {
+  const std::string deep = "d/" + std::string(40, 'x') + "/" + std::string(40, 'y');
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string dir;          // where BRIXO.DAT and BUSER.LCK are
+    const char* error;        // in the refusal, or nullptr
+  } cases[] = {
+      {"a file of its own", [] { WriteFile("buser.dat", ""); }, "", nullptr},
+      {"a link within the directory",
+       [] { WriteFile("real.dat", ""), fs::create_symlink("real.dat", "BUSER.DAT"); }, "",
+       nullptr},
+      {"a link to a shared directory",
+       [] { fs::create_directory("shared"), WriteFile("shared/BUSER.DAT", "");
+            fs::create_symlink("shared/BUSER.DAT", "buser.dat"); },
+       "shared/", nullptr},
+      {"a link to a file the first start makes",
+       [] { fs::create_directory("shared"), fs::create_symlink("shared/new.dat", "buser.dat"); },
+       "shared/", nullptr},
+      {"a link from a directory beside it",
+       [] { fs::create_directory("here"), fs::create_directory("shared");
+            WriteFile("shared/buser.dat", "");
+            fs::create_symlink("../shared/buser.dat", "here/buser.dat");
+            fs::current_path("here"); },
+       "../shared/", nullptr},
+      {"a link loop", [] { fs::create_symlink("buser.dat", "buser.dat"); }, "",
+       "Too many levels of symbolic links"},
+      {"a game data file that is a link",
+       [] { WriteFile("month", kJune), fs::create_symlink("month", "BRIXO.DAT"); }, "",
+       "BRIXO.DAT is a symbolic link: the month is kept beside the player file"},
+      {"a shared directory whose game data file is a link",
+       [] { fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
+            fs::create_symlink("shared/buser.dat", "buser.dat");
+            fs::create_symlink("/dev/null", "shared/brixo.dat"); },
+       "", "shared/brixo.dat is a symbolic link"},
+      {"a directory too deep for the file layer's names",
+       [deep] { fs::create_directories(deep), WriteFile(deep + "/buser.dat", "");
+                fs::create_symlink(deep + "/buser.dat", "buser.dat"); },
+       "", "is too long a path for brixo.dat beside it (at most 70 characters)"},
+  };
+  const fs::path top = fs::current_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::current_path(top);
+    for (const auto& entry : fs::directory_iterator(top))
+      fs::remove_all(entry.path());
+    c.make();
+    const SideFiles side = FindSideFiles();
+    EXPECT_EQ(side.dir, c.dir);
+    EXPECT_EQ(side.Marks(), c.dir + "BUSER.LCK");
+    if (c.error == nullptr)
+      EXPECT_EQ(side.error, "");
+    else
+      EXPECT_NE(side.error.find(c.error), std::string::npos) << side.error;
+  }
+  fs::current_path(top);
+}
+
+TEST_F(DataFilesTest, AGameDataFileLinkedInStopsTheStartAndSaysHowToShare) {
+  WriteFile("month", kJune);
+  fs::create_symlink("month", "brixo.dat");
+  FakeVisit v(/*local_mode=*/true);
+  EXPECT_EQ(Check(v), 1);
+  ExpectRows(v, {"", "UNABLE TO USE BRIXO.DAT", "Going down."});
+  EXPECT_NE(v.ctx.error_detail.find("link only buser.dat to share it"), std::string::npos)
+      << v.ctx.error_detail;
+  EXPECT_FALSE(fs::exists("buser.dat"));
 }
 
 }  // namespace

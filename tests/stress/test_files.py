@@ -7,16 +7,20 @@ import datetime
 import os
 import shutil
 import stat
+import subprocess
 import tempfile
 import time
 import unittest
 
-from stresslib import (CONTINUE, FULL, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR, RawDoor,
-                       copy_door_files, day_env, encode_record, faketime_lib, pack_date,
+from stresslib import (CONTINUE, FULL, IN_USE, MENU, PRESS_SPACE, QUIT_ASK, RECORD, TITLE, CR,
+                       RawDoor, copy_door_files, day_env, decode_records, encode_record, faketime_lib, pack_date,
                        quit_at_once, read_month, reset_of, sanitized, why_no_strace, write_drop,
                        write_month)
 
 TODAY = datetime.date(2026, 6, 2)
+SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
+                       os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+                           os.path.abspath(__file__)))), "build", "brixo-sysop"))
 WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
 
 
@@ -51,14 +55,15 @@ class DoorDirTest(unittest.TestCase):
         with open(self.path(name), "wb") as f:
             f.write(data)
 
-    def start(self, name="Player 07", prefix=(), day=TODAY):
-        write_drop(self.drop, name)
+    def start(self, name="Player 07", prefix=(), day=TODAY, workdir=None, drop=None):
+        drop = drop or self.drop
+        write_drop(drop, name)
         env = day_env(day, speed=1)
         if prefix:
             # Preloaded into the program only: libfaketime's shared memory,
             # made by a wrapper run as root, is closed to another user.
             prefix = tuple(prefix) + ("/usr/bin/env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"))
-        door = RawDoor(self.dir, self.drop, env=env, console=True, prefix=prefix)
+        door = RawDoor(workdir or self.dir, drop, env=env, console=True, prefix=prefix)
         self.doors.append(door)
         return door
 
@@ -100,7 +105,10 @@ class FilesTest(DoorDirTest):
         self.assertTrue(os.path.islink(self.path("buser.dat")))
         with open(os.path.join(shared, "BUSER.DAT"), "rb") as f:
             self.assertEqual(f.read(), reset_of(players()))
-        self.assertEqual(sorted(os.listdir(shared)), ["BUSER.DAT"])
+        # The month and the marks go with the player file; the month this
+        # directory kept before its file was linked started the shared one.
+        self.assertEqual(sorted(os.listdir(shared)), ["BUSER.DAT", "BUSER.LCK", "brixo.dat"])
+        self.assertEqual((read_month(shared), read_month(self.dir)), (6, 5))
 
     # -- special files ---------------------------------------------------------------
     def test_a_device_fifo_or_directory_is_a_clear_error(self):
@@ -252,6 +260,75 @@ class FilesTest(DoorDirTest):
         self.assertEqual(os.path.getsize(self.path("buser.dat")), size)
         self.assertEqual(self.read("buser.dat")[:RECORD], reset_of(players(1)))
         self.assertEqual(read_month(self.dir), 6)
+
+
+class SharedPlayerFileTest(DoorDirTest):
+    """One player file reached from two door directories through symbolic
+    links: one month and one set of in-use marks for both."""
+
+    def setUp(self):
+        super().setUp()
+        self.shared = tempfile.mkdtemp(prefix="brixo-shared-")
+        self.addCleanup(shutil.rmtree, self.shared, True)
+        self.other = tempfile.mkdtemp(prefix="brixo-files-")
+        self.addCleanup(shutil.rmtree, self.other, True)
+        copy_door_files(self.other)
+        with open(os.path.join(self.shared, "BUSER.DAT"), "wb") as f:
+            f.write(players())
+        for door_dir in (self.dir, self.other):
+            os.symlink(os.path.join(self.shared, "BUSER.DAT"), os.path.join(door_dir, "buser.dat"))
+            write_month(door_dir, 5)
+        node2 = tempfile.mkdtemp(prefix="brixo-node-")
+        self.addCleanup(shutil.rmtree, node2, True)
+        self.drop2 = os.path.join(node2, "door.sys")
+
+    def record(self, number):
+        with open(os.path.join(self.shared, "BUSER.DAT"), "rb") as f:
+            data = f.read()
+        return decode_records(data[(number - 1) * RECORD:number * RECORD])[0]
+
+    def sysop(self, workdir, *args):
+        env = dict(os.environ, **day_env(TODAY, speed=1))
+        return subprocess.run([SYSOP, "-d", workdir, *args], capture_output=True, env=env,
+                              timeout=60)
+
+    def test_one_reset_and_one_node_per_caller_for_both_directories(self):
+        # The first start of June, in either directory, resets the file once;
+        # Player 07's game of June stays when the other directory starts.
+        first = self.start("Player 07")
+        self.quit_and_save(first)
+        second = self.start("Player 08", workdir=self.other, drop=self.drop2)
+        self.quit_and_save(second)
+        for number in (7, 8):
+            rec = self.record(number)
+            self.assertEqual((rec["plays"], rec["date"]), (1, pack_date(6, 2, 2026)), rec)
+        self.assertEqual(self.record(9)["plays"], 0)
+        self.assertEqual(read_month(self.shared), 6)
+        self.assertTrue(os.path.islink(self.path("buser.dat")))
+        # One caller, one node, whichever directory the second node runs in;
+        # brixo-sysop in the other directory sees his visit too.
+        held = self.start("Player 09")
+        held.expect(TITLE)
+        held.send(CR)
+        held.expect(MENU)
+        twin = self.start("Player 09", workdir=self.other, drop=self.drop2)
+        twin.expect(IN_USE)
+        self.assertEqual(twin.wait_exit(), 0)
+        got = self.sysop(self.other, "set", "Player 09", "plays", "5")
+        self.assertEqual(got.returncode, 1, got)
+        self.assertIn(b'record 9 ("Player 09") is in a visit on a node', got.stderr)
+        held.send(b"q")
+        held.expect(QUIT_ASK)
+        held.send(b"y")
+        held.expect(PRESS_SPACE)
+        held.send(b" ")
+        self.assertEqual(held.wait_exit(), 0)
+        self.assertEqual(self.record(9)["plays"], 1)
+        # brixo-sysop keeps the month beside the player file as well.
+        got = self.sysop(self.other, "reset")
+        self.assertEqual(got.returncode, 0, got)
+        self.assertEqual(read_month(self.shared), 6)
+        self.assertEqual(self.record(7)["plays"], 0)
 
 
 class StraceTest(DoorDirTest):
