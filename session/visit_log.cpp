@@ -1,6 +1,7 @@
 #include "session/visit_log.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,11 +60,19 @@ std::string VisitLogLine(Context& ctx, int status) {
   const GameState& g = ctx.game;
   // Admitted callers have their entry money; the others had none.
   const bool admitted = !g.StartMoney.empty();
-  return FormatVisitLogLine({Timestamp(*ctx.io.clock), std::string(ctx.DropFilePath()),
-                             ctx.session.CallerName, OutcomeText(ctx, status),
-                             admitted ? g.StartMoney : std::string(),
-                             admitted ? g.Money : std::string(),
-                             std::to_string(ctx.visit.rounds)});
+  VisitLogEntry entry{Timestamp(*ctx.io.clock), std::string(ctx.DropFilePath()),
+                      ctx.session.CallerName, OutcomeText(ctx, status),
+                      admitted ? g.StartMoney : std::string(),
+                      admitted ? g.Money : std::string(), std::to_string(ctx.visit.rounds)};
+  std::string line = FormatVisitLogLine(entry);
+  // A line of at most PIPE_BUF bytes goes into a FIFO whole or not at all, so
+  // a reader that falls behind never gets a torn line running into the next
+  // node's. Only an error's reason, naming long paths, grows that long.
+  if (line.size() > PIPE_BUF && entry.outcome.size() > line.size() - PIPE_BUF) {
+    entry.outcome.resize(entry.outcome.size() - (line.size() - PIPE_BUF));
+    line = FormatVisitLogLine(entry);
+  }
+  return line;
 }
 
 void WriteVisitLog(Context& ctx, int status) {

@@ -3,9 +3,11 @@ once, a log that cannot be written, and the line on standard error that names
 the file when a start-up or file error ends the program."""
 
 import datetime
+import fcntl
 import os
 import random
 import re
+import select
 import shutil
 import stat
 import tempfile
@@ -23,6 +25,7 @@ WHEN = re.compile(r"^2026-06-15 \d\d:\d\d:\d\d$")
 OUTCOME = {"full": "finished", "quit": "quit", "hangup_menu": "hangup", "hangup_hand": "hangup",
            "decline": "declined", "refused": "refused"}
 NODES = 16
+F_GETPIPE_SZ = getattr(fcntl, "F_GETPIPE_SZ", 1032)
 
 
 def log_lines(path):
@@ -202,6 +205,59 @@ class UnwritableLogTest(LogTestCase):
         started = time.monotonic()
         play(workdir, os.path.join(workdir, "door.sys"), visit, "quit", 1, env)
         visit.seconds = time.monotonic() - started
+
+
+class FifoLogTest(LogTestCase):
+    """A FIFO as the log, read by a logger that falls behind: a line goes in
+    whole or not at all, even one whose error names a path of 4000 bytes."""
+
+    def test_a_line_never_goes_torn_into_a_fifo(self):
+        deep = os.path.join(self.scratch, *["d" * 200] * 20)
+        os.makedirs(deep)
+        open(os.path.join(deep, "buser.dat"), "wb").close()
+        os.symlink(os.path.join(deep, "buser.dat"), os.path.join(self.dir, "buser.dat"))
+        drop = os.path.join(self.scratch, "door.sys")
+        write_drop(drop, "Jane Caller")
+        fifo = os.path.join(self.scratch, "visits.fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        filler = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            # Room for less than a page: a long line would go in part.
+            room = 600
+            fill = b"x" * (fcntl.fcntl(filler, F_GETPIPE_SZ) - room - 1) + b"\n"
+            self.assertEqual(os.write(filler, fill), len(fill))
+            got = []
+            for _ in range(2):
+                door = RawDoor(self.dir, drop, env=self.env(fifo))
+                try:
+                    self.assertEqual(door.wait_exit(timeout=30), 1)
+                    self.assertIn("is too long a path", door.stderr_text())
+                finally:
+                    door.close()
+                data = b""
+                while True:
+                    try:
+                        chunk = os.read(reader, 1 << 16)
+                    except BlockingIOError:
+                        break
+                    if not chunk:
+                        break
+                    data += chunk
+                got.append(data)
+        finally:
+            os.close(filler)
+            os.close(reader)
+        # The first found no room for its whole line and left none of it; the
+        # second, with the FIFO drained, one line of at most PIPE_BUF bytes.
+        self.assertEqual(got[0], fill)
+        self.assertTrue(got[1].endswith(b"\n"), got[1][-100:])
+        lines = got[1].split(b"\n")[:-1]
+        self.assertEqual(len(lines), 1)
+        self.assertLessEqual(len(got[1]), select.PIPE_BUF)
+        fields = lines[0].split(b"\t")
+        self.assertEqual(len(fields), 7)
+        self.assertTrue(fields[3].startswith(b"error: " + deep.encode()[:1000]), fields[3][:200])
 
 
 class ErrorOnStderrTest(LogTestCase):
