@@ -11,9 +11,10 @@ import subprocess
 import threading
 import time
 import unittest
+from decimal import Decimal
 
 from stresslib import (FULL, Ledger, Visit, big_player_file, check_player_file,
-                       day_env, faketime_lib, join_visits, nodes_door_dir, pack_date,
+                       day_env, encode_record, faketime_lib, join_visits, nodes_door_dir, pack_date,
                        read_records, stress_seed, write_month)
 from test_nodes import run_visit
 
@@ -129,6 +130,124 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
         check_player_file(self, self.dir, self.ledger)
         print("edits while playing: %r" % edits)
 
+    def contested_round(self, day):
+        """set, allow, remove and repair aimed at the callers who are playing,
+        again and again while they play: each command either is refused,
+        saying which visit stands in its way, or is in the file afterwards,
+        before the visit's save (the visit then starts from it) or after it."""
+        plan = self.plan(day)
+        playing = [v.name for v, _ in plan]
+        others = sorted(n for n in self.ledger.recs if n not in playing)
+        today = pack_date(day.month, day.day, day.year)
+        yesterday = pack_date(*(lambda d: (d.month, d.day, d.year))(day - datetime.timedelta(1)))
+        # A second record of a caller right after his first: repair drops it,
+        # which moves the records after it, so it waits for the visits.
+        path = os.path.join(self.dir, "buser.dat")
+        with open(path, "rb") as f:
+            data = f.read()
+        first = next(r for r in read_records(self.dir) if r["name"] in others)
+        at = data.index(first["raw"]) + 96
+        twin = first["name"]
+        with open(path, "wb") as f:
+            f.write(data[:at] + encode_record(twin, plays=7, money="1", best="1",
+                                              date=yesterday) + data[at:])
+        bystanders = [n for n in others if n != twin]
+        before = {n: dict(r) for n, r in self.ledger.recs.items()}
+        accepted = {}  # name -> the ops that changed it, in order
+        counts = {}
+        repaired = []
+
+        def tally(what, refused):
+            key = (what, "refused" if refused else "done")
+            counts[key] = counts.get(key, 0) + 1
+
+        def refused_for_visit(rc, err, name=None):
+            if rc != 1:
+                return False
+            self.assertIn("is in a visit on a node; ", err)
+            self.assertIn(": run it again when the visit ends, or give --force", err)
+            if name is not None:
+                self.assertIn('("%s") is in a visit' % name, err)
+            return True
+
+        def work(alive):
+            while alive() and not any(v.admitted for v, _ in plan):
+                time.sleep(0.05)
+            while alive() or not repaired:
+                name = self.rng.choice(playing if self.rng.random() < 0.7 else bystanders)
+                choice = self.rng.choices(["money", "plays", "best", "allow", "remove", "repair"],
+                                          [3, 2, 1, 2, 1, 1])[0]
+                if choice == "repair":
+                    rc, out, err = self.sysop(day, "repair")
+                    if not refused_for_visit(rc, err):
+                        self.assertEqual(rc, 0, err)
+                        if not repaired:
+                            self.assertIn('a second record for "%s" dropped' % twin, out)
+                        repaired.append(True)
+                    tally(choice, rc == 1)
+                    continue
+                if choice == "remove":
+                    op, args = ("remove",), ("remove", name)
+                elif choice == "allow":
+                    op, args = ("allow",), ("allow", name)
+                else:
+                    value = (str(self.rng.randint(0, 40)) if choice == "plays" else
+                             str(self.rng.randint(0, 99999)))
+                    op, args = (choice, value), ("set", name, choice, value)
+                rc, out, err = self.sysop(day, *args)
+                if rc == 1 and "no record for" in err:
+                    tally(choice + " (no record)", False)
+                    continue
+                if not refused_for_visit(rc, err, None if choice == "remove" else name):
+                    self.assertEqual(rc, 0, "brixo-sysop %s: %s" % (" ".join(args), err))
+                    accepted.setdefault(name, []).append(op)
+                tally(choice, rc == 1)
+
+        def apply(ops, rec):
+            for op in ops:
+                if rec is None or op[0] == "remove":
+                    rec = None
+                elif op[0] == "allow":
+                    if rec["date"] == today:
+                        rec = dict(rec, date=yesterday)
+                else:
+                    rec = dict(rec, **{op[0]: int(op[1]) if op[0] == "plays" else op[1]})
+            return rec
+
+        self.play(plan, work)
+        got = {r["name"]: {k: r[k] for k in FIELDS} for r in check_player_file(self, self.dir)}
+        for name in others:
+            rec = apply(accepted.get(name, []), before[name])
+            if rec is None:
+                self.ledger.recs.pop(name)
+            else:
+                self.ledger.recs[name] = rec
+        for v, _ in plan:
+            ops = accepted.get(v.name, [])
+            candidates = []
+            # The visit came between the ops[:k] and the rest.
+            for k in range(len(ops) + 1):
+                rec = apply(ops[:k], before.get(v.name))
+                if v.admitted:
+                    trial = Visit(v.name, day)
+                    trial.__dict__.update(v.__dict__)
+                    self.ledger.recs[v.name] = rec
+                    if rec is None:
+                        del self.ledger.recs[v.name]
+                    trial.state = self.ledger.admission_state(v.name)
+                    if Decimal(trial.state[0]) != Decimal(v.start_money):
+                        continue  # not what his screen showed
+                    rec = self.ledger.outcome(trial)
+                candidates.append(apply(ops[k:], rec))
+            self.assertIn(got.get(v.name), candidates, "%s after %r" % (v.name, ops))
+            if got.get(v.name) is None:
+                self.ledger.recs.pop(v.name, None)
+            else:
+                self.ledger.recs[v.name] = got[v.name]
+        check_player_file(self, self.dir, self.ledger)
+        print("commands against the visits: %r" % sorted(counts.items()))
+        self.assertTrue(any(k[1] == "refused" for k in counts), counts)
+
     def reset_round(self, day):
         """reset while the nodes play: the callers not playing are cleared; a
         visit saves its record either before the reset (then cleared) or after."""
@@ -189,6 +308,8 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
         for n in range(3 if FULL else 1):
             self.edits_round(day + datetime.timedelta(n))
         day += datetime.timedelta(3 if FULL else 1)
+        self.contested_round(day)
+        day += datetime.timedelta(1)
         # remove moves the records after the one it drops, and a visit saves
         # by record number: it runs while no visit is open.
         victim = self.rng.choice(sorted(self.ledger.recs))
