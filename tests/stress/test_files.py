@@ -67,6 +67,12 @@ class DoorDirTest(unittest.TestCase):
         self.doors.append(door)
         return door
 
+    def as_user(self, uid, gid, groups=()):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("running as other users needs root and setpriv")
+        member = ("--groups=" + ",".join(map(str, groups)),) if groups else ("--clear-groups",)
+        return ("setpriv", "--reuid=%d" % uid, "--regid=%d" % gid) + member + ("--",)
+
     def quit_and_save(self, door):
         quit_at_once(door)
         door.expect(PRESS_SPACE)
@@ -156,12 +162,6 @@ class FilesTest(DoorDirTest):
             self.assertEqual(read_month(self.dir), 5)
 
     # -- users and permissions -------------------------------------------------------
-    def as_user(self, uid, gid, groups=()):
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            self.skipTest("running as other users needs root and setpriv")
-        member = ("--groups=" + ",".join(map(str, groups)),) if groups else ("--clear-groups",)
-        return ("setpriv", "--reuid=%d" % uid, "--regid=%d" % gid) + member + ("--",)
-
     def test_a_game_data_file_the_node_may_not_write(self):
         prefix = self.as_user(4101, 4100)
         self.write("buser.dat", players())
@@ -329,6 +329,29 @@ class SharedPlayerFileTest(DoorDirTest):
         self.assertEqual(got.returncode, 0, got)
         self.assertEqual(read_month(self.shared), 6)
         self.assertEqual(self.record(7)["plays"], 0)
+
+
+    def test_a_shared_directory_of_a_stranger_is_refused(self):
+        # Node B (4402, of the nodes' group 4400) reaches a player file in a
+        # directory another user may fill (4401's, of his own group): no
+        # BRIXO.DAT is taken from there. Given the nodes' group, it is used.
+        prefix = self.as_user(4402, 4402, groups=(4400,))
+        for name in (self.shared, self.dir, self.node):
+            os.chmod(name, 0o777)
+        os.chown(os.path.join(self.shared, "BUSER.DAT"), 4401, 4400)
+        os.chmod(os.path.join(self.shared, "BUSER.DAT"), 0o666)
+        os.chown(self.shared, 4401, 4401)
+        door = self.start(prefix=prefix)
+        self.assertEqual(door.wait_exit(timeout=20), 1)
+        self.assertIn("UNABLE TO USE BRIXO.DAT", door.local_text())
+        self.assertIn(", where buser.dat leads, belongs to uid 4401, neither this user nor one of "
+                      "the player file's group", door.stderr_text())
+        self.assertEqual(sorted(os.listdir(self.shared)), ["BUSER.DAT"])
+        os.chown(self.shared, 4401, 4400)
+        door = self.start(prefix=prefix)
+        door.expect(TITLE)
+        door.close()
+        self.assertEqual(read_month(self.shared), 6)
 
 
 class StraceTest(DoorDirTest):
