@@ -66,8 +66,16 @@ SideError RotateBackups(int player) {
     if (!present[n] && errno != ENOENT)
       return Failed(names[n], "stat", errno);
   }
+  // Whatever happens to the names, no generation keeps more permissions.
+  struct stat model {};
+  const bool modelled = ::fstat(player, &model) == 0;
+  const auto restricted = [&] {
+    for (int n = 1; modelled && n < kGenerations; ++n)
+      Restrict(names[n], model);
+    return SideError{};
+  };
   if (!present[0])
-    return {};
+    return restricted();
   // Only what is moved must be a file: a rename never follows a link.
   int free = kGenerations - 1;
   for (int n = 1; n < kGenerations; ++n) {
@@ -81,7 +89,7 @@ SideError RotateBackups(int player) {
       return NotRegular(names[n]);
   }
   if (present[1] && there[1].st_dev == there[0].st_dev && there[1].st_ino == there[0].st_ino)
-    return {};
+    return restricted();
   for (int n = free; n > 1; --n) {
     if (::rename(names[n - 1].c_str(), names[n].c_str()) != 0)
       return Failed(names[n - 1], "rename to " + names[n], errno);
@@ -92,12 +100,7 @@ SideError RotateBackups(int player) {
       ::rename(names[0].c_str(), names[1].c_str()) != 0)
     return Failed(names[0], "rename to " + names[1], errno);
   SyncDirectory();
-  struct stat model {};
-  if (::fstat(player, &model) == 0) {
-    for (int n = 1; n < kGenerations; ++n)
-      Restrict(names[n], model);
-  }
-  return {};
+  return restricted();
 }
 
 SideError KeepBackup(int player, std::string_view bytes) {

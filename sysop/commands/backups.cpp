@@ -155,8 +155,10 @@ int Restore(const Call& call) {
   }
   if (e = rewrite.Commit(); e != kFileOk)
     return call.Failed("BUSER.DAT", e);
-  call.out << "BUSER.DAT: " << file << " put back (" << size / static_cast<long long>(kRecordSize)
-           << " records); the file it replaced is kept as BUSER.BAK\n";
+  const long long records = size / static_cast<long long>(kRecordSize);
+  call.out << "BUSER.DAT: " << file << " put back (" << records
+           << (records == 1 ? " record" : " records")
+           << "); the file it replaced is kept as BUSER.BAK\n";
   return kExitOk;
 }
 
