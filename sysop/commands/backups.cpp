@@ -93,13 +93,24 @@ int Restore(const Call& call) {
                   " ('brixo-sysop backups' lists them)"};
     number = given[0] - '0';
   }
+  std::ostream& err = call.err;
+  const std::string file = GenerationFile(number);
+  const auto missing = [&](const SideFile& generation) {
+    if (generation.error().err == ENOENT)
+      err << "brixo-sysop: " << file << ": no such backup ('brixo-sysop backups' lists them)\n";
+    else
+      err << "brixo-sysop: " << generation.error().text << "\n";
+    return kExitFault;
+  };
+  if (const SideFile there = OpenSideFile(file, SideUse::kBackup); !there)
+    return missing(there);
   // Put back where the player file was lost, too.
   if (FileFind(kPlayerFile) == kFileNotFound)
     (void)CreatePlayerFile();
-  std::ostream& err = call.err;
   const LockWait wait = NoticedLockWait(
       "BUSER.DAT",
-      [&err](const std::string& text) { err << "brixo-sysop: " << text << "\n" << std::flush; },
+      [&err](const std::string& text) { err << "brixo-sysop: " << text << "\n"
+                                            << std::flush; },
       [] { return true; });
   int handle = -1;
   if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite, handle, wait); e != kFileOk)
@@ -109,15 +120,10 @@ int Restore(const Call& call) {
   if (call.RefusedForVisit(handle, 1, 0,
                            "restoring changes the records under the nodes' in-use marks"))
     return kExitFault;
-  const std::string file = GenerationFile(number);
+  // Opened again under the lock: a rewrite may have moved the names since.
   const SideFile generation = OpenSideFile(file, SideUse::kBackup);
-  if (!generation) {
-    if (generation.error().err == ENOENT)
-      err << "brixo-sysop: " << file << ": no such backup ('brixo-sysop backups' lists them)\n";
-    else
-      err << "brixo-sysop: " << generation.error().text << "\n";
-    return kExitFault;
-  }
+  if (!generation)
+    return missing(generation);
   // The generation is read whole before the rotation moves its name.
   FileRewrite rewrite;
   if (const FileError e = rewrite.Begin(kPlayerFile); e != kFileOk)
@@ -145,7 +151,8 @@ int Restore(const Call& call) {
       err << "brixo-sysop: " << backup.error().text << "\n";
       return kExitFault;
     }
-    e = CopyAll(handle, [&](std::string_view bytes) { return backup.Write(bytes); }, refused);
+    e = CopyAll(
+        handle, [&](std::string_view bytes) { return backup.Write(bytes); }, refused);
     if (e != kFileOk)
       return call.Failed("BUSER.DAT", e);
     if (refused || !backup.Commit()) {

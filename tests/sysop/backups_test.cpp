@@ -85,6 +85,13 @@ TEST_F(SysopTest, RestoreGivesBackEveryByteAndKeepsWhatItReplaced) {
   EXPECT_EQ(ReadFile("buser.dat"), before);
   EXPECT_EQ(Kept(0), before);
   EXPECT_EQ(Kept(1), "-");  // BUSER.BAK stayed where it was
+  // Without the generation nothing is made.
+  ::unlink("buser.dat");
+  const Outcome none = Sysop({"restore", "4"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err,
+            "brixo-sysop: BUSER.BAK.4: no such backup ('brixo-sysop backups' lists them)\n");
+  EXPECT_FALSE(fs::exists("buser.dat"));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::pair<size_t, size_t> SlowDistance(const std::string& typed, const std::stri
 
 TEST(NameDistanceTest, AgreesWithTheTables) {
   const std::vector<std::pair<std::string, std::string>> fixed = {
-      {"smith", "Bob Smith"}, {"smiht", "Bob Smith"}, {"", "Ann"}, {"Ann", ""},
+      {"smith", "Bob Smith"}, {"smiht", "Bob Smith"}, {"", "Ann"},  {"Ann", ""},
       {"BOB", "bob"},         {"kitten", "sitting"},  {"ab", "ba"}, {std::string(40, 'x'), "x"}};
   for (const auto& [typed, stored] : fixed)
     EXPECT_EQ(sysop::NameDistance(typed)(stored), SlowDistance(typed, stored))
@@ -76,7 +76,8 @@ TEST_F(SysopTest, NamesAreFoundExactlyThenByNumberThenInAnyCase) {
       {"ANN", 1,
        "\"ANN\" differs only in case from 2 names; give one exactly as stored, or its record "
        "number as #N:\n  #1        \"ann\"\n  #3        \"Ann\"\n"},
-      {"Bob Smiht", 1, "no record for \"Bob Smiht\"; the nearest names:\n  #6        \"Bob Smith\"\n"},
+      {"Bob Smiht", 1,
+       "no record for \"Bob Smiht\"; the nearest names:\n  #6        \"Bob Smith\"\n"},
       {"Zed", 1, "no record for \"Zed\", nor a name near it\n"},
   };
   for (const Case& c : cases) {
