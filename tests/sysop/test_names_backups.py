@@ -81,6 +81,7 @@ class NamesTest(DoorDirTest):
         self.assertEqual(read(self.path("buser.dat")), before)
 
     def test_rename_beside_a_visit_and_its_refusals(self):
+        self.assertEqual(sysop("set", "tom", "plays", "2", cwd=self.dir).returncode, 0)
         with open(self.path("door.sys"), "wb") as f:
             f.write(door_sys(name="Alice"))
         door = Door(self.dir)
@@ -200,6 +201,19 @@ class BackupsTest(DoorDirTest):
                 self.assertEqual(self.kept()[0], start[7])
                 self.assertEqual(self.kept()[1:],
                                  start[0:6] if when < 7 else [start[7]] + start[0:5])
+    def test_without_hard_links_the_newest_is_renamed(self):
+        why = why_no_strace()
+        if why:
+            self.skipTest(why)
+        for plays in range(101, 108):
+            self.rewrite(plays)
+        start = self.kept() + [read(self.path("buser.dat"))]
+        got = subprocess.run(["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=link",
+                              "-e", "inject=link:error=EPERM", SYSOP, "set", "#1", "plays", "9"],
+                             cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(self.kept(), [start[7]] + start[0:6])
+
 
 if __name__ == "__main__":
     unittest.main()
