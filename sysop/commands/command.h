@@ -129,7 +129,7 @@ int Backups(const Call& call);
 int Restore(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
-extern const std::span<const Option> kForceOption;   // repair, remove, set, allow
+extern const std::span<const Option> kForceOption;   // the commands that write a record
 extern const std::span<const Operand> kSetOperands;
 extern const std::span<const Option> kListOptions;
 extern const std::span<const Option> kBulletinOptions;
