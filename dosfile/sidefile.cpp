@@ -42,6 +42,10 @@ constexpr Policy PolicyOf(SideUse use) {
     case SideUse::kMarksSeen:
       // F_OFD_GETLK needs no write access; a missing file holds no marks.
       return {O_RDONLY | O_NOFOLLOW, 0, 0, true};
+    case SideUse::kBackup:
+      // Never through a link: a planted one would hand another file to a
+      // restore, or to the mode given a generation.
+      return {O_RDONLY | O_NOFOLLOW, 0, 0, true};
     case SideUse::kLog:
       // O_APPEND: each write() lands whole at the end, whatever other nodes
       // write at the same time. O_NONBLOCK: a FIFO nobody reads fails at

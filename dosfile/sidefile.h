@@ -30,6 +30,9 @@ enum class SideUse {
   // BUSER.LCK looked at by the maintenance program for the marks of visits:
   // found and trusted as kMarks, but read-only and never made.
   kMarksSeen,
+  // A kept generation of the player file (BUSER.BAK, BUSER.BAK.N), read or
+  // given a stricter mode: found and taken as kMarksSeen are, read-only.
+  kBackup,
   // The visit log: appended to, made when missing (0644 less the umask). Any
   // kind of file, as a FIFO read by a logger; opened and written without
   // blocking, so one that nobody reads, or that is full, fails at once.

@@ -21,16 +21,19 @@ namespace {
 const Command kCommands[] = {
     {"init", kInitOperands, kInitOptions, "make DIR a door directory, keeping what it holds", Init},
     {"list", {}, kListOptions, "every record, in the order of the tournament listing", List},
-    {"show", kNameOperand, {}, "one record in full (the name exactly as the door has it)", Show},
+    {"show", kNameOperand, {}, "one record in full (NAME as stored, in any case, or #N)", Show},
     {"check", {}, {}, "report every fault of both files", Check},
     {"repair", {}, kForceOption, "mend what check finds, the way the door reads it", Repair},
     {"remove", kNameOperand, kForceOption, "drop the caller's record", Remove},
     {"set", kSetOperands, kForceOption, "change one field (amounts as the game writes them)", Set},
     {"allow", kNameOperand, kForceOption, "let the caller play again today", Allow},
+    {"rename", kRenameOperands, kForceOption, "give the caller the name the BBS now uses", Rename},
     {"reset", {}, {}, "start the month's tournament now", Reset},
     {"bulletin", {}, kBulletinOptions, "the month's leaders as a score bulletin (default ANSI)",
      Bulletin},
     {"log", {}, kLogOptions, "the visit log (log in brixo.conf, or BRIXO_LOG) as a table", Log},
+    {"backups", {}, {}, "the kept generations of BUSER.DAT, newest first", Backups},
+    {"restore", kRestoreOperands, kForceOption, "put generation N (default 0) back", Restore},
 };
 
 // The program's own options, taken wherever they stand before "--".
@@ -53,12 +56,14 @@ constexpr const char* kAbout =
     R"(Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
 in the door directory DIR (default: the working directory). Every write takes
 the door's locks, so it is safe while nodes play; the player file is rewritten
-crash-safely and its previous contents kept as BUSER.BAK. While a node is in a
-visit, remove and repair refuse to move records (the marks that keep one
-caller off two nodes go by record number), and set and allow refuse to change
-that caller's record (his save at the visit's end would undo it). --force goes
-on anyway, at that cost: a caller may be turned away or let in twice, a
-removed caller comes back with his save, a set or allow is lost.
+crash-safely, the file it replaces kept as BUSER.BAK and the six before as
+BUSER.BAK.1 to .6 (generations 0 to 6). NAME is a caller's name as stored, in
+any case where only one name matches, or #N for record N. While a node is in
+a visit, remove, repair and restore refuse to move records (the marks that
+keep one caller off two nodes go by record number), and set, allow and rename
+refuse to change that caller's record (his save at the visit's end would
+undo it). --force goes on anyway, at that cost: a caller may be turned away
+or let in twice, a removed caller comes back with his save, a change is lost.
 )";
 constexpr const char* kExitStatus =
     "Exit status: 0 success, 1 an error or a fault found, 2 wrong usage.\n";

@@ -322,15 +322,14 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
   return kFileOk;
 }
 
-FileError ShowPlayer(const std::string& name, std::ostream& out, bool& found) {
-  const std::string key = PadField(name, kNameWidth);
+FileError ShowPlayer(size_t wanted, std::ostream& out, bool& found) {
   found = false;
   PlayerRecord record;
   size_t number = 0;
   ScanInfo info;
   const FileError err = ScanPlayers(
       [&](size_t index, std::string_view raw) {
-        if (!found && raw.substr(0, kNameWidth) == key) {
+        if (index == wanted) {
           found = true;
           number = index + 1;
           record = DecodeRecord(raw);

@@ -1,6 +1,7 @@
 // The player file as tables for the sysop and for scripts.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -15,8 +16,7 @@ enum class Format { kTable, kJson, kCsv };
 // first, a tie to the record nearer the start; a damaged amount counts as 0).
 FileError ListPlayers(SortKey key, Format format, std::ostream& out);
 
-// One record in full, found as the admission finds it; `found` false when
-// no record holds the name.
-FileError ShowPlayer(const std::string& name, std::ostream& out, bool& found);
+// Record `index` (0-based) in full; `found` false when the file is shorter.
+FileError ShowPlayer(size_t index, std::ostream& out, bool& found);
 
 }  // namespace brixo::sysop

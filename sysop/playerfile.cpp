@@ -4,6 +4,7 @@
 
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "sysop/backups.h"
 
 namespace brixo::sysop {
 namespace {
@@ -47,7 +48,7 @@ FileError RewritePlayers(const std::function<bool(std::string&)>& change, std::s
   std::string changed = bytes;
   if (!change(changed))
     return kFileOk;
-  if (const SideError err = WriteCopyFile(kBackupFile, handle, bytes)) {
+  if (const SideError err = KeepBackup(handle, bytes)) {
     what = err.text;
     return kSideFault;
   }
@@ -55,7 +56,7 @@ FileError RewritePlayers(const std::function<bool(std::string&)>& change, std::s
 }
 
 bool BackupCopy::Begin(int handle) {
-  error_ = writer_.BeginCopy(kBackupFile, handle);
+  error_ = BeginBackup(writer_, handle);
   return !error_;
 }
 

@@ -1,5 +1,7 @@
 #include "sysop/commands/command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -42,7 +44,8 @@ const std::span<const Option> kForceOption = kForce;
 std::string Synopsis(const Command& command) {
   std::string text = command.name;
   for (const Operand& operand : command.operands)
-    text += std::string(" ") + operand.shown;
+    text += operand.optional ? std::string(" [") + operand.shown + "]"
+                             : std::string(" ") + operand.shown;
   const std::span<const Option> options = command.options;
   for (size_t i = 0; i < options.size(); ++i) {
     text += options[i].or_previous ? "|" : " [";
@@ -87,7 +90,8 @@ Arguments ParseArguments(const Command& command, std::span<const std::string> ar
     }
     parsed.options.push_back({option->name, std::move(value)});
   }
-  if (parsed.operands.size() < command.operands.size()) {
+  if (parsed.operands.size() < command.operands.size() &&
+      !command.operands[parsed.operands.size()].optional) {
     const Operand& missing = command.operands[parsed.operands.size()];
     throw Usage{std::string("missing ") + (missing.what != nullptr ? missing.what : missing.shown)};
   }
@@ -102,9 +106,37 @@ int Call::Failed(const std::string& file, FileError e) const {
   return kExitFault;
 }
 
-int Call::NoRecord(const std::string& name) const {
-  err << "brixo-sysop: BUSER.DAT: no record for \"" << name << "\"\n";
-  return kExitFault;
+std::optional<NamedRecord> Call::Named(const std::string& typed) const {
+  NameLookup lookup;
+  if (const FileError e = LookUpName(typed, lookup); e != kFileOk) {
+    Failed("BUSER.DAT", e);
+    return std::nullopt;
+  }
+  using Result = NameLookup::Result;
+  const std::string shown = "\"" + ShownUtf8(typed) + "\"";
+  switch (lookup.result) {
+    case Result::kFound:
+      return lookup.found;
+    case Result::kNoSuchNumber:
+      err << "brixo-sysop: BUSER.DAT: no record " << typed << " (the file holds "
+          << lookup.records << (lookup.records == 1 ? " record)\n" : " records)\n");
+      return std::nullopt;
+    case Result::kSeveral:
+      err << "brixo-sysop: BUSER.DAT: " << shown << " differs only in case from "
+          << lookup.candidates.size()
+          << " names; give one exactly as stored, or its record number as #N:\n";
+      break;
+    case Result::kNotFound:
+      err << "brixo-sysop: BUSER.DAT: no record for " << shown
+          << (lookup.candidates.empty() ? ", nor a name near it\n" : "; the nearest names:\n");
+      break;
+  }
+  for (const NamedRecord& candidate : lookup.candidates) {
+    std::string number = "#" + std::to_string(candidate.index + 1);
+    number.resize(std::max<size_t>(number.size() + 1, 10), ' ');
+    err << "  " << number << QuotedName(candidate.field) << "\n";
+  }
+  return std::nullopt;
 }
 
 bool Call::Forced() const {
@@ -120,28 +152,46 @@ bool Call::RefusedForVisit(std::string_view bytes, size_t first, size_t count,
   if (marked == 0)
     return false;
   const size_t at = (marked - 1) * kRecordSize;
-  // A new caller's mark lies past the records: his record is not written yet.
-  const std::string shown =
-      at < bytes.size() ? "\"" + Utf8FromCp437(TrimRight(bytes.substr(at, kNameWidth))) + "\""
-                        : "a new caller";
-  err << "brixo-sysop: BUSER.DAT: record " << marked << " (" << shown
-      << ") is in a visit on a node; " << cost
-      << ": run it again when the visit ends, or give --force\n";
+  TellVisit(marked, at < bytes.size() ? bytes.substr(at, kNameWidth) : std::string_view{}, cost);
   return true;
 }
 
-int Call::EditRecord(const std::string& typed, Edit kind,
-                     const std::function<bool(std::string&)>& edit) const {
-  const std::string name = Cp437FromUtf8(typed);
-  bool found = false;
+bool Call::RefusedForVisit(int handle, size_t first, size_t count, std::string_view cost) const {
+  if (Forced())
+    return false;
+  const size_t marked = RecordInVisit(first, count);
+  if (marked == 0)
+    return false;
+  std::string field(kNameWidth, '\0');
+  const ssize_t got = ::pread(handle, field.data(), field.size(),
+                              static_cast<off_t>((marked - 1) * kRecordSize));
+  field.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  TellVisit(marked, field.size() == kNameWidth ? field : std::string_view{}, cost);
+  return true;
+}
+
+void Call::TellVisit(size_t marked, std::string_view field, std::string_view cost) const {
+  // A new caller's mark lies past the records: his record is not written yet.
+  err << "brixo-sysop: BUSER.DAT: record " << marked << " ("
+      << (field.empty() ? "a new caller" : QuotedName(field))
+      << ") is in a visit on a node; " << cost
+      << ": run it again when the visit ends, or give --force\n";
+}
+
+int Call::EditRecord(const NamedRecord& named, Edit kind,
+                     const std::function<bool(std::string&)>& edit,
+                     const std::function<bool(std::string_view)>& refused_by) const {
+  bool moved = false;
   bool refused = false;
   std::string what;
   const FileError e = RewritePlayers(
       [&](std::string& bytes) {
-        const size_t index = FindName(bytes, name);
-        if (index == std::string::npos)
+        const size_t index = named.index;
+        const size_t at = index * kRecordSize;
+        // Looked up under the shared lock: another write may have come between.
+        moved = at + kRecordSize > bytes.size() || bytes.compare(at, kNameWidth, named.field) != 0;
+        if (moved)
           return false;
-        found = true;
         // Under the door's exclusive lock: no visit is admitted meanwhile.
         const bool drop = kind == Edit::kDrop;
         const bool own = RecordInVisit(index + 1, 1) != 0;
@@ -150,23 +200,26 @@ int Call::EditRecord(const std::string& typed, Edit kind,
             !drop ? "his save at the visit's end would undo the change"
             : own ? "his save at the visit's end would bring the record back"
                   : "removing moves the records after it from under the nodes' in-use marks");
+        if (!refused && refused_by)
+          refused = refused_by(bytes);
         if (refused)
           return false;
-        std::string record = bytes.substr(index * kRecordSize, kRecordSize);
+        std::string record = bytes.substr(at, kRecordSize);
         if (!edit(record))
           return false;
         if (record.empty())
-          bytes.erase(index * kRecordSize, kRecordSize);
+          bytes.erase(at, kRecordSize);
         else
-          bytes.replace(index * kRecordSize, kRecordSize, record);
+          bytes.replace(at, kRecordSize, record);
         return true;
       },
       what);
   if (e != kFileOk)
     return Failed(what, e);
-  if (refused)
-    return kExitFault;
-  return found ? kExitOk : NoRecord(typed);
+  if (moved)
+    err << "brixo-sysop: BUSER.DAT: record " << named.index + 1 << " (" << QuotedName(named.field)
+        << ") changed while the command ran; run it again\n";
+  return refused || moved ? kExitFault : kExitOk;
 }
 
 }  // namespace brixo::sysop

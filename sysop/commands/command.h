@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "dosfile/dosfile.h"
 #include "platform/settings.h"
 #include "sysop/cli.h"
+#include "sysop/names.h"
 
 namespace brixo::sysop {
 
@@ -36,10 +38,12 @@ struct Option {
   void (*check)(const std::string& value) = nullptr;
 };
 
-// A positional argument; every one is required.
+// A positional argument; required unless optional (which only the last
+// ones may be).
 struct Operand {
   const char* shown;           // in the synopsis: "NAME", "money|best|plays"
   const char* what = nullptr;  // in "missing ..."; nullptr: as shown
+  bool optional = false;       // shown as "[N]"
 };
 
 // A command line as a command's tables read it.
@@ -61,7 +65,9 @@ struct Call {
 
   // The message for a file that failed; returns the status.
   int Failed(const std::string& file, FileError e) const;
-  int NoRecord(const std::string& name) const;
+  // The record a NAME operand names (sysop/names.h); when there is none, or
+  // several, tells the sysop with the candidates and gives nullopt.
+  std::optional<NamedRecord> Named(const std::string& typed) const;
   // Whether the command line holds --force.
   bool Forced() const;
   // Unless --force, looks for a visit's mark on `count` records from
@@ -69,12 +75,20 @@ struct Call {
   // tells the sysop why the command stops (`cost`) and returns true.
   bool RefusedForVisit(std::string_view bytes, size_t first, size_t count,
                        std::string_view cost) const;
-  // Rewrites the record of `name` with `edit`; `edit` returns false for no
+  // The same, the marked record's name read from the open player file.
+  bool RefusedForVisit(int handle, size_t first, size_t count, std::string_view cost) const;
+  // The refusal's message, for record `marked` of name field `field` (empty
+  // for a new caller, whose record is not written yet).
+  void TellVisit(size_t marked, std::string_view field, std::string_view cost) const;
+  // Rewrites the record `named` with `edit`; `edit` returns false for no
   // change and may clear the record to drop it (kDrop, which moves the
-  // records after it). Refused while a visit marks what the edit touches.
+  // records after it). Refused while a visit marks what the edit touches,
+  // when the record has moved or changed its name since it was found, and
+  // when `refused` (given the whole file, under the lock) tells why.
   enum class Edit { kInPlace, kDrop };
-  int EditRecord(const std::string& name, Edit kind,
-                 const std::function<bool(std::string&)>& edit) const;
+  int EditRecord(const NamedRecord& named, Edit kind,
+                 const std::function<bool(std::string&)>& edit,
+                 const std::function<bool(std::string_view)>& refused = {}) const;
 };
 
 // One entry of the command table: what parses its command line, what the
@@ -110,14 +124,19 @@ int Reset(const Call& call);
 int Bulletin(const Call& call);
 int Log(const Call& call);
 int Init(const Call& call);
+int Rename(const Call& call);
+int Backups(const Call& call);
+int Restore(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
-extern const std::span<const Option> kForceOption;   // repair, remove, set, allow
+extern const std::span<const Option> kForceOption;   // the commands that write a record
 extern const std::span<const Operand> kSetOperands;
 extern const std::span<const Option> kListOptions;
 extern const std::span<const Option> kBulletinOptions;
 extern const std::span<const Option> kLogOptions;
 extern const std::span<const Operand> kInitOperands;
 extern const std::span<const Option> kInitOptions;
+extern const std::span<const Operand> kRenameOperands;
+extern const std::span<const Operand> kRestoreOperands;
 
 }  // namespace brixo::sysop

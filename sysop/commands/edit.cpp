@@ -1,7 +1,8 @@
-// remove, set and allow: one caller's record rewritten.
+// remove, set, allow and rename: one caller's record rewritten.
 #include "game/money.h"
 #include "players/core/record.h"
 #include "sysop/commands/command.h"
+#include "sysop/names.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
 
@@ -10,16 +11,33 @@ namespace {
 
 constexpr Operand kOperands[] = {
     {"NAME"}, {"money|best|plays", "field (money, best or plays)"}, {"VALUE"}};
+constexpr Operand kRenameNames[] = {{"OLD", "name (OLD)"}, {"NEW", "new name (NEW)"}};
+
+// Why a new name cannot be stored, or "" when it can.
+std::string UnfitName(std::string_view name) {
+  if (TrimRight(name).empty())
+    return "a name must hold more than blanks";
+  if (name.size() > kNameWidth)
+    return "a name must fit the " + std::to_string(kNameWidth) + " characters of the field";
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
+      return "a name must hold no control characters";
+  }
+  return {};
+}
 
 }  // namespace
 
 const std::span<const Operand> kSetOperands = kOperands;
+const std::span<const Operand> kRenameOperands = kRenameNames;
 
 int Remove(const Call& call) {
-  const std::string& name = call.args.operands[0];
-  return call.EditRecord(name, Call::Edit::kDrop, [&](std::string& record) {
+  const auto named = call.Named(call.args.operands[0]);
+  if (!named)
+    return kExitFault;
+  return call.EditRecord(*named, Call::Edit::kDrop, [&](std::string& record) {
     record.clear();
-    call.out << "BUSER.DAT: the record of \"" << name << "\" removed\n";
+    call.out << "BUSER.DAT: the record of " << QuotedName(named->field) << " removed\n";
     return true;
   });
 }
@@ -54,29 +72,79 @@ int Set(const Call& call) {
   } else {
     throw Usage{"unknown field '" + field + "' (money, best or plays)"};
   }
-  return call.EditRecord(name, Call::Edit::kInPlace, [&](std::string& record) {
+  const auto named = call.Named(name);
+  if (!named)
+    return kExitFault;
+  return call.EditRecord(*named, Call::Edit::kInPlace, [&](std::string& record) {
     if (field == "plays") {
       PutWord(record, kPlaysAt, static_cast<uint16_t>(std::stoi(stored)));
     } else {
       record.replace(field == "money" ? kMoneyAt : kBestAt, kMoneyWidth,
                      PadField(stored, kMoneyWidth));
     }
-    call.out << "BUSER.DAT: " << field << " of \"" << name << "\" set to " << stored << "\n";
+    call.out << "BUSER.DAT: " << field << " of " << QuotedName(named->field) << " set to "
+             << stored << "\n";
     return true;
   });
 }
 
 int Allow(const Call& call) {
-  const std::string& name = call.args.operands[0];
-  return call.EditRecord(name, Call::Edit::kInPlace, [&](std::string& record) {
+  const auto named = call.Named(call.args.operands[0]);
+  if (!named)
+    return kExitFault;
+  const std::string shown = QuotedName(named->field);
+  return call.EditRecord(*named, Call::Edit::kInPlace, [&](std::string& record) {
     if (!PlayedToday(GetWord(record, kDateAt))) {
-      call.out << "BUSER.DAT: \"" << name << "\" may already play today\n";
+      call.out << "BUSER.DAT: " << shown << " may already play today\n";
       return false;
     }
     PutWord(record, kDateAt, PackedYesterday());
-    call.out << "BUSER.DAT: \"" << name << "\" may play again today\n";
+    call.out << "BUSER.DAT: " << shown << " may play again today\n";
     return true;
   });
+}
+
+int Rename(const Call& call) {
+  // Stored as the door will compare it: the BBS's spelling, case included.
+  const std::string name = Cp437FromUtf8(call.args.operands[1]);
+  if (const std::string unfit = UnfitName(name); !unfit.empty()) {
+    call.err << "brixo-sysop: " << QuotedName(name) << ": " << unfit << "\n";
+    return kExitUsage;
+  }
+  const auto named = call.Named(call.args.operands[0]);
+  if (!named)
+    return kExitFault;
+  const std::string field = PadField(name, kNameWidth);
+  const std::string folded = FoldCase(field);
+  const std::string old = QuotedName(named->field);
+  // Another record of the new name, even in another case: the door would
+  // take the first of two, and the sysop's names could no longer tell them.
+  const auto taken = [&](std::string_view bytes) {
+    for (size_t at = 0, i = 0; at + kRecordSize <= bytes.size(); at += kRecordSize, ++i) {
+      const std::string_view other = bytes.substr(at, kNameWidth);
+      if (i == named->index || FoldCase(other) != folded)
+        continue;
+      call.err << "brixo-sysop: BUSER.DAT: " << QuotedName(name)
+               << (other == field ? " is taken by record " : " differs only in case from record ")
+               << i + 1 << " (" << QuotedName(other) << "); nothing renamed\n";
+      return true;
+    }
+    return false;
+  };
+  return call.EditRecord(
+      *named, Call::Edit::kInPlace,
+      [&](std::string& record) {
+        if (record.compare(0, kNameWidth, field) == 0) {
+          call.out << "BUSER.DAT: record " << named->index + 1 << " is " << old
+                   << " already\n";
+          return false;
+        }
+        record.replace(0, kNameWidth, field);
+        call.out << "BUSER.DAT: record " << named->index + 1 << " renamed from " << old
+                 << " to " << QuotedName(field) << "\n";
+        return true;
+      },
+      taken);
 }
 
 }  // namespace brixo::sysop

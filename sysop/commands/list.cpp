@@ -41,12 +41,14 @@ int List(const Call& call) {
 }
 
 int Show(const Call& call) {
-  const std::string& typed = call.args.operands[0];
+  const auto named = call.Named(call.args.operands[0]);
+  if (!named)
+    return kExitFault;
   bool found = false;
-  const FileError e = ShowPlayer(Cp437FromUtf8(typed), call.out, found);
+  const FileError e = ShowPlayer(named->index, call.out, found);
   if (e != kFileOk)
     return call.Failed("BUSER.DAT", e);
-  return found ? kExitOk : call.NoRecord(typed);
+  return found ? kExitOk : kExitFault;
 }
 
 }  // namespace brixo::sysop

@@ -51,23 +51,6 @@ TEST_F(SysopTest, SetTakesAmountsByTheGamesRules) {
   }
 }
 
-TEST_F(SysopTest, NamesAreFoundAsTheAdmissionFindsThem) {
-  // The first exact match: case and leading blanks count; the typed UTF-8
-  // name maps onto the CP437 bytes the door holds.
-  WritePlayers({Player("ann", "1"), Player(" Ann", "2"), Player("Ann", "3"), Player("Ann", "4"),
-                Player("J\x81rgen", "5")});
-  EXPECT_EQ(Sysop({"set", "Ann", "money", "30"}).status, 0);
-  EXPECT_EQ(Sysop({"set", "J\xC3\xBCrgen", "money", "50"}).status, 0);
-  const Outcome missing = Sysop({"set", "ANN", "money", "1"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "brixo-sysop: BUSER.DAT: no record for \"ANN\"\n");
-  std::vector<std::string> money;
-  for (const PlayerRecord& r : ReadPlayers())
-    money.push_back(r.Money);
-  EXPECT_THAT(money, ElementsAreArray({"1", "2", "30", "4", "50"}));
-  EXPECT_THAT(Sysop({"show", "Ann"}).out, HasSubstr("Record:     3 of 5\n"));
-}
-
 TEST_F(SysopTest, RemoveAllowAndResetKeepTheFileBefore) {
   WritePlayers({Player("Ann", "700", 3, "900", sysop::PackedToday()), Player("Bob", "1500", 2),
                 Player("Cy", "20")});

@@ -21,19 +21,21 @@ constexpr const char* kUsage = R"(Usage: brixo-sysop [-d DIR] COMMAND [ARGUMENTS
 Maintenance of the door's player file BUSER.DAT and game data file BRIXO.DAT
 in the door directory DIR (default: the working directory). Every write takes
 the door's locks, so it is safe while nodes play; the player file is rewritten
-crash-safely and its previous contents kept as BUSER.BAK. While a node is in a
-visit, remove and repair refuse to move records (the marks that keep one
-caller off two nodes go by record number), and set and allow refuse to change
-that caller's record (his save at the visit's end would undo it). --force goes
-on anyway, at that cost: a caller may be turned away or let in twice, a
-removed caller comes back with his save, a set or allow is lost.
+crash-safely, the file it replaces kept as BUSER.BAK and the six before as
+BUSER.BAK.1 to .6 (generations 0 to 6). NAME is a caller's name as stored, in
+any case where only one name matches, or #N for record N. While a node is in
+a visit, remove, repair and restore refuse to move records (the marks that
+keep one caller off two nodes go by record number), and set, allow and rename
+refuse to change that caller's record (his save at the visit's end would
+undo it). --force goes on anyway, at that cost: a caller may be turned away
+or let in twice, a removed caller comes back with his save, a change is lost.
 
 Commands:
   init DIR [--group GROUP]
                       make DIR a door directory, keeping what it holds
   list [--sort name|plays|best|date] [--json|--csv]
                       every record, in the order of the tournament listing
-  show NAME           one record in full (the name exactly as the door has it)
+  show NAME           one record in full (NAME as stored, in any case, or #N)
   check               report every fault of both files
   repair [--force]    mend what check finds, the way the door reads it
   remove NAME [--force]
@@ -42,11 +44,16 @@ Commands:
                       change one field (amounts as the game writes them)
   allow NAME [--force]
                       let the caller play again today
+  rename OLD NEW [--force]
+                      give the caller the name the BBS now uses
   reset               start the month's tournament now
   bulletin [--ansi|--text|--html] [-o FILE]
                       the month's leaders as a score bulletin (default ANSI)
   log [--since YYYY-MM-DD]
                       the visit log (log in brixo.conf, or BRIXO_LOG) as a table
+  backups             the kept generations of BUSER.DAT, newest first
+  restore [N] [--force]
+                      put generation N (default 0) back
 
 Options:
   -d DIR              the door directory
@@ -71,6 +78,9 @@ TEST_F(SysopTest, WrongUsageIsStatusTwo) {
       {"-d"},
       {"init"},
       {"init", "door", "--group"},
+      {"rename", "Ann"},
+      {"restore", "7"},
+      {"restore", "x"},
   };
   for (const auto& args : wrong) {
     const Outcome run = Sysop(args);
@@ -109,7 +119,7 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
     EXPECT_EQ(run.out, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
     ++commands;
   }
-  EXPECT_EQ(commands, 11u);
+  EXPECT_EQ(commands, 14u);
 }
 
 TEST_F(SysopTest, DoubleDashEndsTheOptions) {
@@ -117,9 +127,9 @@ TEST_F(SysopTest, DoubleDashEndsTheOptions) {
   WritePlayers({Player("Ann", "7")});
   Outcome run = Sysop({"show", "--", "-x"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "brixo-sysop: BUSER.DAT: no record for \"-x\"\n");
+  EXPECT_EQ(run.err, "brixo-sysop: BUSER.DAT: no record for \"-x\", nor a name near it\n");
   EXPECT_EQ(Sysop({"show", "--", "--help"}).err,
-            "brixo-sysop: BUSER.DAT: no record for \"--help\"\n");
+            "brixo-sysop: BUSER.DAT: no record for \"--help\", nor a name near it\n");
 
   WritePlayers({Player("-x", "5"), Player("Ann", "7")});
   run = Sysop({"show", "-x"});
@@ -158,6 +168,10 @@ TEST_F(SysopTest, EachCommandTakesOnlyItsOwnOptions) {
       {{"allow", "-f", "Ann"}, "-f"},
       {{"set", "Ann", "--money", "5"}, "--money"},
       {{"init", "door", "--json"}, "--json"},
+      {{"rename", "Ann", "Bea", "--now"}, "--now"},
+      {{"backups", "--force"}, "--force"},
+      {{"restore", "--json"}, "--json"},
+      {{"restore", "1", "2"}, "2"},
   };
   WritePlayers({Player("Ann", "700", 3, "900", sysop::PackedToday())});
   const std::string before = ReadFile("buser.dat");

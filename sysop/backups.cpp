@@ -1,0 +1,136 @@
+#include "sysop/backups.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "dosfile/dosfile.h"
+#include "sysop/playerfile.h"
+
+namespace brixo::sysop {
+namespace {
+
+SideError Failed(const std::string& name, std::string_view step, int err) {
+  return {err, name + ": " + std::string(step) + ": " + std::strerror(err)};
+}
+
+// The side files' own text for a name that is there but no regular file.
+SideError NotRegular(const std::string& name) {
+  SideError error = OpenSideFile(name, SideUse::kBackup).error();
+  if (!error)
+    error = {EINVAL, name + " changed while it was looked at"};
+  return error;
+}
+
+// A generation keeps no permission the player file withholds; a group not
+// the player file's gets no more than others.
+void Restrict(const std::string& name, const struct stat& player) {
+  const SideFile file = OpenSideFile(name, SideUse::kBackup);
+  struct stat own {};
+  if (!file || ::fstat(file.get(), &own) != 0)
+    return;
+  mode_t allowed = player.st_mode & 0777;
+  if (own.st_gid != player.st_gid)
+    allowed = static_cast<mode_t>((allowed & ~mode_t{070}) | ((allowed & 07) << 3));
+  const mode_t mode = own.st_mode & 0777;
+  const mode_t kept = static_cast<mode_t>((mode & 0700) | (mode & allowed & 077));
+  if (kept != mode)
+    (void)::fchmod(file.get(), kept);  // only the owner may; then it is not ours to mend
+}
+
+void SyncDirectory() {
+  if (const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+std::string GenerationFile(int n) {
+  return ResolveName(n == 0 ? std::string(kBackupFile)
+                            : std::string(kBackupFile) + "." + std::to_string(n));
+}
+
+SideError RotateBackups(int player) {
+  std::array<std::string, kGenerations> names;
+  std::array<struct stat, kGenerations> there{};
+  std::array<bool, kGenerations> present{};
+  for (int n = 0; n < kGenerations; ++n) {
+    names[n] = GenerationFile(n);
+    present[n] = ::lstat(names[n].c_str(), &there[n]) == 0;
+    if (!present[n] && errno != ENOENT)
+      return Failed(names[n], "stat", errno);
+  }
+  // Whatever happens to the names, no generation keeps more permissions.
+  struct stat model {};
+  const bool modelled = ::fstat(player, &model) == 0;
+  const auto restricted = [&] {
+    for (int n = 1; modelled && n < kGenerations; ++n)
+      Restrict(names[n], model);
+    return SideError{};
+  };
+  if (!present[0])
+    return restricted();
+  // Only what is moved must be a file: a rename never follows a link.
+  int free = kGenerations - 1;
+  for (int n = 1; n < kGenerations; ++n) {
+    if (!present[n]) {
+      free = n;
+      break;
+    }
+  }
+  for (int n = 0; n < free; ++n) {
+    if (!S_ISREG(there[n].st_mode))
+      return NotRegular(names[n]);
+  }
+  if (present[1] && there[1].st_dev == there[0].st_dev && there[1].st_ino == there[0].st_ino)
+    return restricted();
+  for (int n = free; n > 1; --n) {
+    if (::rename(names[n - 1].c_str(), names[n].c_str()) != 0)
+      return Failed(names[n - 1], "rename to " + names[n], errno);
+  }
+  // A link keeps BUSER.BAK there until its successor is renamed over it; a
+  // file system without links gets the rename.
+  if (::link(names[0].c_str(), names[1].c_str()) != 0 &&
+      ::rename(names[0].c_str(), names[1].c_str()) != 0)
+    return Failed(names[0], "rename to " + names[1], errno);
+  SyncDirectory();
+  return restricted();
+}
+
+SideError KeepBackup(int player, std::string_view bytes) {
+  if (SideError error = RotateBackups(player))
+    return error;
+  return WriteCopyFile(kBackupFile, player, bytes);
+}
+
+SideError BeginBackup(WholeFileWriter& writer, int player) {
+  if (SideError error = RotateBackups(player))
+    return error;
+  return writer.BeginCopy(kBackupFile, player);
+}
+
+std::vector<Generation> ListGenerations() {
+  std::vector<Generation> found;
+  for (int n = 0; n < kGenerations; ++n) {
+    Generation g;
+    g.number = n;
+    g.file = GenerationFile(n);
+    struct stat st {};
+    if (::lstat(g.file.c_str(), &st) != 0)
+      continue;
+    if (!S_ISREG(st.st_mode))
+      g.problem = NotRegular(g.file).text;
+    g.size = st.st_size;
+    g.kept = st.st_mtime;
+    found.push_back(std::move(g));
+  }
+  return found;
+}
+
+}  // namespace brixo::sysop

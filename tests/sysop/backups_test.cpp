@@ -1,0 +1,98 @@
+// The generations of the player file: how they move, and what stops them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/sysop_fixture.h"
+
+namespace brixo::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string Kept(int n) {
+  const std::string name = n == 0 ? "BUSER.BAK" : "BUSER.BAK." + std::to_string(n);
+  return fs::exists(name) ? ReadFile(name) : "-";
+}
+
+TEST_F(SysopTest, GenerationsMoveUpToTheFirstFreeNumber) {
+  WritePlayers({Player("Ann", "1")});
+  WriteFile("BUSER.BAK", "zero");
+  WriteFile("BUSER.BAK.1", "one");
+  WriteFile("BUSER.BAK.3", "three");
+  WriteFile("BUSER.BAK.4", "four");
+  const std::string before = ReadFile("buser.dat");
+  ASSERT_EQ(Sysop({"set", "Ann", "plays", "2"}).status, 0);
+  const std::vector<std::string> kept = {Kept(0), Kept(1), Kept(2), Kept(3), Kept(4), Kept(5)};
+  EXPECT_EQ(kept, (std::vector<std::string>{before, "zero", "one", "three", "four", "-"}));
+  // The reset's copy moves them the same way.
+  ASSERT_EQ(Sysop({"reset"}).status, 0);
+  EXPECT_EQ(Kept(1), before);
+  EXPECT_EQ(Kept(5), "four");
+}
+
+TEST_F(SysopTest, AGenerationThatIsNoFileStopsTheRewrite) {
+  WritePlayers({Player("Ann", "1")});
+  WriteFile("BUSER.BAK", "zero");
+  WriteFile("BUSER.BAK.1", "one");
+  WriteFile("elsewhere", "kept");
+  ASSERT_EQ(::symlink("elsewhere", "BUSER.BAK.2"), 0);
+  const std::string before = ReadFile("buser.dat");
+  // BUSER.BAK.2 would move: refused, nothing moved or written.
+  const Outcome run = Sysop({"set", "Ann", "plays", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "brixo-sysop: BUSER.BAK.2 is a symbolic link, not a regular file\n");
+  EXPECT_EQ(ReadFile("buser.dat"), before);
+  EXPECT_EQ(Kept(1), "one");
+  EXPECT_EQ(ReadFile("elsewhere"), "kept");
+  // Past the first free number it is never touched; backups names it.
+  ASSERT_EQ(::rename("BUSER.BAK.2", "BUSER.BAK.5"), 0);
+  EXPECT_EQ(Sysop({"set", "Ann", "plays", "2"}).status, 0);
+  EXPECT_EQ(Kept(2), "one");
+  const Outcome listed = Sysop({"backups"});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "brixo-sysop: BUSER.BAK.5 is a symbolic link, not a regular file\n");
+  EXPECT_EQ(Lines(listed.out).size(), 4u);  // the heading and three generations
+}
+
+TEST_F(SysopTest, RestoreGivesBackEveryByteAndKeepsWhatItReplaced) {
+  WritePlayers({Player("Ann", "1")});
+  const std::string torn = ReadFile("buser.dat") + "torn";
+  WriteFile("BUSER.BAK.1", torn);
+  ::chmod("BUSER.BAK.1", 0640);
+  ::chmod("buser.dat", 0600);
+  const std::string before = ReadFile("buser.dat");
+  const Outcome run = Sysop({"restore", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "BUSER.DAT: BUSER.BAK.1 put back (1 record); the file it replaced is kept as "
+            "BUSER.BAK\n");
+  EXPECT_EQ(ReadFile("buser.dat"), torn);
+  EXPECT_EQ(Kept(0), before);
+  EXPECT_EQ(Kept(1), torn);  // nothing moved: there was no BUSER.BAK
+  struct stat st {};
+  ASSERT_EQ(::stat("BUSER.BAK.1", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // no more readable than the player file
+  EXPECT_THAT(Sysop({"backups"}).out, HasSubstr("BUSER.BAK.1 (a torn record at the end)\n"));
+  // A lost player file is put back too, with nothing kept of it.
+  ::unlink("buser.dat");
+  ::unlink("BUSER.BAK.1");
+  ASSERT_EQ(Sysop({"restore", "0"}).status, 0);
+  EXPECT_EQ(ReadFile("buser.dat"), before);
+  EXPECT_EQ(Kept(0), before);
+  EXPECT_EQ(Kept(1), "-");  // BUSER.BAK stayed where it was
+  // Without the generation nothing is made.
+  ::unlink("buser.dat");
+  const Outcome none = Sysop({"restore", "4"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err,
+            "brixo-sysop: BUSER.BAK.4: no such backup ('brixo-sysop backups' lists them)\n");
+  EXPECT_FALSE(fs::exists("buser.dat"));
+}
+
+}  // namespace
+}  // namespace brixo::test
