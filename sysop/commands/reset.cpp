@@ -11,8 +11,8 @@
 namespace brixo::sysop {
 namespace {
 
-int Unreadable(const Call& call) {
-  call.err << "brixo-sysop: " << LastFileProblem() << "; nothing was reset\n";
+int Unreadable(const Call& call, const char* file) {
+  call.err << "brixo-sysop: " << PathProblem(file) << "; nothing was reset\n";
   return kExitFault;
 }
 
@@ -26,10 +26,17 @@ int Reset(const Call& call) {
   // is a fault, or the month would be recorded over a player file not reset.
   const FileError month_file = FileFind(kGameDataFile);
   if (month_file != kFileOk && month_file != kFileNotFound)
-    return Unreadable(call);
+    return Unreadable(call, kGameDataFile);
   const FileError player_file = FileFind(kPlayerFile);
   if (player_file != kFileOk && player_file != kFileNotFound)
-    return Unreadable(call);
+    return Unreadable(call, kPlayerFile);
+  if (player_file == kFileNotFound && month_file == kFileNotFound) {
+    // Neither file: most likely not the door directory. Nothing is made.
+    call.err << "brixo-sysop: " << DoorPath(".") << ": neither BUSER.DAT nor BRIXO.DAT is here, "
+             << "so there was nothing to clear and no month was recorded (give the door "
+             << "directory with -d DIR)\n";
+    return kExitFault;
+  }
   int handle = -1;
   FileError e = month_file == kFileOk ? FileOpenLocked(kGameDataFile, kReadWrite, handle)
                                       : FileCreate(kGameDataFile, 0, handle);
@@ -55,7 +62,11 @@ int Reset(const Call& call) {
   const int month = CurrentMonth();
   if (e = RecordMonth(handle, static_cast<int16_t>(month)); e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
-  call.out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
+  if (player_file == kFileOk)
+    call.out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
+  else
+    call.out << PathMessage(kPlayerFile, "no player file, so there was nothing to clear") +
+                    "; BRIXO.DAT: month " << month << "\n";
   return kExitOk;
 }
 

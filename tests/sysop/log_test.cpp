@@ -34,7 +34,7 @@ TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
       "2026-06-17 12:00:05\t/bbs/node4/door.sys\tEve\tfini";
   std::istringstream in(log);
   std::ostringstream out, warnings;
-  sysop::ShowVisitLog(in, "visits.log", "2026-06-15", out, warnings);
+  sysop::ShowVisitLog(in, "visits.log", "2026-06-15", true, out, warnings);
   EXPECT_THAT(Lines(warnings.str()),
               ElementsAreArray({"visits.log line 2: 1 fields instead of 7, left out",
                                 "visits.log line 3: 6 fields instead of 7, left out",
@@ -61,7 +61,7 @@ TEST(SysopLogTest, ControlsAreShownSafelyAndALineIsBounded) {
       "2026-06-14 10:00:02\t/bbs/node2/door.sys\tBob\tquit\t1000\t1000\t1\n";
   std::istringstream in(log);
   std::ostringstream out, warnings;
-  sysop::ShowVisitLog(in, "visits.log", "", out, warnings);
+  sysop::ShowVisitLog(in, "visits.log", "", true, out, warnings);
   EXPECT_THAT(Lines(warnings.str()),
               ElementsAreArray({"visits.log line 2: longer than 65536 bytes, left out"}));
   const auto lines = Lines(out.str());
