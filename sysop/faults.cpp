@@ -159,7 +159,7 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
   auto missing = [&first](const char* shown, std::string_view name) {
     const FileError found = FileFind(name);
     if (found == kFileNotFound)
-      first.push_back({DoorPath(name), 0,
+      first.push_back({DoorPath(shown), 0,
                        std::string("no such file (the door makes ") + shown +
                            " at its first start; is this the door directory?)"});
     else if (found != kFileOk)

@@ -122,7 +122,7 @@ TEST_F(SysopTest, GameDataFileFaults) {
   };
   const Case cases[] = {
       {"missing", std::nullopt,
-       (fs::current_path() / "brixo.dat").string() +
+       (fs::current_path() / "BRIXO.DAT").string() +
            ": no such file (the door makes BRIXO.DAT at its first start; is this the door "
            "directory?)"},
       {"empty", "", "BRIXO.DAT: holds no readable month"},
