@@ -11,7 +11,8 @@
 namespace brixo::sysop {
 namespace {
 
-int Unreadable(const Call& call, const char* file) {
+// The file layer's reason, with the file's path.
+int NothingReset(const Call& call, const char* file) {
   call.err << "brixo-sysop: " << PathProblem(file) << "; nothing was reset\n";
   return kExitFault;
 }
@@ -26,10 +27,10 @@ int Reset(const Call& call) {
   // is a fault, or the month would be recorded over a player file not reset.
   const FileError month_file = FileFind(kGameDataFile);
   if (month_file != kFileOk && month_file != kFileNotFound)
-    return Unreadable(call, kGameDataFile);
+    return NothingReset(call, kGameDataFile);
   const FileError player_file = FileFind(kPlayerFile);
   if (player_file != kFileOk && player_file != kFileNotFound)
-    return Unreadable(call, kPlayerFile);
+    return NothingReset(call, kPlayerFile);
   if (player_file == kFileNotFound && month_file == kFileNotFound) {
     // Neither file: most likely not the door directory. Nothing is made.
     call.err << "brixo-sysop: " << DoorPath(".") << ": neither BUSER.DAT nor BRIXO.DAT is here, "
@@ -55,7 +56,7 @@ int Reset(const Call& call) {
       if (r == ResetResult::kNotCopied)
         call.err << "brixo-sysop: " << backup.error().text << "\n";
       else
-        call.err << "brixo-sysop: " << ResetFailureText(r) << "\n";
+        return NothingReset(call, kPlayerFile);
       return kExitFault;
     }
   }
@@ -65,7 +66,7 @@ int Reset(const Call& call) {
   if (player_file == kFileOk)
     call.out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
   else
-    call.out << PathMessage(kPlayerFile, "no player file, so there was nothing to clear") +
+    call.out << PathMessage("BUSER.DAT", "no player file, so there was nothing to clear") +
                     "; BRIXO.DAT: month " << month << "\n";
   return kExitOk;
 }
