@@ -59,7 +59,7 @@ int Log(const Call& call) {
              << "\n";
     return kExitFault;
   }
-  ShowVisitLog(log, path, since, wide, call.out, call.err);
+  ShowVisitLog(log, DoorPath(path), since, wide, call.out, call.err);
   return kExitOk;
 }
 

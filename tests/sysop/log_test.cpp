@@ -87,8 +87,9 @@ TEST_F(SysopTest, TheLogIsTheOneBrixoConfNamesInTheDoorDirectory) {
   EXPECT_THAT(Lines(run.out), ::testing::SizeIs(2));
   EXPECT_THAT(run.out, HasSubstr("Ann"));
   EXPECT_THAT(Lines(run.err),
-              ElementsAreArray({"brixo-sysop: brixo.conf line 3: unknown key 'colour'",
-                                "logs/visits.log line 2: 1 fields instead of 7, left out"}));
+              ElementsAreArray({std::string("brixo-sysop: brixo.conf line 3: unknown key 'colour'"),
+                                (fs::current_path() / "logs/visits.log").string() +
+                                    " line 2: 1 fields instead of 7, left out"}));
 
   fs::current_path("..");  // -d took the test's process into the door directory
   WriteFile("other.log", visit + visit);
