@@ -28,7 +28,8 @@ struct Option {
   // The value after it as the synopsis shows it; nullptr for a flag. A list
   // "a|b|c" is also the only values it takes.
   const char* value = nullptr;
-  // The value in messages: "missing sort key", "unknown sort key 'x'".
+  // The value in messages: "missing sort key", "unknown sort key 'x' (name,
+  // plays, best or date)".
   const char* what = nullptr;
   // Shown in one bracket with the option before it: [--json|--csv]. The
   // options of one bracket exclude each other.

@@ -73,6 +73,28 @@ TEST(SysopLogTest, ControlsAreShownSafelyAndALineIsBounded) {
   EXPECT_THAT(lines[2], HasSubstr("Bob"));
 }
 
+// Both forms of the time, a torn line before a visit in the new one, and
+// --since by the local day; the narrow table shows the time to the minute
+// and leaves out the drop file.
+TEST(SysopLogTest, BothFormsOfTheTimeAreRead) {
+  const std::string log =
+      "2026-06-14 23:59:59\t/bbs/node1/door.sys\tAnn\tfinished\t1000\t1520.5\t8\n"
+      "2026-06-15T10:00:01+02:00\t/bbs/node1/do"
+      "2026-06-15T11:30:59-05:00\t/bbs/node2/door.sys\tBob\tquit\t1000\t900\t2\n"
+      "2026-06-15 12:00:00\t/bbs/node3/door.sys\tCy\tquit\t1000\t1000\t0\n";
+  std::istringstream in(log);
+  std::ostringstream out, warnings;
+  sysop::ShowVisitLog(in, "visits.log", "2026-06-15", false, out, warnings);
+  EXPECT_EQ(warnings.str(), "visits.log line 2: a torn line before the visit, left out\n");
+  EXPECT_THAT(Lines(out.str()),
+              ElementsAreArray({"WHEN              CALLER              OUTCOME       MONEY IN  "
+                                "MONEY OUT  ROUNDS",
+                                "2026-06-15 11:30  Bob                 quit              1000  "
+                                "      900       2",
+                                "2026-06-15 12:00  Cy                  quit              1000  "
+                                "     1000       0"}));
+}
+
 // The log named in the door directory's brixo.conf, relative to that
 // directory, as -d gives it; BRIXO_LOG wins over it.
 TEST_F(SysopTest, TheLogIsTheOneBrixoConfNamesInTheDoorDirectory) {
