@@ -108,7 +108,7 @@ std::string VisitStamp(Clock& clock) {
   }
   const long second = std::clamp(static_cast<long>(std::floor(t)), 0L, 86399L);
   const long minutes = std::labs(offset) / 60;
-  char time[32];
+  char time[128];  // room for any long, as the compiler counts it
   std::snprintf(time, sizeof time, "T%02ld:%02ld:%02ld%c%02ld:%02ld", second / 3600,
                 second / 60 % 60, second % 60, offset < 0 ? '-' : '+', minutes / 60 % 100,
                 minutes % 60);
