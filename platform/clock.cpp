@@ -41,6 +41,13 @@ std::string RealClock::DateText() {
   return buf;
 }
 
+long RealClock::UtcOffset() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return local.tm_gmtoff;
+}
+
 double RealClock::Steady() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -20,6 +20,8 @@ class Clock {
   virtual double TimeOfDay() = 0;
   // Local date as "MM-DD-YYYY".
   virtual std::string DateText() = 0;
+  // Seconds local time is ahead of UTC now (negative west of Greenwich).
+  virtual long UtcOffset() = 0;
   // Seconds on a clock that only runs forward at a steady rate: durations,
   // time-outs and the time limit are measured on it.
   virtual double Steady() = 0;
@@ -35,6 +37,7 @@ class RealClock : public Clock {
  public:
   double TimeOfDay() override;
   std::string DateText() override;
+  long UtcOffset() override;
   double Steady() override;
   int Sleep(std::span<pollfd> fds, int ms) override;
 };

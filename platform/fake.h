@@ -23,6 +23,7 @@ class FakeClock : public Clock {
       : now_(time_of_day), date_(std::move(date)) {}
   double TimeOfDay() override;
   std::string DateText() override { return date_; }
+  long UtcOffset() override { return utc_offset_; }
   double Steady() override { return now_ + elapsed_; }
   // Looks at fds without waiting, then advances the clock by ms (at least
   // 1), or less when a scripted event falls due first, as a real sleep
@@ -33,6 +34,7 @@ class FakeClock : public Clock {
   // The wall clock steps (NTP, daylight saving); the steady clock does not.
   void StepWall(double seconds) { wall_step_ += seconds; }
   void SetDate(std::string date) { date_ = std::move(date); }
+  void SetUtcOffset(long seconds) { utc_offset_ = seconds; }
   // A sleep ends at this elapsed time: a scripted byte or hang-up arrives.
   void WakeAt(double elapsed) { wakes_.insert(elapsed); }
   // Seconds advanced since construction (not wrapped at midnight).
@@ -46,6 +48,7 @@ class FakeClock : public Clock {
   double elapsed_ = 0;
   double wall_step_ = 0;
   std::string date_;
+  long utc_offset_ = 0;
   std::set<double> wakes_;
   int sleeps_ = 0;
   int last_sleep_ms_ = 0;

@@ -64,6 +64,7 @@ class VisitListing final : public ListingOutput {
              TextOrigin origin) override {
     DualPrint(ctx_, fg, bg, text, end_line, origin);
   }
+  bool Utf8Names() const override { return ctx_.charset == Charset::kUtf8; }
 
  private:
   Context& ctx_;

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "dosfile/sidefile.h"
@@ -16,27 +14,6 @@
 
 namespace brixo {
 namespace {
-
-// "YYYY-MM-DD HH:MM:SS" from the clock's "MM-DD-YYYY" and time of day.
-std::string Timestamp(Clock& clock) {
-  const double before = clock.TimeOfDay();
-  std::string date = clock.DateText();
-  const double t = clock.TimeOfDay();
-  // Midnight passed between the two readings: the date may be the old day's.
-  if (t < before)
-    date = clock.DateText();
-  auto second = static_cast<long>(std::floor(t));
-  if (second < 0)
-    second = 0;
-  if (second > 86399)
-    second = 86399;
-  char time[16];
-  std::snprintf(time, sizeof time, " %02ld:%02ld:%02ld", second / 3600, second / 60 % 60,
-                second % 60);
-  if (date.size() != 10)
-    return "0000-00-00" + std::string(time);
-  return date.substr(6, 4) + '-' + date.substr(0, 2) + '-' + date.substr(3, 2) + time;
-}
 
 std::string ErrorReason(const Context& ctx, int status) {
   if (!ctx.error_detail.empty())
@@ -60,7 +37,7 @@ std::string VisitLogLine(Context& ctx, int status) {
   const GameState& g = ctx.game;
   // Admitted callers have their entry money; the others had none.
   const bool admitted = !g.StartMoney.empty();
-  VisitLogEntry entry{Timestamp(*ctx.io.clock), std::string(ctx.DropFilePath()),
+  VisitLogEntry entry{VisitStamp(*ctx.io.clock), std::string(ctx.DropFilePath()),
                       ctx.session.CallerName, OutcomeText(ctx, status),
                       admitted ? g.StartMoney : std::string(),
                       admitted ? g.Money : std::string(), std::to_string(ctx.visit.rounds)};

@@ -36,7 +36,11 @@ FileError DrawListing(Listing& listing) {
     return err;
   }
   listing.leaders = board.Leaders();
-  listing.banner_rows = DrawHighScores(listing.drawn, listing.leaders);
+  // The drawing's cells are CP437: a UTF-8 name goes in as its CP437 glyphs.
+  std::vector<PlayerRecord> cells = listing.leaders;
+  for (PlayerRecord& record : cells)
+    record.Name = NameInCp437(record.Name);
+  listing.banner_rows = DrawHighScores(listing.drawn, cells);
   return kFileOk;
 }
 
@@ -109,7 +113,7 @@ std::string HtmlPage(const std::vector<PlayerRecord>& leaders) {
     for (size_t r = 0; r < leaders.size(); ++r) {
       std::string money = leaders[r].Money;
       out += "<tr><td class=\"rank\">" + std::to_string(r + 1) + "</td><td class=\"name\">" +
-             HtmlEscape(Utf8FromCp437(leaders[r].Name)) + "</td><td class=\"plays\">" +
+             HtmlEscape(ShownName(leaders[r].Name)) + "</td><td class=\"plays\">" +
              std::to_string(leaders[r].Plays) + "</td><td class=\"score\">" +
              HtmlEscape(FormatMoney(money)) + "</td></tr>\n";
     }

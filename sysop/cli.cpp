@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <span>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "platform/version.h"
 #include "sysop/commands/command.h"
 #include "sysop/extsort.h"
+#include "sysop/text.h"
 
 namespace brixo::sysop {
 namespace {
@@ -31,7 +33,8 @@ const Command kCommands[] = {
     {"reset", {}, {}, "start the month's tournament now", Reset},
     {"bulletin", {}, kBulletinOptions, "the month's leaders as a score bulletin (default ANSI)",
      Bulletin},
-    {"log", {}, kLogOptions, "the visit log (log in brixo.conf, or BRIXO_LOG) as a table", Log},
+    {"log", kLogOperands, kLogOptions, "the visit log (FILE, else log in brixo.conf or BRIXO_LOG)",
+     Log},
     {"backups", {}, {}, "the kept generations of BUSER.DAT, newest first", Backups},
     {"restore", kRestoreOperands, kForceOption, "put generation N (default 0) back", Restore},
 };
@@ -145,8 +148,11 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
           break;
       }
     }
+    std::error_code ec;
+    const std::string invoked_in = std::filesystem::current_path(ec).string();
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
-      err << "brixo-sysop: " << dir << ": " << std::strerror(errno) << "\n";
+      err << "brixo-sysop: " << PathMessage(dir, std::strerror(errno))
+          << " (-d names the door directory)\n";
       return kExitFault;
     }
     const Settings settings = ReadSettings();
@@ -159,7 +165,7 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (command == nullptr)
       throw Usage{"unknown command '" + rest[0] + "'"};
     const Arguments parsed = ParseArguments(*command, std::span(rest).subspan(1));
-    return command->run(Call{parsed, settings, out, err});
+    return command->run(Call{parsed, settings, out, err, invoked_in});
   } catch (const Usage& u) {
     err << "brixo-sysop: " << u.text << "\nTry 'brixo-sysop --help'.\n";
     return kExitUsage;

@@ -20,8 +20,8 @@ namespace {
 
 using NameField = std::array<char, kNameWidth>;
 
-std::string Quoted(std::string_view cp437) {
-  return "\"" + Utf8FromCp437(cp437) + "\"";
+std::string Quoted(std::string_view stored) {
+  return "\"" + ShownName(stored) + "\"";
 }
 
 // What counts as a fault: only what the door cannot read, or would read
@@ -159,10 +159,12 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
   // Only a file that is not there is "not found"; any other reason is named.
   auto missing = [&first](const char* shown, std::string_view name) {
     const FileError found = FileFind(name);
-    if (found != kFileOk)
-      first.push_back({shown, 0, found == kFileNotFound
-                                     ? "not found (the door makes it at its first start)"
-                                     : "cannot be read: " + LastFileProblem()});
+    if (found == kFileNotFound)
+      first.push_back({DoorPath(shown), 0,
+                       std::string("no such file (the door makes ") + shown +
+                           " at its first start; is this the door directory?)"});
+    else if (found != kFileOk)
+      first.push_back({shown, 0, "cannot be read: " + PathProblem(name)});
     return found != kFileOk;
   };
   what = "BRIXO.DAT";

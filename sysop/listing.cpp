@@ -146,16 +146,44 @@ class Buffered {
   std::string buffer_;
 };
 
+// The widths of the table's columns, from the widest text of each.
+struct Widths {
+  size_t rank = 4, record = 6, name = 4, money = 5, best = 4;
+
+  // Whole texts, or cut to fit the line: the name keeps at least
+  // kNameAtLeast characters, and the amounts share what is left.
+  void Fit() {
+    constexpr size_t kFixed = 5 + 10 + 6 * 2;  // plays, date and the gaps
+    constexpr size_t kNameAtLeast = 16;
+    const size_t room = kTableColumns - std::min(kTableColumns, kFixed + rank + record);
+    if (name + money + best <= room)
+      return;
+    if (money + best + kNameAtLeast <= room) {
+      name = room - money - best;
+      return;
+    }
+    name = std::min(name, kNameAtLeast);
+    const size_t amounts = room - std::min(room, name);
+    const size_t cut = amounts / 2;
+    best = std::min(best, std::max<size_t>(cut, 4));
+    money = std::max<size_t>(amounts - std::min(amounts, best), 5);
+  }
+};
+
 // The rows of the listing in one format, one record at a time.
 class Rows {
  public:
-  Rows(Format format, size_t money_width, size_t best_width, std::ostream& out)
-      : format_(format), money_width_(money_width), best_width_(best_width), out_(out) {
+  Rows(Format format, Widths widths, std::ostream& out)
+      : format_(format), widths_(widths), out_(out) {
+    if (format_ == Format::kTable)
+      widths_.Fit();
     switch (format_) {
       case Format::kTable:
-        out_ << PadLeft("RANK", 6) << "  " << PadLeft("RECORD", 6) << "  " << PadRight("NAME", 40)
-             << "  " << "PLAYS" << "  " << PadLeft("MONEY", money_width_) << "  "
-             << PadLeft("BEST", best_width_) << "  " << "LAST DATE\n";
+      case Format::kWideTable:
+        out_ << PadLeft("RANK", widths_.rank) << "  " << PadLeft("RECORD", widths_.record) << "  "
+             << PadRight("NAME", widths_.name) << "  " << "PLAYS" << "  "
+             << PadLeft("MONEY", widths_.money) << "  " << PadLeft("BEST", widths_.best) << "  "
+             << "LAST DATE\n";
         break;
       case Format::kJson:
         out_ << "[";
@@ -170,7 +198,8 @@ class Rows {
   // cost no allocation each.
   void Add(uint32_t rank, const ListItem& item) {
     const std::string_view raw(item.record.data(), kRecordSize);
-    Shown(name_, raw.substr(kNameAt, kNameWidth));
+    name_.clear();
+    AppendShownName(name_, TrimmedView(raw.substr(kNameAt, kNameWidth)));
     Shown(money_, raw.substr(kMoneyAt, kMoneyWidth));
     Shown(best_, raw.substr(kBestAt, kMoneyWidth));
     const auto ansi = static_cast<int16_t>(GetWord(raw, kAnsiAt));
@@ -181,17 +210,18 @@ class Rows {
     line.clear();
     switch (format_) {
       case Format::kTable:
-        AppendPadLeft(line, Digits(rank), 6);
+      case Format::kWideTable:
+        AppendPadLeft(line, Digits(rank), widths_.rank);
         line += "  ";
-        AppendPadLeft(line, Digits(item.index + int64_t{1}), 6);
+        AppendPadLeft(line, Digits(item.index + int64_t{1}), widths_.record);
         line += "  ";
-        AppendPadRight(line, name_, 40);
+        AppendPadRight(line, Fitted(name_, widths_.name), widths_.name);
         line += "  ";
         AppendPadLeft(line, Digits(plays), 5);
         line += "  ";
-        AppendPadLeft(line, money_, money_width_);
+        AppendPadLeft(line, Fitted(money_, widths_.money), widths_.money);
         line += "  ";
-        AppendPadLeft(line, best_, best_width_);
+        AppendPadLeft(line, Fitted(best_, widths_.best), widths_.best);
         line += "  ";
         if (date.empty())
           ((line += "? (") += Digits(packed)) += ")";
@@ -247,6 +277,14 @@ class Rows {
     AppendUtf8FromCp437(into, TrimmedView(field));
   }
 
+  // A text cut to its column in the table that fits the line; the one
+  // given while it fits.
+  std::string_view Fitted(std::string& text, size_t width) const {
+    if (format_ == Format::kTable && Utf8Length(text) > width)
+      text = Cut(text, width);
+    return text;
+  }
+
   // A number in decimal; valid until the next call.
   std::string_view Digits(int64_t number) {
     const auto end = std::to_chars(digits_.data(), digits_.data() + digits_.size(), number).ptr;
@@ -263,7 +301,7 @@ class Rows {
   }
 
   Format format_;
-  size_t money_width_, best_width_;
+  Widths widths_;
   Buffered out_;
   bool first_ = true;
   std::string line_, name_, money_, best_;
@@ -277,7 +315,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
   // The tournament order first (most money, a tie to the lower record); a
   // --sort then sorts that again with the rank as the tie.
   ListSort ranked;
-  size_t money_width = 5, best_width = 4;
+  Widths widths;
   ScanInfo info;
   std::string utf8;  // kept from record to record
   const FileError err = ScanPlayers(
@@ -291,18 +329,24 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
         auto shown = [&](size_t at) {
           utf8.clear();
           AppendUtf8FromCp437(utf8, TrimmedView(record.substr(at, kMoneyWidth)));
-          return utf8.size();
+          return Utf8Length(utf8);
         };
-        money_width = std::max(money_width, shown(kMoneyAt));
-        best_width = std::max(best_width, shown(kBestAt));
+        widths.money = std::max(widths.money, shown(kMoneyAt));
+        widths.best = std::max(widths.best, shown(kBestAt));
+        utf8.clear();
+        AppendShownName(utf8, TrimmedView(record.substr(kNameAt, kNameWidth)));
+        widths.name = std::max(widths.name, Utf8Length(utf8));
       },
       info);
   if (err != kFileOk)
     return err;
+  widths.rank = widths.record = std::to_string(info.records).size();
+  widths.rank = std::max<size_t>(widths.rank, 4);
+  widths.record = std::max<size_t>(widths.record, 6);
   ranked.Finish();
   ListItem item;
   if (key == SortKey::kRank) {
-    Rows rows(format, money_width, best_width, out);
+    Rows rows(format, widths, out);
     for (uint32_t rank = 1; ranked.Next(item); ++rank)
       rows.Add(rank, item);
     rows.End();
@@ -315,7 +359,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
     sorted.Add(item);
   }
   sorted.Finish();
-  Rows rows(format, money_width, best_width, out);
+  Rows rows(format, widths, out);
   while (sorted.Next(item))
     rows.Add(item.tie, item);
   rows.End();
@@ -349,7 +393,7 @@ FileError ShowPlayer(size_t wanted, std::ostream& out, bool& found) {
   else if (PlayedToday(record.LastDate))
     date += " (played today: refused until tomorrow)";
   out << "Record:     " << number << " of " << info.records << "\n"
-      << "Name:       \"" << Utf8FromCp437(record.Name) << "\"\n"
+      << "Name:       \"" << ShownName(record.Name) << "\"\n"
       << "ANSI:       " << record.AnsiFlag << "\n"
       << "Plays:      " << record.Plays << "\n"
       << "Money:      " << amount(record.Money) << "\n"

@@ -10,7 +10,12 @@
 namespace brixo::sysop {
 
 enum class SortKey { kRank, kName, kPlays, kBest, kDate };
-enum class Format { kTable, kJson, kCsv };
+// kTable fits 80 columns, cutting long names and amounts with a mark;
+// kWideTable shows every text whole.
+enum class Format { kTable, kWideTable, kJson, kCsv };
+
+// The widest a table's line may be.
+inline constexpr size_t kTableColumns = 80;
 
 // Every record, ranked in the order of the tournament listing (most money
 // first, a tie to the record nearer the start; a damaged amount counts as 0).

@@ -57,7 +57,7 @@ void Column(uint64_t eq,
 }  // namespace
 
 std::string QuotedName(std::string_view field) {
-  return "\"" + Utf8FromCp437(Trimmed(field)) + "\"";
+  return "\"" + ShownName(Trimmed(field)) + "\"";
 }
 
 char FoldCase(char c) {

@@ -82,17 +82,18 @@ size_t FindName(std::string_view bytes, std::string_view name) {
 std::string FileErrorText(FileError err) {
   switch (err) {
     case kFileShort:
-      return "short read or write (disk full?)";
+      return "cut short while it was read or written (is the disk full?)";
     case 2:
-      return "not found";
+      return "no such file (give the door directory with -d DIR, or make one with "
+             "brixo-sysop init DIR)";
     case 3:
-      return "no such path";
+      return "no such directory (give the door directory with -d DIR)";
     case 5:
-      return "access denied";
+      return "permission denied (run brixo-sysop as the door's user or a member of its group)";
     case kSharingViolation:
-      return "locked by another node for too long";
+      return "locked by another node for too long (try again when the visits end)";
     default:
-      return "error " + std::to_string(err);
+      return LastFileProblem() + " (error " + std::to_string(err) + ")";
   }
 }
 

@@ -1,9 +1,11 @@
 #include "sysop/text.h"
 
 #include <array>
+#include <filesystem>
 #include <map>
 
 #include "platform/clock.h"
+#include "dosfile/dosfile.h"
 #include "platform/cp437.h"
 #include "players/core/days.h"
 
@@ -59,6 +61,50 @@ std::string Utf8FromCp437(std::string_view bytes) {
   std::string out;
   AppendUtf8FromCp437(out, bytes);
   return out;
+}
+
+void AppendShownName(std::string& out, std::string_view stored) {
+  if (!IsUtf8Name(stored)) {
+    AppendUtf8FromCp437(out, stored);
+    return;
+  }
+  for (size_t at = 0; at < stored.size();) {
+    const size_t n = Utf8SequenceAt(stored.substr(at));
+    const auto lead = static_cast<unsigned char>(stored[at]);
+    if (n == 1)
+      AppendUtf8FromCp437(out, stored.substr(at, 1));
+    else if (lead == 0xC2 && static_cast<unsigned char>(stored[at + 1]) < 0xA0)
+      out += kControlShown;  // a C1 control
+    else
+      out.append(stored.substr(at, n));
+    at += n;
+  }
+}
+
+std::string ShownName(std::string_view stored) {
+  std::string out;
+  AppendShownName(out, stored);
+  return out;
+}
+
+std::string NameInCp437(std::string_view stored) {
+  return IsUtf8Name(stored) ? Utf8NameInCp437(stored) : std::string(stored);
+}
+
+std::string Cut(std::string_view utf8, size_t width) {
+  if (Utf8Length(utf8) <= width)
+    return std::string(utf8);
+  if (width == 0)
+    return {};
+  std::string out;
+  size_t characters = 0;
+  for (char c : utf8) {
+    const bool starts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (starts && ++characters == width)
+      break;
+    out += c;
+  }
+  return out + std::string(kCutMark);
 }
 
 std::string Cp437FromUtf8(std::string_view text) {
@@ -168,6 +214,32 @@ std::string HtmlEscape(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string DoorPath(std::string_view name) {
+  if (name.starts_with('/'))
+    return std::string(name);
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  if (name.empty() || name == ".")
+    return ec ? "." : dir.string();
+  const std::string on_disk = ResolveName(name);
+  return ec ? on_disk : (dir / on_disk).string();
+}
+
+std::string PathMessage(std::string_view name, std::string_view text) {
+  return DoorPath(name) + ": " + std::string(text);
+}
+
+std::string PathProblem(std::string_view name) {
+  // The layer's texts begin with the name as it is on disk, or with what
+  // failed ("write: ...").
+  const std::string problem = LastFileProblem();
+  const std::string on_disk = ResolveName(name);
+  if (problem.starts_with(on_disk) && problem.size() > on_disk.size() &&
+      (problem[on_disk.size()] == ':' || problem[on_disk.size()] == ' '))
+    return DoorPath(name) + problem.substr(on_disk.size());
+  return PathMessage(name, problem);
 }
 
 uint16_t PackedToday() {

@@ -12,6 +12,18 @@ std::string Utf8FromCp437(std::string_view bytes);
 void AppendUtf8FromCp437(std::string& out, std::string_view bytes);
 // Characters (not bytes) of a UTF-8 text.
 size_t Utf8Length(std::string_view text);
+// A stored name as the sysop's outputs show it, in UTF-8: a UTF-8 name
+// (IsUtf8Name) as that text, any other as its CP437 glyphs. Control
+// characters are their CP437 glyphs either way, and a C1 control "?".
+std::string ShownName(std::string_view stored);
+void AppendShownName(std::string& out, std::string_view stored);
+// The name in a CP437 bulletin: a UTF-8 name's characters as their CP437
+// glyphs ("?" for one CP437 lacks), any other name as stored.
+std::string NameInCp437(std::string_view stored);
+// UTF-8 text of at most `width` characters: a longer one cut, its last
+// character the mark "…".
+std::string Cut(std::string_view utf8, size_t width);
+inline constexpr std::string_view kCutMark = "\u2026";
 // A name typed on the sysop's terminal as the door holds it: UTF-8 that
 // maps onto CP437 glyphs becomes those bytes; anything else is taken as
 // CP437 bytes already.
@@ -28,6 +40,17 @@ void AppendJsonString(std::string& out, std::string_view utf8);
 std::string CsvField(std::string_view text);
 void AppendCsvField(std::string& out, std::string_view text);
 std::string HtmlEscape(std::string_view text);
+
+// Messages name the file they concern with its directory. The path of a
+// file of the door directory (the working directory) as it is on disk
+// ("/home/bbs/doors/brixo/BUSER.DAT"); an absolute name as it stands; "."
+// the directory itself.
+std::string DoorPath(std::string_view name);
+// "PATH: text", PATH the DoorPath of `name`.
+std::string PathMessage(std::string_view name, std::string_view text);
+// The file layer's last problem (LastFileProblem) about `name`, with its
+// path: "/home/bbs/doors/brixo/buser.dat is a FIFO, not a regular file".
+std::string PathProblem(std::string_view name);
 
 // Today and yesterday on the local clock, packed as the door packs them.
 uint16_t PackedToday();

@@ -1,6 +1,8 @@
 #include "sysop/visitlog.h"
 
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "players/core/visit_log_line.h"
@@ -9,7 +11,9 @@
 namespace brixo::sysop {
 namespace {
 
-constexpr size_t kStampWidth = 19;  // YYYY-MM-DD HH:MM:SS
+// The stamps' widths: YYYY-MM-DDTHH:MM:SS+HH:MM, and the older
+// YYYY-MM-DD HH:MM:SS.
+constexpr size_t kStampWidths[] = {25, 19};
 
 // Where the whole visit line starts in a line that a torn one ran into (a
 // log from before the door ended torn lines), or 0. A visit line holds six
@@ -21,10 +25,49 @@ size_t WholeLineAfterTorn(std::string_view line) {
     if (tab == std::string_view::npos || tab == 0)
       return 0;
   }
-  if (tab <= kStampWidth)
-    return 0;
-  const size_t at = tab - kStampWidth;
-  return ParseVisitLogLine(line.substr(at)).entry ? at : 0;
+  for (const size_t width : kStampWidths) {
+    if (tab <= width)
+      continue;
+    const size_t at = tab - width;
+    if (ParseVisitLogLine(line.substr(at)).entry)
+      return at;
+  }
+  return 0;
+}
+
+// The columns of the table: the heading, the width, and whether the text is
+// put to the right.
+struct Column {
+  const char* heading;
+  size_t width;
+  bool right;
+};
+constexpr Column kColumns[] = {{"WHEN", 16, false},     {"CALLER", 18, false},
+                               {"OUTCOME", 11, false},  {"MONEY IN", 9, true},
+                               {"MONEY OUT", 9, true},  {"ROUNDS", 6, true}};
+constexpr Column kWideColumns[] = {{"WHEN", 25, false},     {"CALLER", 25, false},
+                                   {"OUTCOME", 12, false},  {"MONEY IN", 12, true},
+                                   {"MONEY OUT", 12, true}, {"ROUNDS", 6, true},
+                                   {"DROP FILE", 0, false}};
+
+// One row of the table: each text in its column, cut to it unless wide.
+std::string Row(const std::string (&texts)[7], bool wide) {
+  std::string line;
+  const std::span<const Column> columns = wide ? std::span<const Column>(kWideColumns)
+                                               : std::span<const Column>(kColumns);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    const std::string text = wide ? texts[i] : Cut(texts[i], c.width);
+    if (i > 0)
+      line += "  ";
+    if (c.right)
+      AppendPadLeft(line, text, c.width);
+    else if (i + 1 < columns.size())
+      AppendPadRight(line, text, c.width);
+    else
+      line += text;
+  }
+  return line + "\n";
 }
 
 enum class Read { kLine, kTorn, kLong, kEnd };
@@ -53,11 +96,12 @@ Read NextLine(std::istream& in, std::string& line) {
 
 }  // namespace
 
-void ShowVisitLog(std::istream& log, const std::string& name, const std::string& since,
+void ShowVisitLog(std::istream& log, const std::string& name, const std::string& since, bool wide,
                   std::ostream& out, std::ostream& warnings) {
-  out << PadRight("WHEN", 19) << "  " << PadRight("CALLER", 25) << "  " << PadRight("OUTCOME", 12)
-      << "  " << PadLeft("MONEY IN", 12) << "  " << PadLeft("MONEY OUT", 12) << "  "
-      << PadLeft("ROUNDS", 6) << "  DROP FILE\n";
+  std::string headings[7];
+  for (size_t i = 0; i < std::size(kWideColumns); ++i)
+    headings[i] = kWideColumns[i].heading;
+  out << Row(headings, wide);
   std::string line;
   for (size_t number = 1;; ++number) {
     const Read read = NextLine(log, line);
@@ -88,12 +132,14 @@ void ShowVisitLog(std::istream& log, const std::string& name, const std::string&
     const VisitLogEntry& e = *parsed.entry;
     if (!since.empty() && e.when.substr(0, 10) < since)
       continue;
-    // The caller's name is CP437 (its controls shown as their glyphs); the
-    // texts of the system are UTF-8 with their controls shown safely.
-    out << e.when << "  " << PadRight(Utf8FromCp437(e.caller), 25) << "  "
-        << PadRight(ShownUtf8(e.outcome), 12) << "  " << PadLeft(e.money_in, 12) << "  "
-        << PadLeft(e.money_out, 12) << "  " << PadLeft(e.rounds, 6) << "  "
-        << ShownUtf8(e.drop_file) << "\n";
+    // The caller's name as a name is shown (its controls as their glyphs);
+    // the texts of the system are UTF-8 with their controls shown safely.
+    // Narrow, the time goes to the minute: the date, and HH:MM of either form.
+    const std::string texts[7] = {
+        wide ? e.when : e.when.substr(0, 10) + " " + e.when.substr(11, 5),
+        ShownName(e.caller), ShownUtf8(e.outcome), e.money_in, e.money_out, e.rounds,
+        ShownUtf8(e.drop_file)};
+    out << Row(texts, wide);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "term/output.h"
 
 #include <array>
+#include <string>
 
 #include "term/fossil.h"
 
@@ -24,6 +25,19 @@ bool CarrierRecorded(const Context& ctx) {
 // the next character, as xterm does, and need the line feed too.
 bool LineFeedAfter(const Context& ctx, size_t characters) {
   return characters % kColumns != 0 || ctx.charset == Charset::kUtf8;
+}
+
+// One character of a UTF-8 name to a caller whose terminal speaks UTF-8: the
+// sequence as it stands, a control (C0, DEL or C1) as "?".
+void SendNameCharacter(Context& ctx, std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  const bool c1 = lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+  if (character.size() == 1 || c1) {
+    SendCharacter(ctx, static_cast<uint8_t>(c1 ? kControlShown : ShownByte(character[0])));
+    return;
+  }
+  for (char byte : character)
+    SendByte(ctx, static_cast<uint8_t>(byte));
 }
 
 }  // namespace
@@ -89,15 +103,27 @@ void DualPrint(Context& ctx,
   }
   if (text.empty())
     text = " ";
+  // A name that is UTF-8 reaches a caller whose terminal speaks UTF-8 as that
+  // text, and the local screen as the CP437 glyphs of its characters, so
+  // both show it a column a character.
+  const bool utf8_name = outside && ctx.charset == Charset::kUtf8 && IsUtf8Name(text);
+  const std::string glyphs = utf8_name ? Utf8NameInCp437(text) : std::string();
+  const std::string_view cells = utf8_name ? std::string_view(glyphs) : text;
   // n counts characters, one column each, whatever bytes each one takes on
   // the line.
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    PutLocal(con, text[i], origin);
+  const size_t n = cells.size();
+  for (size_t i = 0, at = 0; i < n; ++i) {
+    PutLocal(con, cells[i], origin);
     if (!remote)
       continue;
-    const auto ch = static_cast<uint8_t>(text[i]);
-    SendCharacter(ctx, outside ? static_cast<uint8_t>(ShownByte(text[i])) : ch);
+    if (utf8_name) {
+      const size_t length = Utf8SequenceAt(text.substr(at));
+      SendNameCharacter(ctx, text.substr(at, length));
+      at += length;
+    } else {
+      const auto ch = static_cast<uint8_t>(text[i]);
+      SendCharacter(ctx, outside ? static_cast<uint8_t>(ShownByte(text[i])) : ch);
+    }
     if (!CarrierRecorded(ctx))
       return;
     if (i + 1 == n && end_line) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -41,15 +43,22 @@ int Number(std::string_view digits) {
   return n;
 }
 
+// HH:MM, as a time of day or an offset from UTC.
+bool IsHoursMinutes(std::string_view s) {
+  const std::string_view h = s.substr(0, 2), m = s.substr(3, 2);
+  return s.size() == 5 && s[2] == ':' && Digits(h) && Digits(m) && Number(h) < 24 &&
+         Number(m) < 60;
+}
+
+// YYYY-MM-DDTHH:MM:SS+HH:MM, or the older YYYY-MM-DD HH:MM:SS.
 bool IsStamp(std::string_view s) {
-  // YYYY-MM-DD HH:MM:SS
-  if (s.size() != 19 || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+  const bool offset = s.size() == 25 && s[10] == 'T' && (s[19] == '+' || s[19] == '-') &&
+                      IsHoursMinutes(s.substr(20));
+  if (!offset && !(s.size() == 19 && s[10] == ' '))
     return false;
-  if (!IsDayText(s.substr(0, 10)))
-    return false;
-  const std::string_view h = s.substr(11, 2), m = s.substr(14, 2), sec = s.substr(17, 2);
-  return Digits(h) && Digits(m) && Digits(sec) && Number(h) < 24 && Number(m) < 60 &&
-         Number(sec) < 61;
+  const std::string_view sec = s.substr(17, 2);
+  return IsDayText(s.substr(0, 10)) && IsHoursMinutes(s.substr(11, 5)) && s[16] == ':' &&
+         Digits(sec) && Number(sec) < 61;
 }
 
 bool IsOutcome(std::string_view s) {
@@ -81,6 +90,31 @@ std::string_view OutcomeName(VisitOutcome outcome) {
       return name;
   }
   return {};
+}
+
+std::string VisitStamp(Clock& clock) {
+  std::string date;
+  double t = 0;
+  long offset = 0;
+  // Read again when midnight or a change of the offset (daylight saving)
+  // fell between the readings, so the three agree.
+  for (int tries = 0; tries < 3; ++tries) {
+    offset = clock.UtcOffset();
+    const double before = clock.TimeOfDay();
+    date = clock.DateText();
+    t = clock.TimeOfDay();
+    if (t >= before && clock.UtcOffset() == offset)
+      break;
+  }
+  const long second = std::clamp(static_cast<long>(std::floor(t)), 0L, 86399L);
+  const long minutes = std::labs(offset) / 60;
+  char time[128];  // room for any long, as the compiler counts it
+  std::snprintf(time, sizeof time, "T%02ld:%02ld:%02ld%c%02ld:%02ld", second / 3600,
+                second / 60 % 60, second % 60, offset < 0 ? '-' : '+', minutes / 60 % 100,
+                minutes % 60);
+  if (date.size() != 10)
+    return "0000-00-00" + std::string(time);
+  return date.substr(6, 4) + '-' + date.substr(0, 2) + '-' + date.substr(3, 2) + time;
 }
 
 std::string FormatVisitLogLine(const VisitLogEntry& e) {

@@ -1,12 +1,17 @@
 // The visit log's line, written by the door and read by the sysop's program
 // with the same code: seven TAB-separated fields, ending in LF,
-//   DATE TIME<TAB>DROPFILE<TAB>CALLER<TAB>OUTCOME<TAB>MONEY_IN<TAB>MONEY_OUT<TAB>ROUNDS
+//   TIME<TAB>DROPFILE<TAB>CALLER<TAB>OUTCOME<TAB>MONEY_IN<TAB>MONEY_OUT<TAB>ROUNDS
+// TIME is the local time in ISO 8601 with its offset from UTC
+// (2026-12-24T19:12:03+01:00); logs written before the offset was kept hold
+// "2026-12-24 19:12:03", which is still read.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/clock.h"
 
 namespace brixo {
 
@@ -30,7 +35,7 @@ std::string_view OutcomeName(VisitOutcome outcome);
 inline constexpr std::string_view kErrorOutcome = "error: ";
 
 struct VisitLogEntry {
-  std::string when;       // YYYY-MM-DD HH:MM:SS
+  std::string when;       // YYYY-MM-DDTHH:MM:SS+HH:MM (or YYYY-MM-DD HH:MM:SS)
   std::string drop_file;
   std::string caller;     // CP437, as the drop file gave it
   std::string outcome;    // an OutcomeName, or "error: " and the reason
@@ -38,6 +43,9 @@ struct VisitLogEntry {
   std::string money_out;
   std::string rounds;     // hands whose bet was settled
 };
+
+// The local time now as the log writes it, with the clock's offset from UTC.
+std::string VisitStamp(Clock& clock);
 
 // The line, LF included. Every control character of a field becomes "?", so
 // no field holds a TAB or a line end and the line always has its seven fields.

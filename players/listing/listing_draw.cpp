@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/money.h"
+#include "platform/cp437.h"
 
 namespace brixo {
 namespace {
@@ -46,6 +47,25 @@ std::string CardEdge(char left, char right) {
 
 std::string RightAligned(const std::string& text, size_t width) {
   return text.size() >= width ? text : Repeat(width - text.size(), ' ') + text;
+}
+
+// The name in its column: the first 25 characters, filled out to 27 with
+// blanks. Characters are bytes, but for a UTF-8 name shown as text.
+std::string NameColumn(const std::string& name, bool utf8_names) {
+  constexpr size_t kShown = 25, kColumn = 27;
+  if (!utf8_names || !IsUtf8Name(name)) {
+    std::string column = name.substr(0, kShown);
+    column.resize(kColumn, ' ');
+    return column;
+  }
+  std::string column;
+  size_t characters = 0;
+  for (size_t at = 0; at < name.size() && characters < kShown; ++characters) {
+    const size_t length = Utf8SequenceAt(std::string_view(name).substr(at));
+    column.append(name, at, length);
+    at += length;
+  }
+  return column + Repeat(kColumn - characters, ' ');
 }
 
 void DrawBanner(Rows& out) {
@@ -108,9 +128,7 @@ int DrawHighScores(ListingOutput& target, const std::vector<PlayerRecord>& leade
   for (size_t r = 0; r < leaders.size(); ++r) {
     const PlayerRecord& record = leaders[r];
     out.Put(15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
-    std::string name = record.Name.substr(0, 25);
-    name.resize(27, ' ');
-    out.Put(10, 0, name, false, TextOrigin::kOutside);
+    out.Put(10, 0, NameColumn(record.Name, target.Utf8Names()), false, TextOrigin::kOutside);
     out.Put(12, 0, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
     std::string money = record.Money;
     last_fg = r == 0 ? 30 : 14;

@@ -25,6 +25,10 @@ class ListingOutput {
                      std::string_view text,
                      bool end_line,
                      TextOrigin origin) = 0;
+  // Whether a UTF-8 name (IsUtf8Name) is shown as that text, a column a
+  // character, rather than as its bytes: where the caller's terminal speaks
+  // UTF-8.
+  virtual bool Utf8Names() const { return false; }
 };
 
 // Draws the listing of the given leaders (richest first) from a clear

@@ -36,6 +36,27 @@ bool IsOneOf(std::string_view value, std::string_view alternatives) {
   }
 }
 
+// "a|b|c" as "a, b or c".
+std::string Alternatives(std::string_view list) {
+  std::string text;
+  const size_t last = list.rfind('|');
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] != '|')
+      text += list[i];
+    else
+      text += i == last ? " or " : ", ";
+  }
+  return text;
+}
+
+// The first option of the bracket the option at `index` stands in: the
+// options of one bracket exclude each other.
+size_t BracketOf(std::span<const Option> options, size_t index) {
+  while (index > 0 && options[index].or_previous)
+    --index;
+  return index;
+}
+
 }  // namespace
 
 const std::span<const Operand> kNameOperand = kName;
@@ -77,6 +98,16 @@ Arguments ParseArguments(const Command& command, std::span<const std::string> ar
                                      [&](const Option& o) { return arg == o.name; });
     if (option == command.options.end())
       throw Usage{"unexpected argument '" + arg + "'"};
+    const size_t bracket =
+        BracketOf(command.options, static_cast<size_t>(option - command.options.begin()));
+    for (const Arguments::Given& given : parsed.options) {
+      const auto other = std::find_if(command.options.begin(), command.options.end(),
+                                      [&](const Option& o) { return given.name == o.name; });
+      if (given.name != option->name &&
+          BracketOf(command.options, static_cast<size_t>(other - command.options.begin())) ==
+              bracket)
+        throw Usage{std::string(given.name) + " and " + option->name + " exclude each other"};
+    }
     std::string value;
     if (option->value != nullptr) {
       const std::string what = option->what != nullptr ? option->what : option->value;
@@ -84,7 +115,7 @@ Arguments ParseArguments(const Command& command, std::span<const std::string> ar
         throw Usage{"missing " + what};
       value = args[i];
       if (std::strchr(option->value, '|') != nullptr && !IsOneOf(value, option->value))
-        throw Usage{"unknown " + what + " '" + value + "'"};
+        throw Usage{"unknown " + what + " '" + value + "' (" + Alternatives(option->value) + ")"};
       if (option->check != nullptr)
         option->check(value);
     }
@@ -99,10 +130,14 @@ Arguments ParseArguments(const Command& command, std::span<const std::string> ar
 }
 
 int Call::Failed(const std::string& file, FileError e) const {
-  err << "brixo-sysop: " << file;
-  if (e != kSideFault)
-    err << ": " << FileErrorText(e);
-  err << "\n";
+  // A side file's text is whole; "access denied" is also a name that is no
+  // regular file, which the file layer's own text tells.
+  if (e == kSideFault)
+    err << "brixo-sysop: " << file << "\n";
+  else if (e == kAccessDenied && LastFileProblem().ends_with("not a regular file"))
+    err << "brixo-sysop: " << PathProblem(file) << "\n";
+  else
+    err << "brixo-sysop: " << PathMessage(file, FileErrorText(e)) << "\n";
   return kExitFault;
 }
 
@@ -172,7 +207,7 @@ bool Call::RefusedForVisit(int handle, size_t first, size_t count, std::string_v
 
 void Call::TellVisit(size_t marked, std::string_view field, std::string_view cost) const {
   // A new caller's mark lies past the records: his record is not written yet.
-  err << "brixo-sysop: BUSER.DAT: record " << marked << " ("
+  err << "brixo-sysop: " << DoorPath("BUSER.DAT") << ": record " << marked << " ("
       << (field.empty() ? "a new caller" : QuotedName(field))
       << ") is in a visit on a node; " << cost
       << ": run it again when the visit ends, or give --force\n";

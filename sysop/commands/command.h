@@ -30,20 +30,22 @@ struct Option {
   // The value after it as the synopsis shows it; nullptr for a flag. A list
   // "a|b|c" is also the only values it takes.
   const char* value = nullptr;
-  // The value in messages: "missing sort key", "unknown sort key 'x'".
+  // The value in messages: "missing sort key", "unknown sort key 'x' (name,
+  // plays, best or date)".
   const char* what = nullptr;
-  // Shown in one bracket with the option before it: [--json|--csv].
+  // Shown in one bracket with the option before it: [--json|--csv]. The
+  // options of one bracket exclude each other.
   bool or_previous = false;
   // Throws Usage for a value the option refuses.
   void (*check)(const std::string& value) = nullptr;
 };
 
-// A positional argument; required unless optional (which only the last
+// A positional argument: required, unless optional (which only the last
 // ones may be).
 struct Operand {
   const char* shown;           // in the synopsis: "NAME", "money|best|plays"
   const char* what = nullptr;  // in "missing ..."; nullptr: as shown
-  bool optional = false;       // shown as "[N]"
+  bool optional = false;       // shown in brackets: [FILE]
 };
 
 // A command line as a command's tables read it.
@@ -53,7 +55,7 @@ struct Arguments {
     std::string value;      // empty for a flag
   };
   std::vector<Given> options;         // in the order given: a later one wins
-  std::vector<std::string> operands;  // one for each of the command's operands
+  std::vector<std::string> operands;  // one for each operand given
 };
 
 // What a command runs with.
@@ -62,6 +64,9 @@ struct Call {
   const Settings& settings;
   std::ostream& out;
   std::ostream& err;
+  // The directory brixo-sysop was started in, before -d: where a FILE the
+  // sysop names is taken.
+  std::string invoked_in;
 
   // The message for a file that failed; returns the status.
   int Failed(const std::string& file, FileError e) const;
@@ -109,7 +114,8 @@ std::string Synopsis(const Command& command);
 // with '-' (other than "-" and a negative number, which are values) is an
 // option of the command's table, and an option's value is the next argument
 // whatever it holds; after "--" every argument is an operand. Throws Usage
-// at the first argument, from the left, that the tables do not take.
+// at the first argument, from the left, that the tables do not take, and at
+// an option that another of its bracket excludes.
 Arguments ParseArguments(const Command& command, std::span<const std::string> args);
 
 // The commands, with the tables they read their command lines by.
@@ -134,6 +140,7 @@ extern const std::span<const Operand> kSetOperands;
 extern const std::span<const Option> kListOptions;
 extern const std::span<const Option> kBulletinOptions;
 extern const std::span<const Option> kLogOptions;
+extern const std::span<const Operand> kLogOperands;
 extern const std::span<const Operand> kInitOperands;
 extern const std::span<const Option> kInitOptions;
 extern const std::span<const Operand> kRenameOperands;

@@ -8,7 +8,8 @@ namespace {
 
 constexpr Option kOptions[] = {
     {.name = "--sort", .value = "name|plays|best|date", .what = "sort key"},
-    {.name = "--json"},
+    {.name = "--wide"},
+    {.name = "--json", .or_previous = true},
     {.name = "--csv", .or_previous = true},
 };
 
@@ -20,7 +21,9 @@ int List(const Call& call) {
   SortKey key = SortKey::kRank;
   Format format = Format::kTable;
   for (const auto& [option, value] : call.args.options) {
-    if (option == "--json") {
+    if (option == "--wide") {
+      format = Format::kWideTable;
+    } else if (option == "--json") {
       format = Format::kJson;
     } else if (option == "--csv") {
       format = Format::kCsv;

@@ -12,8 +12,9 @@
 namespace brixo::sysop {
 namespace {
 
-int Unreadable(const Call& call) {
-  call.err << "brixo-sysop: " << LastFileProblem() << "; nothing was reset\n";
+// The file layer's reason, with the file's path.
+int NothingReset(const Call& call, const char* file) {
+  call.err << "brixo-sysop: " << PathProblem(file) << "; nothing was reset\n";
   return kExitFault;
 }
 
@@ -33,10 +34,17 @@ int Reset(const Call& call) {
   const std::string file = side.GameData();
   const FileError month_file = FileFind(file);
   if (month_file != kFileOk && month_file != kFileNotFound)
-    return Unreadable(call);
+    return NothingReset(call, kGameDataFile);
   const FileError player_file = FileFind(kPlayerFile);
   if (player_file != kFileOk && player_file != kFileNotFound)
-    return Unreadable(call);
+    return NothingReset(call, kPlayerFile);
+  if (player_file == kFileNotFound && month_file == kFileNotFound) {
+    // Neither file: most likely not the door directory. Nothing is made.
+    call.err << "brixo-sysop: " << DoorPath(".") << ": neither BUSER.DAT nor BRIXO.DAT is here, "
+             << "so there was nothing to clear and no month was recorded (give the door "
+             << "directory with -d DIR)\n";
+    return kExitFault;
+  }
   int handle = -1;
   FileError e = month_file == kFileOk ? FileOpenLocked(file, kReadWrite, handle)
                                       : FileCreate(file, 0, handle);
@@ -55,14 +63,18 @@ int Reset(const Call& call) {
       if (r == ResetResult::kNotCopied)
         call.err << "brixo-sysop: " << backup.error().text << "\n";
       else
-        call.err << "brixo-sysop: " << ResetFailureText(r) << "\n";
+        return NothingReset(call, kPlayerFile);
       return kExitFault;
     }
   }
   const int month = CurrentMonth();
   if (e = RecordMonth(file, handle, static_cast<int16_t>(month)); e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
-  call.out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
+  if (player_file == kFileOk)
+    call.out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
+  else
+    call.out << PathMessage("BUSER.DAT", "no player file, so there was nothing to clear") +
+                    "; BRIXO.DAT: month " << month << "\n";
   return kExitOk;
 }
 

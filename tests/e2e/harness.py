@@ -208,8 +208,10 @@ def pack_date(month, day, year):
 
 
 def encode_record(name, plays=1, money="1000", best="1000", date=None, ansi=1):
+    """A record; a name given as bytes is stored as they stand (UTF-8, say)."""
     if date is None:
         date = pack_date(1, 1, 2026)
-    return (name.encode("cp437").ljust(40)[:40] + ansi.to_bytes(2, "little") +
+    raw = name if isinstance(name, bytes) else name.encode("cp437")
+    return (raw.ljust(40)[:40] + ansi.to_bytes(2, "little") +
             plays.to_bytes(2, "little", signed=True) + money.encode().ljust(25) +
             best.encode().ljust(25) + date.to_bytes(2, "little"))

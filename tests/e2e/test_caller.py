@@ -2,13 +2,19 @@
 them: the whole texts from the first byte, Backspace as DEL, names that hold
 control characters, and the caller's character set (BRIXO_CHARSET)."""
 
+import csv
 import datetime
+import io
+import json
 import os
+import re
+import subprocess
 import unittest
 
 import pyte
 
-from harness import CR, Door, Screen, door_sys, encode_record, pack_date, read_records
+from harness import (BINARY, CR, Door, Screen, door_sys, encode_record, pack_date,
+                     read_records)
 from test_lines import dorinfo_def
 from test_visits import VisitTest
 
@@ -232,6 +238,87 @@ class CharsetTest(CallerTest):
         warning = door.proc.stderr.read().decode()
         self.assertIn("BRIXO_CHARSET=ebcdic", warning)
         self.assertIn("cp437", warning)
+
+
+class Utf8NameTest(CallerTest):
+    """A name the BBS wrote in UTF-8 ("Zoë Ångström"), through a real visit and
+    every output of brixo-sysop, each read back by a parser of its own."""
+
+    NAME = "Zo\u00eb \u00c5ngstr\u00f6m"
+    OTHER = "\u00c5sa \u00d6berg"
+    SYSOP = os.path.join(os.path.dirname(BINARY), "brixo-sysop")
+
+    def visit(self, charset, name):
+        log = os.path.join(self.dir, "visits.log")
+        self.put("door.sys", door_sys(name="@NAME@").replace(b"@NAME@", name.encode()))
+        door = self.door("door.sys", env={"BRIXO_CHARSET": charset, "BRIXO_LOG": log},
+                         charset=charset)
+        door.admit_new_caller()
+        door.type(b"q")
+        door.wait_for("Are you sure")
+        door.type(b"y")
+        door.wait_for("Press space or enter")
+        return door
+
+    def sysop(self, *args):
+        got = subprocess.run([self.SYSOP, "-d", self.dir, *args], capture_output=True,
+                             env=dict(os.environ, BRIXO_LOG="visits.log"), timeout=60)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        return got.stdout
+
+    def test_a_utf8_name_through_a_visit_and_every_output(self):
+        door = self.visit("utf8", self.NAME)
+        # The caller sees the name as text, and the columns after it hold.
+        row = next(r for r in range(1, 25) if "1. " + self.NAME in door.caller.row(r))
+        self.assertEqual(door.caller.row(row)[8:42], self.NAME.ljust(27) + "    1  ")
+        door.wait_for("1. " + self.NAME + " ", screen="console")
+        door.type(b" ")
+        self.assertEqual(door.wait_exit(), 0)
+        # The record keeps the bytes as the drop file gave them.
+        with open(os.path.join(self.dir, "buser.dat"), "rb") as f:
+            self.assertEqual(f.read(40).rstrip(b" "), self.NAME.encode())
+
+        # A CP437 caller gets the records' bytes, as ever.
+        door = self.visit("cp437", self.OTHER)
+        self.assertIn("1. " + self.NAME.encode().decode("cp437"), door.caller.text())
+        self.assertIn("2. " + self.OTHER.encode().decode("cp437"), door.caller.text())
+        door.type(b" ")
+        self.assertEqual(door.wait_exit(), 0)
+
+        names = [self.NAME, self.OTHER]
+        table = self.sysop("list").decode("utf-8").splitlines()
+        self.assertEqual([line[14:14 + len(n)] for line, n in zip(table[1:], names)], names)
+        self.assertTrue(all(len(line) <= 80 for line in table), table)
+        self.assertEqual([r["name"] for r in json.loads(self.sysop("list", "--json"))], names)
+        rows = list(csv.DictReader(io.StringIO(self.sysop("list", "--csv").decode("utf-8"),
+                                               newline="")))
+        self.assertEqual([r["name"] for r in rows], names)
+        # The text bulletin is CP437, as BBSes show text files: these letters
+        # are in it.
+        for kind in ("--text", "--ansi"):
+            shown = self.sysop("bulletin", kind).decode("cp437")
+            shown = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", shown)
+            self.assertIn("1. " + self.NAME.ljust(27) + "  ", shown)
+            self.assertIn("2. " + self.OTHER.ljust(27) + "  ", shown)
+        try:
+            import html5lib
+        except ImportError:
+            self.skipTest("python3-html5lib is not installed")
+        page = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parse(
+            self.sysop("bulletin", "--html"))
+        self.assertEqual([td.text for td in page.findall(".//td[@class='name']")], names)
+
+        # The visit log: the time with its offset from UTC, the name as text.
+        with open(os.path.join(self.dir, "visits.log"), "rb") as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 2)
+        for line, name in zip(lines, names):
+            when, _, caller = line.split(b"\t")[:3]
+            self.assertRegex(when.decode(), r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+            self.assertEqual(caller, name.encode())
+        shown = self.sysop("log").decode("utf-8").splitlines()
+        self.assertEqual([line[18:18 + len(n)] for line, n in zip(shown[1:], names)], names)
+        self.assertTrue(all(len(line) <= 80 for line in shown), shown)
 
 
 if __name__ == "__main__":

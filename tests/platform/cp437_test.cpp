@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/cp437.h"
 
@@ -80,6 +81,30 @@ TEST(Cp437, CharsetNames) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ParseCharset(c.value), c.charset) << (c.value ? c.value : "(unset)");
+}
+
+// A name is UTF-8 when it is valid UTF-8 with a multi-byte sequence; ASCII,
+// and anything a strict decoder refuses, is CP437.
+TEST(Cp437, WhichNamesAreUtf8) {
+  const std::pair<std::string, bool> cases[] = {
+      {"Zo\xC3\xAB", true},
+      {"\xD0\x94\xD0\xBC", true},                    // Cyrillic
+      {"\xF0\x9F\x83\x8F Joker", true},               // a four-byte sequence
+      {"Ann", false},                                   // ASCII alone
+      {"", false},
+      {"J\x81rgen", false},                             // CP437
+      {"Zo\xC3", false},                                // cut short
+      {"\xC0\xAF", false},                              // overlong
+      {"\xE0\x80\xAF", false},                          // overlong
+      {"\xED\xA0\x80", false},                          // a surrogate
+      {"\xF4\x90\x80\x80", false},                      // past U+10FFFF
+      {"\xC3\xAB\xAB", false},                          // a stray continuation byte
+  };
+  for (const auto& [name, utf8] : cases)
+    EXPECT_EQ(IsUtf8Name(name), utf8) << name;
+  // Each character a cell: its CP437 glyph, or "?" where CP437 has none.
+  EXPECT_EQ(Utf8NameInCp437("Zo\xC3\xAB \xD0\x94 \xE2\x94\x80"), "Zo\x89 ? \xC4");
+  EXPECT_EQ(Cp437Glyph(" "), ' ');
 }
 
 }  // namespace

@@ -191,6 +191,32 @@ TEST_F(HighScoresTest, NamesReachTheCallerWithoutTheirControls) {
   EXPECT_EQ(ReadPlayers()[0].Name, name);
 }
 
+// A UTF-8 name to a UTF-8 caller: that text, cut and filled by characters so
+// the columns after it hold, and on the local screen as CP437 glyphs. To a
+// CP437 caller, the record's bytes as they stand.
+TEST_F(HighScoresTest, AUtf8NameIsShownAsTextToAUtf8Caller) {
+  const std::string zoe = "Zo\xC3\xAB";
+  const std::string long_name = Times(24, 'x') + "\xC3\xAB\xC3\xAB";  // 26 characters
+  WritePlayers({Player(zoe, "1500", 2), Player(long_name, "900", 1)});
+  for (const Charset charset : {Charset::kUtf8, Charset::kCp437}) {
+    SCOPED_TRACE(charset == Charset::kUtf8 ? "utf8" : "cp437");
+    visit_ = std::make_unique<FakeVisit>(/*local_mode=*/false);
+    visit_->ctx.charset = charset;
+    ShowHighScores(visit_->ctx);
+    const std::string sent = visit_->Sent();
+    if (charset == Charset::kUtf8) {
+      EXPECT_NE(sent.find(zoe + Times(24, ' ') + "\x1b[31m    2  "), std::string::npos);
+      EXPECT_NE(sent.find(Times(24, 'x') + "\xC3\xAB  \x1b[31m    1  "), std::string::npos);
+      ExpectCells(*visit_, kFirstRow,
+                  {{"     1. ", 15, 0}, {"Zo\x89" + Times(24, ' '), 10, 0}, {"    2  ", 12, 0}});
+    } else {
+      EXPECT_NE(sent.find(zoe + Times(23, ' ') + "\x1b[31m    2  "), std::string::npos);
+      ExpectCells(*visit_, kFirstRow, {{"     1. ", 15, 0}, {zoe + Times(23, ' '), 10, 0}});
+    }
+  }
+  EXPECT_EQ(ReadPlayers()[0].Name, zoe);
+}
+
 TEST_F(HighScoresTest, OnlyRowTakesBlinkingYellowToTheEnd) {
   WritePlayers({Player("Solo", "2000")});
   FakeVisit& v = Show();

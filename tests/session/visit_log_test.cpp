@@ -11,9 +11,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fake.h"
+#include "players/core/visit_log_line.h"
 #include "session/session.h"
 #include "session/visit_log.h"
 #include "support/door_files.h"
@@ -151,7 +153,7 @@ TEST_F(VisitLogTest, EveryWayOutLogsOneLineWithItsOutcome) {
       {"carrier lost at the continue question", "", 5, "60", "hangup", false, 0},
       {"time-out at the continue question", "", -1, "60", "inactivity", false, 0},
   };
-  const std::regex when(R"(2026-06-15 \d\d:\d\d:\d\d)");
+  const std::regex when(R"(2026-06-15T\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
   for (const WayOut& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("buser.dat");
@@ -242,6 +244,7 @@ TEST_F(VisitLogTest, ALineThatCannotBeOpenedNamesTheLine) {
 
 TEST_F(VisitLogTest, FieldsNeverHoldControlCharacters) {
   FakeClock clock(13 * 3600 + 5 * 60 + 9.7, "06-15-2026");
+  clock.SetUtcOffset(3600);
   Context ctx;
   ctx.io.clock = &clock;
   ctx.command_tail = "  /bbs/node\t1/door.sys";
@@ -252,8 +255,32 @@ TEST_F(VisitLogTest, FieldsNeverHoldControlCharacters) {
   ctx.visit.outcome = VisitOutcome::kError;
   ctx.error_detail = "BUSER.DAT: bad\nline";
   EXPECT_EQ(VisitLogLine(ctx, 1),
-            "2026-06-15 13:05:09\t/bbs/node?1/door.sys\tTab?Esc?[2J??Del?\x8e\x84\t"
+            "2026-06-15T13:05:09+01:00\t/bbs/node?1/door.sys\tTab?Esc?[2J??Del?\x8e\x84\t"
             "error: BUSER.DAT: bad?line\t1000\t1520.5\t3\n");
+}
+
+// The time in ISO 8601 with the clock's offset, east and west of UTC, and
+// read back in that form and the older one without an offset.
+TEST(VisitStampTest, TheOffsetFromUtcIsWrittenAndBothFormsAreRead) {
+  const std::pair<long, const char*> cases[] = {
+      {0, "2026-12-24T19:12:03+00:00"},
+      {3600, "2026-12-24T19:12:03+01:00"},
+      {-(3 * 3600 + 30 * 60), "2026-12-24T19:12:03-03:30"},
+      {5 * 3600 + 45 * 60, "2026-12-24T19:12:03+05:45"},
+  };
+  for (const auto& [offset, stamp] : cases) {
+    FakeClock clock(19 * 3600 + 12 * 60 + 3.9, "12-24-2026");
+    clock.SetUtcOffset(offset);
+    EXPECT_EQ(VisitStamp(clock), stamp);
+    EXPECT_TRUE(ParseVisitLogLine(std::string(stamp) + "\td\tAnn\tquit\t1\t1\t0").entry)
+        << stamp;
+  }
+  EXPECT_TRUE(ParseVisitLogLine("2026-12-24 19:12:03\td\tAnn\tquit\t1\t1\t0").entry);
+  for (const char* stamp : {"2026-12-24T19:12:03", "2026-12-24 19:12:03+01:00",
+                            "2026-12-24T19:12:03+1:00", "2026-12-24T19:12:03*01:00",
+                            "2026-12-24T19:12:03+25:00"})
+    EXPECT_FALSE(ParseVisitLogLine(std::string(stamp) + "\td\tAnn\tquit\t1\t1\t0").entry)
+        << stamp;
 }
 
 TEST_F(VisitLogTest, LinesAreAppendedToAFileCreatedAsTheUmaskGives) {

@@ -21,7 +21,7 @@ from stresslib import (CONTINUE, FULL, QUIT_ASK, RawDoor, Tmpfs, Visit, copy_doo
                        run_script, write_drop, write_month)
 
 DAY = datetime.date(2026, 6, 15)
-WHEN = re.compile(r"^2026-06-15 \d\d:\d\d:\d\d$")
+WHEN = re.compile(r"^2026-06-15T\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
 OUTCOME = {"full": "finished", "quit": "quit", "hangup_menu": "hangup", "hangup_hand": "hangup",
            "decline": "declined", "refused": "refused"}
 NODES = 16

@@ -121,7 +121,10 @@ TEST_F(SysopTest, GameDataFileFaults) {
     std::string fault;
   };
   const Case cases[] = {
-      {"missing", std::nullopt, "BRIXO.DAT: not found (the door makes it at its first start)"},
+      {"missing", std::nullopt,
+       (fs::current_path() / "BRIXO.DAT").string() +
+           ": no such file (the door makes BRIXO.DAT at its first start; is this the door "
+           "directory?)"},
       {"empty", "", "BRIXO.DAT: holds no readable month"},
       {"one byte", "\x05", "BRIXO.DAT: holds no readable month"},
       {"month 13", std::string("\x0D\0", 2), "BRIXO.DAT: holds no readable month"},
@@ -148,12 +151,14 @@ TEST_F(SysopTest, APlayerFileThatCannotBeReadIsNotCalledMissing) {
   ASSERT_EQ(::mkfifo("buser.dat", 0666), 0);
   Outcome check = Sysop({"check"});
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, "BUSER.DAT: cannot be read: buser.dat is a FIFO, not a regular file\n");
+  const std::string path = (fs::current_path() / "buser.dat").string();
+  EXPECT_EQ(check.out, "BUSER.DAT: cannot be read: " + path + " is a FIFO, not a regular file\n");
   std::remove("buser.dat");
   ASSERT_EQ(::mkdir("buser.dat", 0755), 0);
   check = Sysop({"check"});
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, "BUSER.DAT: cannot be read: buser.dat is a directory, not a regular file\n");
+  EXPECT_EQ(check.out,
+            "BUSER.DAT: cannot be read: " + path + " is a directory, not a regular file\n");
 }
 
 }  // namespace

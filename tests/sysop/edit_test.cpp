@@ -147,7 +147,8 @@ TEST_F(SysopTest, WritesRefuseWhatAVisitHolds) {
       EXPECT_NE(ReadFile("buser.dat"), before);
     } else {
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, "brixo-sysop: BUSER.DAT: " + c.refusal +
+      EXPECT_EQ(run.err, "brixo-sysop: " + (fs::current_path() / "buser.dat").string() + ": " +
+                             c.refusal +
                              ": run it again when the visit ends, or give --force\n");
       EXPECT_EQ(ReadFile("buser.dat"), before);
     }

@@ -26,16 +26,16 @@ TEST_F(SysopTest, ListsInTheTournamentOrder) {
     got.erase(got.begin());
     return got;
   };
-  // The name column starts after rank and record (6 + 2 + 6 + 2).
-  EXPECT_THAT(column(Sysop({"list"}).out, 16, 40), ElementsAreArray({"Bob", "Ann", "Dee", "Cy"}));
-  EXPECT_THAT(column(Sysop({"list", "--sort", "plays"}).out, 16, 40),
+  // The name column starts after rank and record (4 + 2 + 6 + 2).
+  EXPECT_THAT(column(Sysop({"list"}).out, 14, 4), ElementsAreArray({"Bob", "Ann", "Dee", "Cy"}));
+  EXPECT_THAT(column(Sysop({"list", "--sort", "plays"}).out, 14, 4),
               ElementsAreArray({"Dee", "Bob", "Ann", "Cy"}));
-  EXPECT_THAT(column(Sysop({"list", "--sort", "best"}).out, 16, 40),
+  EXPECT_THAT(column(Sysop({"list", "--sort", "best"}).out, 14, 4),
               ElementsAreArray({"Cy", "Bob", "Ann", "Dee"}));
-  EXPECT_THAT(column(Sysop({"list", "--sort", "date"}).out, 16, 40),
+  EXPECT_THAT(column(Sysop({"list", "--sort", "date"}).out, 14, 4),
               ElementsAreArray({"Bob", "Ann", "Dee", "Cy"}));
-  EXPECT_THAT(column(Sysop({"list", "--sort", "name"}).out, 0, 6),
-              ElementsAreArray({"     2", "     1", "     4", "     3"}));
+  EXPECT_THAT(column(Sysop({"list", "--sort", "name"}).out, 0, 4),
+              ElementsAreArray({"   2", "   1", "   4", "   3"}));
 }
 
 TEST(SysopCsvTest, CellsThatASpreadsheetWouldRunAreGuarded) {

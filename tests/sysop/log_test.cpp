@@ -34,7 +34,7 @@ TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
       "2026-06-17 12:00:05\t/bbs/node4/door.sys\tEve\tfini";
   std::istringstream in(log);
   std::ostringstream out, warnings;
-  sysop::ShowVisitLog(in, "visits.log", "2026-06-15", out, warnings);
+  sysop::ShowVisitLog(in, "visits.log", "2026-06-15", true, out, warnings);
   EXPECT_THAT(Lines(warnings.str()),
               ElementsAreArray({"visits.log line 2: 1 fields instead of 7, left out",
                                 "visits.log line 3: 6 fields instead of 7, left out",
@@ -61,7 +61,7 @@ TEST(SysopLogTest, ControlsAreShownSafelyAndALineIsBounded) {
       "2026-06-14 10:00:02\t/bbs/node2/door.sys\tBob\tquit\t1000\t1000\t1\n";
   std::istringstream in(log);
   std::ostringstream out, warnings;
-  sysop::ShowVisitLog(in, "visits.log", "", out, warnings);
+  sysop::ShowVisitLog(in, "visits.log", "", true, out, warnings);
   EXPECT_THAT(Lines(warnings.str()),
               ElementsAreArray({"visits.log line 2: longer than 65536 bytes, left out"}));
   const auto lines = Lines(out.str());
@@ -71,6 +71,28 @@ TEST(SysopLogTest, ControlsAreShownSafelyAndALineIsBounded) {
   EXPECT_THAT(lines[1], HasSubstr("/bbs/?]0;owned?node1/door.sys"));
   EXPECT_THAT(lines[1], HasSubstr("error: ?[31mdisk?1m\xEF\xBF\xBD"));
   EXPECT_THAT(lines[2], HasSubstr("Bob"));
+}
+
+// Both forms of the time, a torn line before a visit in the new one, and
+// --since by the local day; the narrow table shows the time to the minute
+// and leaves out the drop file.
+TEST(SysopLogTest, BothFormsOfTheTimeAreRead) {
+  const std::string log =
+      "2026-06-14 23:59:59\t/bbs/node1/door.sys\tAnn\tfinished\t1000\t1520.5\t8\n"
+      "2026-06-15T10:00:01+02:00\t/bbs/node1/do"
+      "2026-06-15T11:30:59-05:00\t/bbs/node2/door.sys\tBob\tquit\t1000\t900\t2\n"
+      "2026-06-15 12:00:00\t/bbs/node3/door.sys\tCy\tquit\t1000\t1000\t0\n";
+  std::istringstream in(log);
+  std::ostringstream out, warnings;
+  sysop::ShowVisitLog(in, "visits.log", "2026-06-15", false, out, warnings);
+  EXPECT_EQ(warnings.str(), "visits.log line 2: a torn line before the visit, left out\n");
+  EXPECT_THAT(Lines(out.str()),
+              ElementsAreArray({"WHEN              CALLER              OUTCOME       MONEY IN  "
+                                "MONEY OUT  ROUNDS",
+                                "2026-06-15 11:30  Bob                 quit              1000  "
+                                "      900       2",
+                                "2026-06-15 12:00  Cy                  quit              1000  "
+                                "     1000       0"}));
 }
 
 // The log named in the door directory's brixo.conf, relative to that
@@ -87,8 +109,9 @@ TEST_F(SysopTest, TheLogIsTheOneBrixoConfNamesInTheDoorDirectory) {
   EXPECT_THAT(Lines(run.out), ::testing::SizeIs(2));
   EXPECT_THAT(run.out, HasSubstr("Ann"));
   EXPECT_THAT(Lines(run.err),
-              ElementsAreArray({"brixo-sysop: brixo.conf line 3: unknown key 'colour'",
-                                "logs/visits.log line 2: 1 fields instead of 7, left out"}));
+              ElementsAreArray({std::string("brixo-sysop: brixo.conf line 3: unknown key 'colour'"),
+                                (fs::current_path() / "logs/visits.log").string() +
+                                    " line 2: 1 fields instead of 7, left out"}));
 
   fs::current_path("..");  // -d took the test's process into the door directory
   WriteFile("other.log", visit + visit);

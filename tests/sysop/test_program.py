@@ -302,6 +302,90 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(got.returncode, 1)
         self.assertIn(b"BRIXO_LOG", got.stderr)
 
+    def test_tables_fit_80_columns_and_wide_shows_everything(self):
+        long_name = "Bartholomew Fitzgerald-Worthington III"  # 38 characters
+        utf8_name = "\u00c5sa \u00d6berg-\u0414\u043c\u0438\u0442\u0440\u0438\u0439 " \
+                    "\u00c5ngstr\u00f6m-Lindqvist"  # 32 characters, 44 bytes: cut at 40
+        utf8_stored = utf8_name.encode()[:40]
+        utf8_stored = utf8_stored[:len(utf8_stored.decode(errors="ignore").encode())]
+        amount = "1234567890123456789012345"
+        with open(os.path.join(self.dir, "buser.dat"), "ab") as f:
+            f.write(encode_record(long_name, money=amount, best=amount))
+            f.write(encode_record(utf8_stored, money="12.5"))
+        log = os.path.join(self.dir, "visits.log")
+        with open(log, "wb") as f:
+            f.write(b"2026-12-24T19:12:03+01:00\t/home/bbs/nodes/node12/door32.sys\t" +
+                    long_name.encode() + b"\terror: /home/bbs/doors/brixo/buser.dat: No space "
+                    b"left on device\t" + amount.encode() + b"\t" + amount.encode() + b"\t12\n" +
+                    b"2026-06-14 10:00:01\t/bbs/node1/door.sys\t" + utf8_stored +
+                    b"\tfinished\t1000\t1520.5\t8\n")
+        for args in (("list",), ("list", "--sort", "name"), ("log", log)):
+            with self.subTest(args):
+                got = sysop(*args, cwd=self.dir)
+                self.assertEqual(got.returncode, 0, got.stderr)
+                lines = got.stdout.decode("utf-8").splitlines()
+                self.assertGreater(len(lines), 2)
+                self.assertEqual([l for l in lines if len(l) > 80], [])
+                # What was cut says so.
+                self.assertTrue(any("\u2026" in l for l in lines), lines)
+        stored = utf8_stored.decode()
+        wide = sysop("list", "--wide", cwd=self.dir).stdout.decode("utf-8")
+        for text in AWKWARD[:3] + [long_name, amount, stored]:
+            self.assertIn(text, wide)
+        self.assertNotIn("\u2026", wide)
+        wide = sysop("log", "--wide", log, cwd=self.dir).stdout.decode("utf-8")
+        for text in ("2026-12-24T19:12:03+01:00", "/home/bbs/nodes/node12/door32.sys", long_name,
+                     "error: /home/bbs/doors/brixo/buser.dat: No space left on device", amount,
+                     "2026-06-14 10:00:01", stored):
+            self.assertIn(text, wide)
+        # The names' columns line up in characters, not bytes.
+        lines = sysop("list", cwd=self.dir).stdout.decode("utf-8").splitlines()
+        plays = {line.index(" 1  ", 14) for line in lines[1:] if " 1  " in line[14:]}
+        self.assertEqual(len(plays), 1, lines)
+
+    def test_usage_errors_and_what_errors_name(self):
+        for args, text in ((("list", "--json", "--csv"), b"--json and --csv exclude each other"),
+                           (("list", "--wide", "--json"), b"--wide and --json exclude each other"),
+                           (("bulletin", "--ansi", "--html"), b"--ansi and --html exclude"),
+                           (("list", "--sort", "money"), b"(name, plays, best or date)")):
+            with self.subTest(args):
+                got = sysop(*args, cwd=self.dir)
+                self.assertEqual((got.returncode, got.stdout), (2, b""))
+                self.assertIn(text, got.stderr)
+        # A FILE is taken where the sysop stands, the log is named with its
+        # directory when it is missing.
+        elsewhere = tempfile.mkdtemp(prefix="brixo-sysop-cwd-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        with open(os.path.join(elsewhere, "old.log"), "wb") as f:
+            f.write(b"2026-06-14 10:00:01\t/bbs/node1/door.sys\tAnn\tquit\t1000\t1000\t0\n")
+        got = sysop("-d", self.dir, "log", "old.log", cwd=elsewhere)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertIn(b"2026-06-14 10:00  Ann", got.stdout)
+        got = sysop("log", "gone.log", cwd=elsewhere)
+        self.assertEqual(got.returncode, 1)
+        self.assertIn(("%s/gone.log: No such file or directory" % os.path.realpath(elsewhere))
+                      .encode(), got.stderr)
+        # No player file: the path, what to do, and no DOS words.
+        got = sysop("list", cwd=elsewhere)
+        self.assertEqual(got.returncode, 1)
+        self.assertIn(("%s/BUSER.DAT: no such file" % os.path.realpath(elsewhere)).encode(),
+                      got.stderr)
+        self.assertIn(b"-d DIR", got.stderr)
+        got = sysop("reset", cwd=elsewhere)
+        self.assertEqual((got.returncode, got.stdout), (1, b""))
+        self.assertIn(b"nothing to clear and no month was recorded", got.stderr)
+        self.assertEqual(sorted(os.listdir(elsewhere)), ["old.log"])
+        with open(os.path.join(elsewhere, "brixo.dat"), "wb") as f:
+            f.write((6).to_bytes(2, "little"))
+        got = sysop("reset", cwd=elsewhere)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertIn(b"no player file, so there was nothing to clear", got.stdout)
+        if os.geteuid() != 0:
+            os.chmod(os.path.join(self.dir, "buser.dat"), 0)
+            got = sysop("list", cwd=self.dir)
+            self.assertIn(b"permission denied", got.stderr)
+            self.assertNotIn(b"access denied", got.stderr)
+
     def test_exit_statuses_and_the_door_directory_option(self):
         elsewhere = tempfile.mkdtemp(prefix="brixo-sysop-cwd-")
         try:

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/sysop_fixture.h"
@@ -33,7 +34,7 @@ or let in twice, a removed caller comes back with his save, a change is lost.
 Commands:
   init DIR [--group GROUP]
                       make DIR a door directory, keeping what it holds
-  list [--sort name|plays|best|date] [--json|--csv]
+  list [--sort name|plays|best|date] [--wide|--json|--csv]
                       every record, in the order of the tournament listing
   show NAME           one record in full (NAME as stored, in any case, or #N)
   check               report every fault of both files
@@ -49,8 +50,8 @@ Commands:
   reset               start the month's tournament now
   bulletin [--ansi|--text|--html] [-o FILE]
                       the month's leaders as a score bulletin (default ANSI)
-  log [--since YYYY-MM-DD]
-                      the visit log (log in brixo.conf, or BRIXO_LOG) as a table
+  log [FILE] [--since YYYY-MM-DD] [--wide]
+                      the visit log (FILE, else log in brixo.conf or BRIXO_LOG)
   backups             the kept generations of BUSER.DAT, newest first
   restore [N] [--force]
                       put generation N (default 0) back
@@ -149,6 +150,30 @@ TEST_F(SysopTest, DoubleDashEndsTheOptions) {
   EXPECT_EQ(Sysop({"remove", "--", "-x"}).status, 0);
   ASSERT_EQ(ReadPlayers().size(), 1u);
   EXPECT_EQ(ReadPlayers()[0].Name, "Ann");
+}
+
+// Options of one bracket exclude each other, and a value outside a list
+// is refused with the list.
+TEST_F(SysopTest, ConflictsAndBadValuesAreWrongUsage) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"list", "--json", "--csv"}, "--json and --csv exclude each other"},
+      {{"list", "--csv", "--sort", "name", "--wide"}, "--csv and --wide exclude each other"},
+      {{"bulletin", "--text", "--html"}, "--text and --html exclude each other"},
+      {{"list", "--sort", "money"}, "unknown sort key 'money' (name, plays, best or date)"},
+      {{"set", "Ann", "wealth", "5"}, "unknown field 'wealth' (money, best or plays)"},
+      {{"log", "a.log", "b.log"}, "unexpected argument 'b.log'"},
+  };
+  WritePlayers({Player("Ann", "700")});
+  for (const auto& [args, text] : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Outcome run = Sysop(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "brixo-sysop: " + text + "\nTry 'brixo-sysop --help'.\n");
+    EXPECT_EQ(run.out, "");
+  }
+  // The same option twice is no conflict: the later one wins.
+  EXPECT_EQ(Sysop({"list", "--json", "--json"}).status, 0);
+  EXPECT_EQ(Sysop({"list", "--sort", "name", "--sort", "plays"}).status, 0);
 }
 
 TEST_F(SysopTest, EachCommandTakesOnlyItsOwnOptions) {

@@ -166,6 +166,24 @@ TEST(DualPrint, TextFromOutsideReachesTheCallerWithoutControls) {
   }
 }
 
+// The local screen shows a UTF-8 name a column a character in UTF-8 mode
+// (the CP437 glyph of each, "?" where CP437 has none), its bytes in CP437.
+TEST(DualPrint, AUtf8NameTakesAColumnACharacterOnTheLocalScreen) {
+  const std::string name = "Zo\xC3\xAB \xD0\x94";  // "Zoë Д"
+  for (const Charset charset : {Charset::kUtf8, Charset::kCp437}) {
+    FakeVisit v;
+    v.ctx.charset = charset;
+    v.ctx.session.AnsiEnabled = 0;
+    v.ctx.io.console.SetCursor(2, 1);
+    DualPrint(v.ctx, 10, 0, name, false, TextOrigin::kOutside);
+    EXPECT_EQ(v.Sent(), name);
+    const std::string cells = charset == Charset::kUtf8 ? "Zo\x89 ?" : name;
+    for (size_t i = 0; i < cells.size(); ++i)
+      EXPECT_EQ(v.ctx.io.console.At(2, static_cast<int>(i) + 1).ch, static_cast<uint8_t>(cells[i]));
+    EXPECT_EQ(v.ctx.io.console.Col(), static_cast<int>(cells.size()) + 1);
+  }
+}
+
 TEST(DualPrint, ProgramTextKeepsItsControls) {
   FakeVisit v;
   v.ctx.session.AnsiEnabled = 0;
@@ -206,6 +224,14 @@ TEST(Utf8Caller, EveryCharacterAsUtf8WithTheSameEscapesAndLineEnds) {
       {"a name's controls are shown as ?",
        [](Context& ctx) { DualPrint(ctx, 10, 0, "\x1b\xB0", false, TextOrigin::kOutside); },
        Esc("[1;32;40m") + "?░"},
+      {"a UTF-8 name as that text, its controls (C1 too) as ?",
+       [](Context& ctx) {
+         DualPrint(ctx, 10, 0, "Zo\xC3\xAB\x1b\xC2\x9B", false, TextOrigin::kOutside);
+       },
+       Esc("[1;32;40m") + "Zoë??"},
+      {"a name that is no valid UTF-8 as CP437",
+       [](Context& ctx) { DualPrint(ctx, 10, 0, "J\x81rgen\xC3", false, TextOrigin::kOutside); },
+       Esc("[1;32;40m") + "Jürgen├"},
   };
   for (const Case& c : cases) {
     FakeVisit v;
