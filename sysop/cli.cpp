@@ -22,14 +22,16 @@ const Command kCommands[] = {
     {"init", kInitOperands, kInitOptions, "make DIR a door directory, keeping what it holds", Init},
     {"list", {}, kListOptions, "every record, in the order of the tournament listing", List},
     {"show", kNameOperand, {}, "one record in full (the name exactly as the door has it)", Show},
-    {"check", {}, {}, "report every fault of both files", Check},
+    {"check", {}, kCheckOptions, "report every fault of both files", Check},
     {"repair", {}, kForceOption, "mend what check finds, the way the door reads it", Repair},
     {"remove", kNameOperand, kForceOption, "drop the caller's record", Remove},
     {"set", kSetOperands, kForceOption, "change one field (amounts as the game writes them)", Set},
     {"allow", kNameOperand, kForceOption, "let the caller play again today", Allow},
     {"reset", {}, {}, "start the month's tournament now", Reset},
-    {"bulletin", {}, kBulletinOptions, "the month's leaders as a score bulletin (default ANSI)",
+    {"bulletin", {}, kBulletinOptions, "the leaders, or a kept month's winners (default ANSI)",
      Bulletin},
+    {"history", {}, {}, "the months kept at their reset, with each one's winner", History},
+    {"nightly", {}, {}, "the nightly event: check and bulletins, silent if sound", Nightly},
     {"log", {}, kLogOptions, "the visit log (log in brixo.conf, or BRIXO_LOG) as a table", Log},
 };
 
