@@ -119,17 +119,17 @@ ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& s
   if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
     return ResetResult::kNotOpened;
   FileGuard guard(handle);
-  // The month's winners are on disk before any record is cleared.
-  if (ending) {
-    if (const ResetResult kept = KeepStandings(handle, *ending, stop); kept != ResetResult::kDone)
-      return kept;
-  }
   // A new file renamed over the old one: a failure anywhere keeps every player.
   FileRewrite rewrite;
   if (rewrite.Begin(kPlayerFile) != kFileOk)
     return ResetResult::kNotWritten;
   if (copy != nullptr && !copy->Begin(handle))
     return ResetResult::kNotCopied;
+  // The month's winners are on disk before any record is cleared.
+  if (ending) {
+    if (const ResetResult kept = KeepStandings(handle, *ending, stop); kept != ResetResult::kDone)
+      return kept;
+  }
   const std::string zero = PadField("0", kMoneyWidth);
   RecordBlocks blocks(handle);
   // Until the commit nothing is changed: the next start does the reset.

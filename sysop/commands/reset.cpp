@@ -9,7 +9,6 @@
 #include "players/core/player_file.h"
 #include "sysop/commands/command.h"
 #include "sysop/playerfile.h"
-#include "sysop/text.h"
 
 namespace brixo::sysop {
 namespace {
