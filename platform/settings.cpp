@@ -55,6 +55,14 @@ constexpr Key kKeys[] = {
      .expected = "cp437 or utf8",
      .fallback = "cp437",
      .set = [](Settings& s, std::string v) { s.charset = std::move(v); }},
+    // The nightly event's bulletins and the name the HTML one gives the BBS.
+    {.name = "bulletin.ansi",
+     .set = [](Settings& s, std::string v) { s.bulletin_ansi = std::move(v); }},
+    {.name = "bulletin.text",
+     .set = [](Settings& s, std::string v) { s.bulletin_text = std::move(v); }},
+    {.name = "bulletin.html",
+     .set = [](Settings& s, std::string v) { s.bulletin_html = std::move(v); }},
+    {.name = "bbs.name", .set = [](Settings& s, std::string v) { s.bbs_name = std::move(v); }},
 };
 
 std::string Variable(const char* name) {

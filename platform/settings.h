@@ -26,6 +26,14 @@ struct Settings {
   // charset, BRIXO_CHARSET as given; unset: the default. A value from the
   // file is always one ParseCharset knows: the file's reader refused others.
   std::optional<std::string> charset;
+  // The nightly event and its bulletins (the file alone sets them):
+  // bulletin.ansi, bulletin.text, bulletin.html: where `brixo-sysop nightly`
+  // writes each score bulletin, a relative path in the door directory; empty:
+  // that kind is not made. bbs.name: the BBS's name, for the HTML bulletin.
+  std::string bulletin_ansi;
+  std::string bulletin_text;
+  std::string bulletin_html;
+  std::string bbs_name;
   // TMPDIR: where temporary files go when the door directory cannot take them.
   std::string temp_dir;
   // BRIXO_DATA_DIR, for a build tree and tests only: where `brixo-sysop init`

@@ -20,6 +20,8 @@
 #include "platform/version.h"
 #include "players/datafiles.h"
 #include "players/core/days.h"
+#include "players/core/month_file.h"
+#include "players/core/month_standings.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
 #include "players/core/side_files.h"
@@ -448,7 +450,11 @@ SaveResult SavePlayer(Context& ctx) {
 
 bool MonthlyReset(Context& ctx) {
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
-  const ResetResult result = ResetPlayerFile(wait, [] { return HangupMarked(); });
+  // The month BRIXO.DAT still holds is the one that ends: its month is
+  // rewritten only once the reset is in place.
+  const ResetResult result =
+      ResetPlayerFile(wait, [] { return HangupMarked(); },
+                      EndingMonth(ReadStoredMonth(FindSideFiles().GameData()), Today(*ctx.io.clock)));
   if (result == ResetResult::kDone)
     return true;
   if (result != ResetResult::kStopped)

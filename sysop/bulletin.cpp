@@ -1,12 +1,16 @@
 #include "sysop/bulletin.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "game/money.h"
+#include "platform/clock.h"
 #include "players/core/leader_board.h"
 #include "players/core/month_file.h"
 #include "players/core/side_files.h"
+#include "players/core/month_standings.h"
 #include "sysop/faults.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
@@ -20,28 +24,28 @@ int DrawnRows(const Console& console) {
   return std::min(console.Row() - 1, kTextRows);
 }
 
-// The leaders and the game's own listing of them, drawn off any line.
-struct Listing {
-  std::vector<PlayerRecord> leaders;
-  ConsoleListing drawn;
-  int banner_rows = 0;
-};
+constexpr const char* kRunningTitle = "Brixo Highscore Listing";
 
-FileError DrawListing(Listing& listing) {
-  LeaderBoard board;
-  ScanInfo info;
-  if (const FileError err =
-          ScanPlayers([&](size_t, std::string_view record) { board.Offer(record); }, info);
-      err != kFileOk) {
-    return err;
-  }
-  listing.leaders = board.Leaders();
-  // The drawing's cells are CP437: a UTF-8 name goes in as its CP437 glyphs.
-  std::vector<PlayerRecord> cells = listing.leaders;
-  for (PlayerRecord& record : cells)
-    record.Name = NameInCp437(record.Name);
-  listing.banner_rows = DrawHighScores(listing.drawn, cells);
-  return kFileOk;
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The local time as "2026-12-24T19:12:03+01:00" (for the page's machine) or
+// "2026-12-24 19:12 +01:00" (for its reader).
+std::string LocalTime(std::time_t when, bool machine) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[64];
+  std::strftime(text, sizeof text, machine ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M", &local);
+  // Offsets lie within a day.
+  const int minutes = static_cast<int>(std::labs(local.tm_gmtoff) / 60 % (24 * 60));
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%s%c%02d:%02d", machine ? "" : " ",
+                local.tm_gmtoff < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return std::string(text) + zone;
 }
 
 int LastUsedColumn(const Console& console, int row) {
@@ -77,17 +81,13 @@ std::string AnsiRows(const Console& console) {
   return out + "\x1b[0m";
 }
 
-const char* MonthName(int month) {
-  static constexpr const char* kNames[] = {"January", "February", "March",     "April",
-                                           "May",     "June",     "July",      "August",
-                                           "September", "October", "November", "December"};
-  return month >= 1 && month <= 12 ? kNames[month - 1] : nullptr;
-}
-
-std::string HtmlPage(const std::vector<PlayerRecord>& leaders) {
-  std::string title = "Brixo tournament leaders";
-  if (const char* month = MonthName(ReadStoredMonth(FindSideFiles().GameData())))
-    title += std::string(" - ") + month;
+std::string HtmlPage(const Standings& standings, const PageFacts& facts) {
+  const std::vector<PlayerRecord>& leaders = standings.leaders;
+  std::string heading = standings.kept ? "Brixo winners" : "Brixo tournament leaders";
+  if (standings.month)
+    heading += (standings.kept ? " of " : " - ") + MonthTitle(*standings.month);
+  const std::string bbs = ShownUtf8(facts.bbs_name);
+  const std::string title = bbs.empty() ? heading : heading + " - " + bbs;
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
@@ -102,8 +102,11 @@ std::string HtmlPage(const std::vector<PlayerRecord>& leaders) {
       "td.name { color: #5f5; }\n"
       "td.plays { color: #f55; text-align: right; }\n"
       "td.score { color: #ff5; text-align: right; }\n"
+      "p.made { color: #555; }\n"
       "</style>\n</head>\n<body>\n<h1>" +
-      HtmlEscape(title) + "</h1>\n";
+      HtmlEscape(heading) + "</h1>\n";
+  if (!bbs.empty())
+    out += "<p class=\"bbs\">" + HtmlEscape(bbs) + "</p>\n";
   if (leaders.empty()) {
     out += "<p>None today - everyone lost their shirts!</p>\n";
   } else {
@@ -119,6 +122,8 @@ std::string HtmlPage(const std::vector<PlayerRecord>& leaders) {
     }
     out += "</tbody>\n</table>\n";
   }
+  out += "<p class=\"made\">Made <time datetime=\"" + LocalTime(facts.made, true) + "\">" +
+         LocalTime(facts.made, false) + "</time></p>\n";
   return out + "</body>\n</html>\n";
 }
 
@@ -142,8 +147,10 @@ void ConsoleListing::Print(int16_t fg,
     console_.NewLine();
 }
 
-std::string TextBulletin(const Console& screen, int banner_rows) {
-  std::string out = std::string(27, ' ') + "Brixo Highscore Listing\r\n";
+std::string TextBulletin(const Console& screen, int banner_rows, std::string_view title) {
+  // Centred as the banner's cards are.
+  const size_t indent = title.size() < 78 ? (78 - title.size()) / 2 : 0;
+  std::string out = std::string(indent, ' ') + std::string(title) + "\r\n";
   for (int row = banner_rows + 1; row <= DrawnRows(screen); ++row) {
     std::string text = TrimRight(screen.RowText(row));
     for (char& c : text)
@@ -153,23 +160,50 @@ std::string TextBulletin(const Console& screen, int banner_rows) {
   return out;
 }
 
-FileError MakeBulletin(BulletinKind kind, std::string& bytes) {
-  Listing listing;
-  if (const FileError err = DrawListing(listing); err != kFileOk)
-    return err;
-  const Console& screen = listing.drawn.Screen();
-  switch (kind) {
-    case BulletinKind::kAnsi:
-      bytes = AnsiRows(screen);
-      break;
-    case BulletinKind::kText:
-      bytes = TextBulletin(screen, listing.banner_rows);
-      break;
-    case BulletinKind::kHtml:
-      bytes = HtmlPage(listing.leaders);
-      break;
-  }
-  return kFileOk;
+Standings RunningStandings() {
+  Standings standings;
+  LeaderBoard board;
+  ScanInfo info;
+  standings.err = ScanPlayers([&](size_t, std::string_view record) { board.Offer(record); }, info);
+  standings.leaders = board.Leaders();
+  RealClock clock;
+  standings.month = TournamentMonth(ReadStoredMonth(FindSideFiles().GameData()), Today(clock));
+  return standings;
+}
+
+Standings KeptStandings(const Month& month) {
+  Standings standings;
+  standings.month = month;
+  standings.kept = true;
+  // The leaders are chosen as the listing chooses them, from records made
+  // again of the kept fields, in the player file's order.
+  LeaderBoard board;
+  const StandingsRead read = ReadStandings(month, [&](const PlayerRecord& player) {
+    const auto record = EncodeRecord(player);
+    board.Offer({record.data(), record.size()});
+  });
+  if (read.result != StandingsRead::Result::kRead)
+    standings.problem = read.problem;
+  standings.leaders = board.Leaders();
+  return standings;
+}
+
+std::string BulletinBytes(BulletinKind kind, const Standings& standings, const PageFacts& facts) {
+  if (kind == BulletinKind::kHtml)
+    return HtmlPage(standings, facts);
+  const bool titled = standings.kept && standings.month;
+  const std::string month = titled ? MonthTitle(*standings.month) : std::string();
+  // The drawing's cells are CP437: a UTF-8 name goes in as its CP437 glyphs.
+  std::vector<PlayerRecord> cells = standings.leaders;
+  for (PlayerRecord& record : cells)
+    record.Name = NameInCp437(record.Name);
+  ConsoleListing drawn;
+  const int banner_rows = titled ? DrawHighScores(drawn, cells, "WINNERS OF " + Upper(month))
+                                 : DrawHighScores(drawn, cells);
+  if (kind == BulletinKind::kAnsi)
+    return AnsiRows(drawn.Screen());
+  return TextBulletin(drawn.Screen(), banner_rows,
+                      titled ? "Brixo winners of " + month : std::string(kRunningTitle));
 }
 
 SideError WriteWhole(const std::string& name, const std::string& bytes) {

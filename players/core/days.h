@@ -18,6 +18,13 @@ struct Date {
   bool operator==(const Date&) const = default;
 };
 
+// A month of a year: a month's tournament.
+struct Month {
+  int year = 0;
+  int month = 0;  // 1 to 12
+  auto operator<=>(const Month&) const = default;
+};
+
 uint16_t PackDate(int16_t month, int16_t day, int16_t year);
 inline uint16_t PackDate(const Date& d) {
   return PackDate(d.month, d.day, d.year);

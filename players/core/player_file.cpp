@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "players/core/month_standings.h"
+
 namespace brixo {
 namespace {
 
@@ -64,6 +66,21 @@ std::span<char> RecordBlocks::Next() {
   return {};
 }
 
+ResetResult EveryBlock(RecordBlocks& blocks, const std::function<bool()>& stop,
+                       const std::function<ResetResult(std::span<char>)>& each) {
+  for (;;) {
+    if (stop())
+      return ResetResult::kStopped;
+    const std::span<char> block = blocks.Next();
+    if (blocks.error() != kFileOk)
+      return ResetResult::kNotRead;
+    if (const ResetResult result = each(block); result != ResetResult::kDone)
+      return result;
+    if (blocks.ended())
+      return ResetResult::kDone;
+  }
+}
+
 FileError CreatePlayerFile() {
   int handle = -1;
   const FileError err = FileCreate(kPlayerFile, 0, handle);
@@ -73,6 +90,8 @@ FileError CreatePlayerFile() {
 }
 
 std::string_view ResetFailureText(ResetResult result) {
+  if (result == ResetResult::kNotKept)
+    return "(LOCAL) Error writing last month's standings";
   return result == ResetResult::kNotOpened || result == ResetResult::kNotRead
              ? "(LOCAL) Error reading BUSER.DAT"
              : "(LOCAL) Error writing BUSER.DAT";
@@ -95,7 +114,7 @@ LockWait NoticedLockWait(std::string_view file, std::function<void(const std::st
 }
 
 ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
-                            ResetCopy* copy) {
+                            const std::optional<Month>& ending, ResetCopy* copy) {
   int handle = -1;
   if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
     return ResetResult::kNotOpened;
@@ -106,15 +125,15 @@ ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& s
     return ResetResult::kNotWritten;
   if (copy != nullptr && !copy->Begin(handle))
     return ResetResult::kNotCopied;
+  // The month's winners are on disk before any record is cleared.
+  if (ending) {
+    if (const ResetResult kept = KeepStandings(handle, *ending, stop); kept != ResetResult::kDone)
+      return kept;
+  }
   const std::string zero = PadField("0", kMoneyWidth);
   RecordBlocks blocks(handle);
-  for (;;) {
-    // Nothing is changed yet; the next start does the reset.
-    if (stop())
-      return ResetResult::kStopped;
-    const std::span<char> block = blocks.Next();
-    if (blocks.error() != kFileOk)
-      return ResetResult::kNotRead;
+  // Until the commit nothing is changed: the next start does the reset.
+  const ResetResult read = EveryBlock(blocks, stop, [&](std::span<char> block) {
     if (copy != nullptr && !copy->Write({block.data(), block.size()}))
       return ResetResult::kNotCopied;
     // Only Plays and Money change; every other byte stays as it was.
@@ -125,9 +144,10 @@ ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& s
     }
     if (!block.empty() && rewrite.Write(block.data(), block.size()) != kFileOk)
       return ResetResult::kNotWritten;
-    if (blocks.ended())
-      break;
-  }
+    return ResetResult::kDone;
+  });
+  if (read != ResetResult::kDone)
+    return read;
   if (copy != nullptr && !(copy->Write(blocks.tail()) && copy->Commit()))
     return ResetResult::kNotCopied;
   if (rewrite.Commit() != kFileOk)

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "dosfile/dosfile.h"
+#include "players/core/days.h"
 #include "players/core/record.h"
 
 namespace brixo {
@@ -56,14 +58,23 @@ class RecordBlocks {
   int64_t bytes_read_ = 0;
 };
 
+// Why the month's reset of the player file did not happen. Nothing is
+// changed unless it returns kDone.
+// kNotKept: the final standings of the month that ends could not be written.
+enum class ResetResult { kDone, kNotOpened, kNotRead, kNotWritten, kNotCopied, kStopped, kNotKept };
+
+// Gives `each` every block `blocks` reads, to the end, asking `stop` first
+// (a hang-up or a signal: kStopped). A failed read is kNotRead; a result of
+// `each` other than kDone ends the reading with that result.
+ResetResult EveryBlock(RecordBlocks& blocks, const std::function<bool()>& stop,
+                       const std::function<ResetResult(std::span<char>)>& each);
+
 // Creates an empty player file (it must not exist).
 FileError CreatePlayerFile();
 
-// Why the month's reset of the player file did not happen. Nothing is
-// changed unless it returns kDone.
-enum class ResetResult { kDone, kNotOpened, kNotRead, kNotWritten, kNotCopied, kStopped };
 // The sysop's text for a reset that failed reading or writing: "(LOCAL) Error
-// reading BUSER.DAT" or "(LOCAL) Error writing BUSER.DAT".
+// reading BUSER.DAT", "(LOCAL) Error writing BUSER.DAT", or for the standings
+// "(LOCAL) Error writing last month's standings".
 std::string_view ResetFailureText(ResetResult result);
 
 // How a node waits for another's lock on a data file: after a few seconds
@@ -88,9 +99,11 @@ class ResetCopy {
 // to zero, every other byte stays; bytes after the last whole record are not
 // written back. Under the file's exclusive lock (waiting as `wait` says), as
 // one crash-safe rewrite, with `copy` (when given) made under the same lock.
+// The final standings of `ending` (the month that ends, if any) are kept
+// first, under the same lock (KeepStandings); the reset waits for them.
 // `stop` is asked before each block (a hang-up or a signal): true leaves the
 // file as it was.
 ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
-                            ResetCopy* copy = nullptr);
+                            const std::optional<Month>& ending, ResetCopy* copy = nullptr);
 
 }  // namespace brixo

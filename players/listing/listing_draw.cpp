@@ -110,15 +110,18 @@ void DrawBanner(Rows& out) {
 
 }  // namespace
 
-int DrawHighScores(ListingOutput& target, const std::vector<PlayerRecord>& leaders) {
+int DrawHighScores(ListingOutput& target, const std::vector<PlayerRecord>& leaders,
+                   std::string_view heading) {
   target.Clear(7, 0);
   Rows out(target);
   DrawBanner(out);
   const int banner_rows = out.Ended();
   out.Put(11, 0, " ", true);
-  out.Put(11, 0,
-          "   TOURNAMENT LEADERS" + Repeat(16, ' ') + "PLAYS" + "  [------------ SCORE -----------]",
-          true);
+  // The columns' headings stay where the rows below put their columns.
+  constexpr size_t kHeadingWidth = 34;
+  std::string title(heading.substr(0, kHeadingWidth));
+  title.resize(kHeadingWidth, ' ');
+  out.Put(11, 0, "   " + title + "PLAYS" + "  [------------ SCORE -----------]", true);
   out.Put(11, 0, " ", true);
 
   int16_t last_fg = 14;

@@ -32,8 +32,10 @@ class ListingOutput {
 };
 
 // Draws the listing of the given leaders (richest first) from a clear
-// screen. Returns the rows the banner took at the top, which the headings
-// follow.
-int DrawHighScores(ListingOutput& out, const std::vector<PlayerRecord>& leaders);
+// screen, under `heading` (at most 34 characters; a month kept at its reset
+// is titled as its winners). Returns the rows the banner took at the top,
+// which the headings follow.
+int DrawHighScores(ListingOutput& out, const std::vector<PlayerRecord>& leaders,
+                   std::string_view heading = "TOURNAMENT LEADERS");
 
 }  // namespace brixo

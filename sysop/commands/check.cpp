@@ -5,8 +5,17 @@
 #include "sysop/faults.h"
 
 namespace brixo::sysop {
+namespace {
+
+constexpr Option kOptions[] = {{.name = "--quiet"}};
+
+}  // namespace
+
+const std::span<const Option> kCheckOptions = kOptions;
 
 int Check(const Call& call) {
+  // --quiet: nothing when there is nothing to report, as a cron job wants.
+  const bool quiet = !call.args.options.empty();
   size_t faults = 0;
   std::string what;
   const FileError e = CheckFiles(
@@ -17,7 +26,7 @@ int Check(const Call& call) {
       what);
   if (e != kFileOk)
     return call.Failed(what, e);
-  if (faults == 0)
+  if (faults == 0 && !quiet)
     call.out << "BRIXO.DAT, BUSER.DAT: no faults\n";
   return faults == 0 ? kExitOk : kExitFault;
 }

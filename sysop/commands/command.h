@@ -133,6 +133,8 @@ int Init(const Call& call);
 int Rename(const Call& call);
 int Backups(const Call& call);
 int Restore(const Call& call);
+int Nightly(const Call& call);
+int History(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
 extern const std::span<const Option> kForceOption;   // the commands that write a record
@@ -145,5 +147,6 @@ extern const std::span<const Operand> kInitOperands;
 extern const std::span<const Option> kInitOptions;
 extern const std::span<const Operand> kRenameOperands;
 extern const std::span<const Operand> kRestoreOperands;
+extern const std::span<const Option> kCheckOptions;
 
 }  // namespace brixo::sysop

@@ -2,7 +2,10 @@
 #include <ostream>
 #include <string>
 
+#include "platform/clock.h"
+#include "players/core/days.h"
 #include "players/core/month_file.h"
+#include "players/core/month_standings.h"
 #include "players/core/player_file.h"
 #include "players/core/side_files.h"
 #include "sysop/commands/command.h"
@@ -51,6 +54,13 @@ int Reset(const Call& call) {
   if (e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);
+  RealClock clock;
+  const Date today = Today(clock);
+  // The tournament that ends is the month BRIXO.DAT holds; a reset within
+  // that month ends none, and keeps nothing.
+  const std::optional<Month> ending =
+      month_file == kFileOk ? EndingMonth(ReadMonth(handle), today) : std::nullopt;
+  const bool kept_before = ending && FileExists(StandingsFileName(*ending));
   if (player_file == kFileOk) {
     std::ostream& err = call.err;
     const LockWait wait = NoticedLockWait(
@@ -58,16 +68,18 @@ int Reset(const Call& call) {
         [&err](const std::string& text) { err << "brixo-sysop: " << text << "\n" << std::flush; },
         [] { return true; });
     BackupCopy backup;
-    if (const ResetResult r = ResetPlayerFile(wait, [] { return false; }, &backup);
+    if (const ResetResult r = ResetPlayerFile(wait, [] { return false; }, ending, &backup);
         r != ResetResult::kDone) {
       if (r == ResetResult::kNotCopied)
         call.err << "brixo-sysop: " << backup.error().text << "\n";
+      else if (r == ResetResult::kNotKept)
+        call.err << "brixo-sysop: " << LastFileProblem() << "; nothing was reset\n";
       else
         return NothingReset(call, kPlayerFile);
       return kExitFault;
     }
   }
-  const int month = CurrentMonth();
+  const int month = today.month;
   if (e = RecordMonth(file, handle, static_cast<int16_t>(month)); e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
   if (player_file == kFileOk)
@@ -75,6 +87,9 @@ int Reset(const Call& call) {
   else
     call.out << PathMessage("BUSER.DAT", "no player file, so there was nothing to clear") +
                     "; BRIXO.DAT: month " << month << "\n";
+  if (ending && !kept_before && FileExists(StandingsFileName(*ending)))
+    call.out << StandingsFileName(*ending) << ": the final standings of " << MonthTitle(*ending)
+             << " kept\n";
   return kExitOk;
 }
 

@@ -168,6 +168,17 @@ if check "brixo-sysop init DIR --group GROUP, as the user" \
   check "a visit as the user from that directory" \
     /usr/bin/python3 "$root/tests/package/visit.py" /usr/games/brixo "$door" "$node/door.sys" \
     "$name" "$name"
+  # The example crontab line as installed, only its door directory this
+  # one, run as cron runs it: silent, status 0.
+  nightly() {
+    local line out
+    line="$(grep -v '^#' "$examples/brixo.crontab" | grep .)"
+    line="${line//\/home\/bbs\/doors\/brixo/$door}"
+    out="$(as_user env -i PATH=/usr/bin:/bin HOME=/ SHELL=/bin/sh \
+             /bin/sh -c "${line#* * * * * }" 2>&1)" || { echo "status $?: $out"; return 1; }
+    [ -z "$out" ] || { echo "it said: $out"; return 1; }
+  }
+  check "the example crontab line runs brixo-sysop nightly silently there" nightly
 else
   fail "a visit as the user (no door directory to play in)"
 fi

@@ -174,11 +174,23 @@ class MonthChangeFaultTest : public DataFilesTest {
     EXPECT_EQ(Check(v), std::nullopt);
     cleared_ = ReadFile("buser.dat");
     ASSERT_FALSE(cleared_ == before_);
+    standings_ = ReadFile(kStandings);
+    ASSERT_NE(standings_.find("\nend 5000\n"), std::string::npos);
   }
 
   void Prepare() {
     WriteFile("buser.dat", before_);
     WriteFile("brixo.dat", kMay);
+    fs::remove(kStandings);
+  }
+
+  // May's standings: missing, or there whole; once there, never written again.
+  struct stat KeptStandings() {
+    struct stat st {};
+    if (::stat(kStandings, &st) == 0) {
+      EXPECT_TRUE(ReadFile(kStandings) == standings_) << "a standings file not whole";
+    }
+    return st;
   }
 
   // Either nothing happened or the whole month change did; never a new
@@ -188,6 +200,10 @@ class MonthChangeFaultTest : public DataFilesTest {
     const std::string players = ReadFile("buser.dat");
     EXPECT_TRUE(month == kMay || month == kJune) << testing::PrintToString(month);
     EXPECT_TRUE(players == before_ || players == cleared_);
+    const struct stat kept = KeptStandings();
+    if (players == cleared_) {
+      EXPECT_NE(kept.st_ino, 0u) << "players cleared before May's standings were kept";
+    }
     if (month == kJune) {
       EXPECT_TRUE(players == cleared_) << "a new month over players not cleared";
     }
@@ -195,14 +211,21 @@ class MonthChangeFaultTest : public DataFilesTest {
     EXPECT_EQ(Check(next), std::nullopt);
     EXPECT_EQ(ReadFile("brixo.dat"), kJune);
     EXPECT_TRUE(ReadFile("buser.dat") == cleared_);
+    const struct stat after = KeptStandings();
+    ASSERT_NE(after.st_ino, 0u) << "the completed reset kept no standings";
+    if (kept.st_ino != 0) {
+      EXPECT_EQ(after.st_ino, kept.st_ino) << "May's standings written a second time";
+      EXPECT_EQ(after.st_mtim.tv_nsec, kept.st_mtim.tv_nsec);
+    }
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator("."))
       ++files;
-    EXPECT_EQ(files, 4u) << "door.sys, brixoin.ans and the two data files, nothing else";
+    EXPECT_EQ(files, 5u) << "door.sys, brixoin.ans, the two data files and May's standings";
   }
 
   const std::string kMay{std::string("\x05\x00", 2)};
-  std::string before_, cleared_;
+  static constexpr const char* kStandings = "brixo-2026-05.txt";
+  std::string before_, cleared_, standings_;
 };
 
 TEST_F(MonthChangeFaultTest, EveryFailingCall) {
@@ -215,7 +238,11 @@ TEST_F(MonthChangeFaultTest, EveryFailingCall) {
       run.Stop();
       if (end.has_value()) {
         EXPECT_EQ(*end, 1);
-        EXPECT_EQ(TrimRight(v.Row(1)), "(LOCAL) Error writing BUSER.DAT");
+        const std::string shown = TrimRight(v.Row(1));
+        EXPECT_TRUE(shown == "(LOCAL) Error writing BUSER.DAT" ||
+                    (shown == "(LOCAL) Error writing last month's standings" &&
+                     !fs::exists(kStandings)))
+            << shown;
         EXPECT_TRUE(ReadFile("buser.dat") == before_);
         EXPECT_EQ(ReadFile("brixo.dat"), kMay);
       } else {

@@ -76,7 +76,9 @@ class DiskTest(unittest.TestCase):
             self.fs.fill()
             door = self.start("Player 01")
             self.assertEqual(door.wait_exit(), 1)
-            self.assertIn(WRITE_ERROR, door.local_text())
+            # May's standings, kept before any record is cleared, fail first.
+            self.assertIn("(LOCAL) Error writing last month's standings", door.local_text())
+            self.assertIn("brixo-2026-05.txt: No space left on device", door.stderr_text())
             self.assertEqual(door.out, b"", "the caller's line was touched")
             self.assertEqual(self.files(), before)
             # Room again: the next start does the reset.
@@ -85,6 +87,7 @@ class DiskTest(unittest.TestCase):
             door.expect(TITLE)
             self.assertEqual(self.files()["buser.dat"], reset_of(before["buser.dat"]))
             self.assertEqual(read_month(self.dir), 6)
+            self.assertIn(b"\nend 42\n", self.files()["brixo-2026-05.txt"])
             door.close()
 
         with self.subTest("a returning caller's save overwrites his record in place"):

@@ -22,6 +22,7 @@ SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
                        os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
                            os.path.abspath(__file__)))), "build", "brixo-sysop"))
 WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
+STANDINGS_ERROR = "(LOCAL) Error writing last month's standings"
 
 
 def players(count=42, money=5000):
@@ -372,12 +373,19 @@ class StraceTest(DoorDirTest):
         # The reset runs before the caller's line is opened, so the first
         # writes are its own; new callers, so that nothing is saved.
         old = players(9000)  # several blocks of the reset
+        # May's final standings, kept before the reset clears anything.
+        may = b"".join(b"3\t%d\t%d\tPlayer %02d\n" % (5000 + i, 9000 + i, i)
+                       for i in range(1, 9001))
+        may = b"BRIXO standings 1\nmonth 2026-05\n" + may + b"end 9000\n"
+        kept = self.path("brixo-2026-05.txt")
         for kind in ("error=ENOSPC", "signal=SIGKILL"):
             n, failed = 1, 0
             while True:
                 with self.subTest(kind=kind, n=n):
                     self.write("buser.dat", old)
                     write_month(self.dir, 5)
+                    if os.path.exists(kept):
+                        os.remove(kept)
                     door = self.start("Newcomer", prefix=self.strace("write:%s:when=%d" % (kind, n)))
                     try:
                         door.expect(CONTINUE, timeout=20)
@@ -388,6 +396,11 @@ class StraceTest(DoorDirTest):
                     door.close()
                     data = self.read("buser.dat")
                     self.assertIn(data, (old, reset_of(old)))
+                    first = os.stat(kept) if os.path.exists(kept) else None
+                    if first:
+                        self.assertEqual(self.read("brixo-2026-05.txt"), may, "not whole")
+                    else:
+                        self.assertEqual(data, old, "cleared before May was kept")
                     done = read_month(self.dir) == 6
                     if done:
                         self.assertEqual(data, reset_of(old))
@@ -395,7 +408,7 @@ class StraceTest(DoorDirTest):
                         failed += 1
                     if not done and kind == "error=ENOSPC":
                         self.assertEqual(status, 1)
-                        self.assertIn(WRITE_ERROR, local)
+                        self.assertIn(WRITE_ERROR if first else STANDINGS_ERROR, local)
                         self.assertIn("No space left on device", err)
                     # The next start is normal and completes the reset.
                     door = self.start("Checker")
@@ -404,13 +417,18 @@ class StraceTest(DoorDirTest):
                     self.assertEqual(self.read("buser.dat"), reset_of(old))
                     self.assertEqual(read_month(self.dir), 6)
                     self.assertEqual([f for f in os.listdir(self.dir) if f.endswith(".tmp")], [])
+                    self.assertEqual(self.read("brixo-2026-05.txt"), may)
+                    if first:
+                        after = os.stat(kept)
+                        self.assertEqual((after.st_ino, after.st_mtime_ns),
+                                         (first.st_ino, first.st_mtime_ns), "May kept twice")
                 # Writes before the reset's (the preloaded clock's own) fail
                 # nothing; the run ends once every write of the reset has.
                 if done and failed:
                     break
                 n += 1
                 self.assertLess(n, 40)
-            self.assertGreaterEqual(failed, 3, "the reset writes in several blocks")
+            self.assertGreaterEqual(failed, 6, "the standings and the reset write in blocks")
 
     def test_a_save_waits_for_a_reset_on_stalled_storage(self):
         old = players(2000)

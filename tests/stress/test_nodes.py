@@ -275,13 +275,21 @@ class ManyNodesTest(unittest.TestCase):
 
         self.assertEqual(read_month(self.dir), 6)
         if watch.available():
-            # The player file is rewritten by the reset alone, and only once.
-            self.assertEqual([n for n in watch.drain() if n.lower() == "buser.dat"],
-                             ["buser.dat"])
+            # The player file is rewritten by the reset alone, and only once;
+            # May's standings are kept once, whichever node reset.
+            renamed = watch.drain()
+            self.assertEqual([n for n in renamed if n.lower() == "buser.dat"], ["buser.dat"])
+            self.assertEqual([n for n in renamed if n.startswith("brixo-")], ["brixo-2026-05.txt"])
         watch.close()
+        with open(os.path.join(self.dir, "brixo-2026-05.txt"), "rb") as f:
+            kept = f.read()
+        self.assertTrue(kept.startswith(b"BRIXO standings 1\nmonth 2026-05\n"))
+        self.assertRegex(kept.rsplit(b"\n", 2)[1], rb"^end \d+$")
+        self.assertEqual(kept.count(b"\n"), int(kept.rsplit(b"\n", 2)[1][4:]) + 3)
         leftovers = sorted(f for f in os.listdir(self.dir)
                            if f not in ("brixoin.ans", "brixoin.asc", "brplayer.doc",
-                                        "buser.dat", "brixo.dat", "BUSER.LCK")
+                                        "buser.dat", "brixo.dat", "BUSER.LCK",
+                                        "brixo-2026-05.txt")
                            and not f.startswith("node"))
         self.assertEqual(leftovers, [])
         print("%d visits, %d callers" % (self.visits, len(self.ledger.recs)))

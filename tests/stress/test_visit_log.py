@@ -363,8 +363,9 @@ class ErrorOnStderrTest(LogTestCase):
             drop = os.path.join(self.scratch, "door.sys")
             write_drop(drop, "Jane Caller")
             rc, err, local, lines = self.run_door(drop, True)
-            self.check(rc, err, lines, "buser.dat: No space left on device",
-                       "(LOCAL) Error writing BUSER.DAT", local)
+            # May's standings, kept before any record is cleared, fail first.
+            self.check(rc, err, lines, "brixo-2026-05.txt: No space left on device",
+                       "(LOCAL) Error writing last month's standings", local)
         finally:
             disk.close()
             self.dir = door

@@ -37,8 +37,9 @@ TEST_F(SysopTest, AnsiBulletinShowsTheGamesListing) {
     game.session.LocalMode = 1;
     ShowHighScores(game);
 
-    std::string bytes;
-    ASSERT_EQ(sysop::MakeBulletin(sysop::BulletinKind::kAnsi, bytes), kFileOk);
+    const sysop::Standings standings = sysop::RunningStandings();
+    ASSERT_EQ(standings.err, kFileOk);
+    const std::string bytes = sysop::BulletinBytes(sysop::BulletinKind::kAnsi, standings, {});
     Console shown;
     for (char c : bytes)
       shown.AnsiWrite(static_cast<uint8_t>(c));

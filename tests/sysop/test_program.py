@@ -235,7 +235,10 @@ class ProgramTest(unittest.TestCase):
             with open(victim, "rb") as f:
                 self.assertEqual(f.read(), b"root:x:0:0\n")
             self.assertEqual(sorted(os.listdir(elsewhere)), ["passwd"])
-            self.assertEqual(sorted(os.listdir(self.dir)), ["BUSER.BAK", "brixo.dat", "buser.dat"])
+            # (Besides the month the reset above kept, unless it ran in June.)
+            self.assertEqual(sorted(f for f in os.listdir(self.dir)
+                                    if not re.fullmatch(r"brixo-\d{4}-06\.txt", f)),
+                             ["BUSER.BAK", "brixo.dat", "buser.dat"])
             os.remove(backup)
 
     def test_the_reset_backup_is_the_file_it_replaced(self):

@@ -37,7 +37,7 @@ Commands:
   list [--sort name|plays|best|date] [--wide|--json|--csv]
                       every record, in the order of the tournament listing
   show NAME           one record in full (NAME as stored, in any case, or #N)
-  check               report every fault of both files
+  check [--quiet]     report every fault of both files
   repair [--force]    mend what check finds, the way the door reads it
   remove NAME [--force]
                       drop the caller's record
@@ -48,8 +48,10 @@ Commands:
   rename OLD NEW [--force]
                       give the caller the name the BBS now uses
   reset               start the month's tournament now
-  bulletin [--ansi|--text|--html] [-o FILE]
-                      the month's leaders as a score bulletin (default ANSI)
+  bulletin [--ansi|--text|--html] [--month YYYY-MM|--last-month] [-o FILE]
+                      the leaders, or a kept month's winners (default ANSI)
+  history             the months kept at their reset, with each one's winner
+  nightly             the nightly event: check and bulletins, silent if sound
   log [FILE] [--since YYYY-MM-DD] [--wide]
                       the visit log (FILE, else log in brixo.conf or BRIXO_LOG)
   backups             the kept generations of BUSER.DAT, newest first
@@ -76,6 +78,11 @@ TEST_F(SysopTest, WrongUsageIsStatusTwo) {
       {"bulletin", "-o"},
       {"log", "--since", "2026-02-30"},
       {"check", "now"},
+      {"bulletin", "--month", "2026-13"},
+      {"bulletin", "--month", "26-11"},
+      {"bulletin", "--month", "2026-11", "--last-month"},
+      {"history", "2026"},
+      {"nightly", "--quiet"},
       {"-d"},
       {"init"},
       {"init", "door", "--group"},
@@ -120,7 +127,7 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
     EXPECT_EQ(run.out, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
     ++commands;
   }
-  EXPECT_EQ(commands, 14u);
+  EXPECT_EQ(commands, 16u);
 }
 
 TEST_F(SysopTest, DoubleDashEndsTheOptions) {

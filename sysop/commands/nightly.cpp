@@ -1,0 +1,110 @@
+// nightly: what the BBS's nightly event runs, in one command. Silent when all
+// is well; whatever needs the sysop goes to standard error and the status is
+// 1, so cron mails it and a systemd service fails.
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "sysop/bulletin.h"
+#include "sysop/commands/command.h"
+#include "sysop/faults.h"
+
+namespace brixo::sysop {
+namespace {
+
+// What the night's steps share.
+struct Night {
+  const Call& call;
+  // The check found both files sound: steps that publish what they hold go on.
+  bool sound = true;
+  // Something needs the sysop.
+  bool trouble = false;
+
+  // One line of the report.
+  void Tell(const std::string& text) {
+    call.err << "brixo-sysop: " << text << "\n";
+    trouble = true;
+  }
+};
+
+// The door directory, as the report names it: one crontab may run the
+// event for several.
+std::string DoorDirectory() {
+  std::error_code err;
+  const std::string dir = std::filesystem::current_path(err).string();
+  return err ? std::string(".") : dir;
+}
+
+void CheckTheFiles(Night& night) {
+  size_t faults = 0;
+  std::string what;
+  const FileError e = CheckFiles(
+      [&](const Fault& f) {
+        night.Tell(FaultLine(f));
+        ++faults;
+      },
+      what);
+  if (e != kFileOk) {
+    night.call.Failed(what, e);
+    night.trouble = true;
+    night.sound = false;
+    return;
+  }
+  if (faults > 0) {
+    night.sound = false;
+    night.Tell("nightly: " + std::to_string(faults) + (faults == 1 ? " fault" : " faults") +
+               " in " + DoorDirectory() + "; 'brixo-sysop -d " + DoorDirectory() +
+               " repair' mends them");
+  }
+}
+
+// The bulletins brixo.conf names, made from sound files only: a damaged file
+// keeps last night's bulletins up rather than a wrong one.
+void MakeTheBulletins(Night& night) {
+  const Settings& settings = night.call.settings;
+  const struct {
+    BulletinKind kind;
+    const std::string& path;
+  } bulletins[] = {{BulletinKind::kAnsi, settings.bulletin_ansi},
+                   {BulletinKind::kText, settings.bulletin_text},
+                   {BulletinKind::kHtml, settings.bulletin_html}};
+  size_t named = 0;
+  for (const auto& bulletin : bulletins)
+    named += bulletin.path.empty() ? 0 : 1;
+  if (named == 0)
+    return;
+  if (!night.sound) {
+    night.Tell("nightly: the bulletins were left as they were, made from files with faults");
+    return;
+  }
+  const Standings standings = RunningStandings();
+  if (standings.err != kFileOk) {
+    night.call.Failed("BUSER.DAT", standings.err);
+    night.trouble = true;
+    return;
+  }
+  const PageFacts facts{.bbs_name = settings.bbs_name, .made = std::time(nullptr)};
+  for (const auto& bulletin : bulletins) {
+    if (bulletin.path.empty())
+      continue;
+    if (const SideError e = WriteWhole(bulletin.path, BulletinBytes(bulletin.kind, standings, facts)))
+      night.Tell(e.text);
+  }
+}
+
+using Step = void (*)(Night&);
+// The night's steps, in order: a further step is one more entry here.
+constexpr Step kSteps[] = {CheckTheFiles, MakeTheBulletins};
+
+}  // namespace
+
+int Nightly(const Call& call) {
+  Night night{call};
+  // The entry has told them already: a brixo.conf the sysop must mend.
+  night.trouble = !call.settings.problems.empty();
+  for (const Step step : kSteps)
+    step(night);
+  return night.trouble ? kExitFault : kExitOk;
+}
+
+}  // namespace brixo::sysop
