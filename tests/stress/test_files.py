@@ -112,9 +112,11 @@ class FilesTest(DoorDirTest):
         self.assertTrue(os.path.islink(self.path("buser.dat")))
         with open(os.path.join(shared, "BUSER.DAT"), "rb") as f:
             self.assertEqual(f.read(), reset_of(players()))
-        # The month and the marks go with the player file; the month this
-        # directory kept before its file was linked started the shared one.
-        self.assertEqual(sorted(os.listdir(shared)), ["BUSER.DAT", "BUSER.LCK", "brixo.dat"])
+        # The month, the marks and the month's kept standings go with the
+        # player file; the month this directory kept before its file was
+        # linked started the shared one.
+        self.assertEqual(sorted(os.listdir(shared)),
+                         ["BUSER.DAT", "BUSER.LCK", "brixo-2026-05.txt", "brixo.dat"])
         self.assertEqual((read_month(shared), read_month(self.dir)), (6, 5))
 
     # -- special files ---------------------------------------------------------------
