@@ -137,8 +137,8 @@ void ConsoleListing::Print(int16_t fg,
     console_.NewLine();
 }
 
-std::string TextBulletin(const Console& screen, int banner_rows) {
-  std::string out = std::string(27, ' ') + "Brixo Highscore Listing\r\n";
+std::string TextBulletin(const Console& screen, int banner_rows, std::string_view title) {
+  std::string out = std::string(27, ' ') + std::string(title) + "\r\n";
   for (int row = banner_rows + 1; row <= DrawnRows(screen); ++row) {
     std::string text = TrimRight(screen.RowText(row));
     for (char& c : text)
@@ -165,6 +165,46 @@ FileError MakeBulletin(BulletinKind kind, std::string& bytes) {
       break;
   }
   return kFileOk;
+}
+
+namespace {
+
+std::string LeagueHtml(const league::Packet& standings) {
+  const std::string title = "Brixo league leaders - " + Utf8FromCp437(standings.league) +
+                            (standings.month.empty() ? "" : " - " + standings.month);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      HtmlEscape(ShownUtf8(title)) + "</title>\n</head>\n<body>\n<h1>" +
+      HtmlEscape(ShownUtf8(title)) + "</h1>\n";
+  if (standings.players.empty())
+    return out + "<p>None yet - no standings from the league's hub.</p>\n</body>\n</html>\n";
+  out +=
+      "<table>\n<thead>\n<tr><th>Rank</th><th>Name</th><th>BBS</th><th>Plays</th>"
+      "<th>Score</th></tr>\n</thead>\n<tbody>\n";
+  const size_t shown = std::min(standings.players.size(), LeaderBoard::kLeaders);
+  for (size_t r = 0; r < shown; ++r) {
+    const league::Player& p = standings.players[r];
+    std::string money = p.money;
+    out += "<tr><td>" + std::to_string(r + 1) + "</td><td>" +
+           HtmlEscape(ShownUtf8(Utf8FromCp437(p.name))) + "</td><td>" +
+           HtmlEscape(ShownUtf8(Utf8FromCp437(league::BbsName(standings, p.bbs)))) +
+           "</td><td>" + std::to_string(p.plays) + "</td><td>" + HtmlEscape(FormatMoney(money)) +
+           "</td></tr>\n";
+  }
+  return out + "</tbody>\n</table>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
+std::string MakeLeagueBulletin(BulletinKind kind) {
+  const league::Packet standings = league::ReadStandings().value_or(league::Packet());
+  if (kind == BulletinKind::kHtml)
+    return LeagueHtml(standings);
+  ConsoleListing drawn;
+  const int banner_rows = DrawLeagueScores(drawn, standings);
+  return kind == BulletinKind::kAnsi ? AnsiRows(drawn.Screen())
+                                     : TextBulletin(drawn.Screen(), banner_rows,
+                                                    "Brixo League Listing");
 }
 
 SideError WriteWhole(const std::string& name, const std::string& bytes) {

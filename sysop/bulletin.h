@@ -17,6 +17,9 @@ enum class BulletinKind { kAnsi, kText, kHtml };
 // The bulletin's bytes: ANSI in CP437 (the game's own listing, at most 24
 // rows of 80 columns), plain text in CP437 with CR LF, or a UTF-8 HTML page.
 FileError MakeBulletin(BulletinKind kind, std::string& bytes);
+// The same of the league's leaders, each with his BBS, from the standings
+// file (league/standings); empty standings without one.
+std::string MakeLeagueBulletin(BulletinKind kind);
 
 // The game's listing drawn on a console model, cell for cell as the door's
 // local screen shows it, with no visit behind it.
@@ -36,7 +39,8 @@ class ConsoleListing final : public ListingOutput {
 
 // The text bulletin of a listing drawn on the console: a title in place of
 // the banner's top banner_rows rows, then the rows below them.
-std::string TextBulletin(const Console& screen, int banner_rows);
+std::string TextBulletin(const Console& screen, int banner_rows,
+                         std::string_view title = "Brixo Highscore Listing");
 
 // Writes the file whole or not at all (WriteWholeFile): an existing file
 // keeps its mode, a link stays a link.

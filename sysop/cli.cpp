@@ -31,6 +31,8 @@ const Command kCommands[] = {
     {"bulletin", {}, kBulletinOptions, "the month's leaders as a score bulletin (default ANSI)",
      Bulletin},
     {"log", {}, kLogOptions, "the visit log (log in brixo.conf, or BRIXO_LOG) as a table", Log},
+    {"league", kLeagueOperands, kLeagueOptions,
+     "the league: send this BBS's standings, toss what came, show or status", League},
 };
 
 // The program's own options, taken wherever they stand before "--".

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "league/format.h"
 #include "players/core/record.h"
 #include "term/text_origin.h"
 
@@ -31,5 +32,10 @@ class ListingOutput {
 // screen. Returns the rows the banner took at the top, which the headings
 // follow.
 int DrawHighScores(ListingOutput& out, const std::vector<PlayerRecord>& leaders);
+
+// The league's ten leaders, each with his BBS, in the listing's look (the
+// same banner and colours): the standings' league and month above them.
+// Returns the banner's rows.
+int DrawLeagueScores(ListingOutput& out, const league::Packet& standings);
 
 }  // namespace brixo

@@ -12,6 +12,7 @@ constexpr Option kOptions[] = {
     {.name = "--text", .or_previous = true},
     {.name = "--html", .or_previous = true},
     {.name = "-o", .value = "FILE"},
+    {.name = "--league"},
 };
 
 }  // namespace
@@ -21,6 +22,7 @@ const std::span<const Option> kBulletinOptions = kOptions;
 int Bulletin(const Call& call) {
   BulletinKind kind = BulletinKind::kAnsi;
   std::optional<std::string> file;
+  bool league = false;
   for (const auto& [option, value] : call.args.options) {
     if (option == "--ansi")
       kind = BulletinKind::kAnsi;
@@ -30,9 +32,13 @@ int Bulletin(const Call& call) {
       kind = BulletinKind::kHtml;
     else if (option == "-o")
       file = value;
+    else if (option == "--league")
+      league = true;
   }
   std::string bytes;
-  if (const FileError e = MakeBulletin(kind, bytes); e != kFileOk)
+  if (league)
+    bytes = MakeLeagueBulletin(kind);
+  else if (const FileError e = MakeBulletin(kind, bytes); e != kFileOk)
     return call.Failed("BUSER.DAT", e);
   if (!file) {
     call.out << bytes;

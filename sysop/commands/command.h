@@ -110,6 +110,7 @@ int Reset(const Call& call);
 int Bulletin(const Call& call);
 int Log(const Call& call);
 int Init(const Call& call);
+int League(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
 extern const std::span<const Option> kForceOption;   // repair, remove, set, allow
@@ -119,5 +120,7 @@ extern const std::span<const Option> kBulletinOptions;
 extern const std::span<const Option> kLogOptions;
 extern const std::span<const Operand> kInitOperands;
 extern const std::span<const Option> kInitOptions;
+extern const std::span<const Operand> kLeagueOperands;
+extern const std::span<const Option> kLeagueOptions;
 
 }  // namespace brixo::sysop
