@@ -32,7 +32,7 @@ const Command kCommands[] = {
      Bulletin},
     {"log", {}, kLogOptions, "the visit log (log in brixo.conf, or BRIXO_LOG) as a table", Log},
     {"league", kLeagueOperands, kLeagueOptions,
-     "the league: send this BBS's standings, toss what came, show or status", League},
+     "send and toss league packets; show standings, status", League},
 };
 
 // The program's own options, taken wherever they stand before "--".

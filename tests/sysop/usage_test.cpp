@@ -43,10 +43,12 @@ Commands:
   allow NAME [--force]
                       let the caller play again today
   reset               start the month's tournament now
-  bulletin [--ansi|--text|--html] [-o FILE]
+  bulletin [--ansi|--text|--html] [-o FILE] [--league]
                       the month's leaders as a score bulletin (default ANSI)
   log [--since YYYY-MM-DD]
                       the visit log (log in brixo.conf, or BRIXO_LOG) as a table
+  league send|toss|show|status [--json]
+                      send and toss league packets; show standings, status
 
 Options:
   -d DIR              the door directory
@@ -71,6 +73,9 @@ TEST_F(SysopTest, WrongUsageIsStatusTwo) {
       {"-d"},
       {"init"},
       {"init", "door", "--group"},
+      {"league"},
+      {"league", "join"},
+      {"league", "send", "--json"},
   };
   for (const auto& args : wrong) {
     const Outcome run = Sysop(args);
@@ -109,7 +114,7 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
     EXPECT_EQ(run.out, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
     ++commands;
   }
-  EXPECT_EQ(commands, 11u);
+  EXPECT_EQ(commands, 12u);
 }
 
 TEST_F(SysopTest, DoubleDashEndsTheOptions) {
