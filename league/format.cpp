@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cerrno>
 #include <limits>
@@ -46,12 +47,22 @@ bool Amount(std::string_view text) {
   return !text.empty() && text.size() <= 25 && IsValidAmount(std::string(text));
 }
 
+// A line's fields, split at single blanks; no line of the format has more
+// than six, so they are held without an allocation.
+struct Fields {
+  static constexpr size_t kMost = 7;
+  std::array<std::string_view, kMost> at;
+  size_t count = 0;
+  std::string_view operator[](size_t i) const { return at[i]; }
+};
+
 // Reads the body line by line, each at most kMaxLine bytes and ended by LF.
 class Lines {
  public:
   explicit Lines(std::string_view body) : rest_(body) {}
-  // The next line split at single blanks, or nothing (with the reason).
-  std::optional<std::vector<std::string_view>> Next(std::string& error) {
+  // The line `tag VALUE...` with `count` values (the tag left out), or
+  // nothing, with the reason.
+  std::optional<Fields> Expect(std::string_view tag, size_t count, std::string& error) {
     ++number_;
     const size_t end = rest_.find('\n');
     if (end == std::string_view::npos) {
@@ -59,33 +70,27 @@ class Lines {
       return std::nullopt;
     }
     if (end > kMaxLine) {
-      error = "line " + std::to_string(number_) + " is longer than " + std::to_string(kMaxLine) +
-              " bytes";
+      error = Where() + " is longer than " + std::to_string(kMaxLine) + " bytes";
       return std::nullopt;
     }
     std::string_view line = rest_.substr(0, end);
     rest_.remove_prefix(end + 1);
-    std::vector<std::string_view> fields;
-    for (;;) {
-      const size_t blank = line.find(' ');
-      fields.push_back(line.substr(0, blank));
-      if (blank == std::string_view::npos)
-        break;
+    Fields fields;
+    size_t blank = line.find(' ');
+    bool ok = line.substr(0, blank) == tag;
+    while (ok && blank != std::string_view::npos) {
       line.remove_prefix(blank + 1);
+      if (fields.count == count || fields.count == Fields::kMost) {
+        ok = false;
+        break;
+      }
+      blank = line.find(' ');
+      fields.at[fields.count++] = line.substr(0, blank);
     }
-    return fields;
-  }
-  // The line `tag VALUE...` with `count` values.
-  std::optional<std::vector<std::string_view>> Expect(std::string_view tag, size_t count,
-                                                      std::string& error) {
-    auto fields = Next(error);
-    if (!fields)
-      return std::nullopt;
-    if ((*fields)[0] != tag || fields->size() != count + 1) {
-      error = "line " + std::to_string(number_) + " is not the " + std::string(tag) + " line";
+    if (!ok || fields.count != count) {
+      error = Where() + " is not the " + std::string(tag) + " line";
       return std::nullopt;
     }
-    fields->erase(fields->begin());
     return fields;
   }
   bool Ended() const { return rest_.empty(); }

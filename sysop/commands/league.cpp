@@ -17,6 +17,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "game/money.h"
 #include "league/packet.h"
@@ -82,41 +83,79 @@ bool MakeDir(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0775) == 0 || errno == EEXIST;
 }
 
-// `bytes` as dir/name, whole or not at all: written under dir/.name (a
-// name the mailer passes over), flushed, renamed, the directory flushed.
-std::optional<std::string> WriteDurable(const std::string& dir, const std::string& name,
-                                        std::string_view bytes) {
-  const std::string temp = dir + "/." + name;
-  const std::string target = dir + "/" + name;
-  {
+// Files put in whole or not at all, many at once: each written under
+// dir/.name (a name the mailer passes over); Commit flushes them all, renames
+// them into place and flushes the renames, one flush of each file system
+// for all of them.
+class Batch {
+ public:
+  Batch() = default;
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() {
+    for (const Entry& e : entries_)
+      ::unlink(e.temp.c_str());
+  }
+  std::optional<std::string> Add(const std::string& dir, const std::string& name,
+                                 std::string_view bytes) {
+    const std::string temp = dir + "/." + name;
     const Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664));
     if (f.fd < 0)
       return Errno(temp);
+    entries_.push_back({dir, temp, dir + "/" + name});
     for (size_t at = 0; at < bytes.size();) {
       const ssize_t n = ::write(f.fd, bytes.data() + at, bytes.size() - at);
       if (n < 0 && errno == EINTR)
         continue;
-      if (n <= 0) {
-        const std::string why = Errno(temp);
-        ::unlink(temp.c_str());
-        return why;
-      }
+      if (n <= 0)
+        return Errno(temp);
       at += static_cast<size_t>(n);
     }
-    if (::fsync(f.fd) != 0) {
-      const std::string why = Errno(temp);
-      ::unlink(temp.c_str());
-      return why;
+    return std::nullopt;
+  }
+  std::optional<std::string> Commit() {
+    if (!SyncFileSystems())
+      return Errno("flush");
+    for (Entry& e : entries_) {
+      if (::rename(e.temp.c_str(), e.target.c_str()) != 0)
+        return Errno(e.target);
+      e.temp.clear();
     }
+    if (!SyncFileSystems())
+      return Errno("flush");
+    entries_.clear();
+    return std::nullopt;
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string why = Errno(target);
-    ::unlink(temp.c_str());
-    return why;
+
+ private:
+  struct Entry {
+    std::string dir, temp, target;
+  };
+  bool SyncFileSystems() {
+    std::vector<dev_t> synced;
+    for (const Entry& e : entries_) {
+      const Fd d(::open(e.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      struct stat st {};
+      if (d.fd < 0 || ::fstat(d.fd, &st) != 0)
+        return false;
+      if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+        continue;
+      if (::syncfs(d.fd) != 0)
+        return false;
+      synced.push_back(st.st_dev);
+    }
+    return true;
   }
-  if (!SyncDir(dir))
-    return Errno(dir);
-  return std::nullopt;
+  std::vector<Entry> entries_;
+};
+
+// One file by a batch of its own.
+std::optional<std::string> WriteDurable(const std::string& dir, const std::string& name,
+                                        std::string_view bytes) {
+  Batch batch;
+  if (auto failed = batch.Add(dir, name, bytes))
+    return failed;
+  return batch.Commit();
 }
 
 // The file whole, at most lg::kMaxPacketBytes; never through a link, never
@@ -166,6 +205,15 @@ std::vector<std::string> Names(const std::string& dir) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The temporary files of this BBS's packets that a killed run left in a box.
+void ClearLeftTemps(const std::string& dir, int bbs) {
+  for (const std::string& name : Names(dir))
+    if (name.starts_with('.'))
+      if (const auto parts = lg::ParsePacketName(std::string_view(name).substr(1));
+          parts && parts->from == bbs)
+        ::unlink((dir + "/" + name).c_str());
 }
 
 // The month of this BBS's tournament: BRIXO.DAT's month, in the year that
@@ -344,30 +392,120 @@ std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::strin
   return players;
 }
 
-// Puts the (verified) bytes of a packet in its month's slot and drops the
-// older slots of that BBS there.
-std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, Slots& slots) {
-  const std::string dir = std::string(kMonthsDir) + "/" + p.month;
-  if (!MakeDir(kMonthsDir) || !MakeDir(dir))
-    return Errno(dir);
-  const std::string name = lg::PacketName(p.from, p.sequence);
-  if (auto failed = WriteDurable(dir, name, bytes))
-    return failed;
+// Drops the slots of the packet's BBS older than it in its month's folder.
+void DropOlder(const std::string& dir, const lg::Packet& p) {
   for (const std::string& other : Names(dir)) {
     const auto parts = lg::ParsePacketName(other);
     if (parts && parts->from == p.from && parts->sequence < p.sequence)
       ::unlink((dir + "/" + other).c_str());
   }
+}
+
+std::string SlotDir(const lg::Packet& p) {
+  return std::string(kMonthsDir) + "/" + p.month;
+}
+
+// Puts the (verified) bytes of a packet in its month's slot.
+std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, Slots& slots) {
+  const std::string dir = SlotDir(p);
+  if (!MakeDir(kMonthsDir) || !MakeDir(dir))
+    return Errno(dir);
+  const std::string name = lg::PacketName(p.from, p.sequence);
+  if (auto failed = WriteDurable(dir, name, bytes))
+    return failed;
+  DropOlder(dir, p);
   slots.Add({p.from, p.sequence, p.month, dir + "/" + name, std::time(nullptr)});
   return std::nullopt;
 }
 
+// Takes the packet at `path` by moving the file itself into its slot, when
+// it is the file whose `bytes` were checked and lies on the same file
+// system: flushed first, stamped with the time it was taken. Otherwise
+// (false) nothing has moved and the caller takes a copy.
+bool TakeByRename(const lg::Packet& p, const std::string& path, std::string_view bytes,
+                  Slots& slots) {
+  const std::string dir = SlotDir(p);
+  if (!MakeDir(kMonthsDir) || !MakeDir(dir))
+    return false;
+  const Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat before {};
+  if (f.fd < 0 || ::fstat(f.fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+      static_cast<size_t>(before.st_size) != bytes.size() || before.st_nlink != 1)
+    return false;
+  // Its bytes on disk before its name moves; the time it was taken need not be.
+  if (::futimens(f.fd, nullptr) != 0 || ::fdatasync(f.fd) != 0)
+    return false;
+  const std::string target = dir + "/" + lg::PacketName(p.from, p.sequence);
+  if (::rename(path.c_str(), target.c_str()) != 0)
+    return false;
+  struct stat moved {};
+  if (::lstat(target.c_str(), &moved) != 0 || moved.st_ino != before.st_ino ||
+      moved.st_dev != before.st_dev) {
+    // Another file took the name meanwhile: not the one checked.
+    ::unlink(target.c_str());
+    return false;
+  }
+  // The move itself is flushed with the inbound directory at the toss's end:
+  // until then a crash leaves the packet in either place, never in none.
+  DropOlder(dir, p);
+  slots.Add({p.from, p.sequence, p.month, target, std::time(nullptr)});
+  return true;
+}
+
+// The richest kTopPlayers of the players offered, richest first; among
+// equal money the one offered first. Only money above 0 qualifies, as in
+// the tournament listing.
+class Board {
+ public:
+  void Offer(lg::Player&& player) {
+    if (DecCompare(player.money, "0") != 1)
+      return;
+    if (top_.size() == lg::kTopPlayers && DecCompare(player.money, top_.back().money) != 1)
+      return;
+    auto place = top_.end();
+    while (place != top_.begin() && DecCompare(player.money, (place - 1)->money) == 1)
+      --place;
+    top_.insert(place, std::move(player));
+    if (top_.size() > lg::kTopPlayers)
+      top_.pop_back();
+  }
+  std::vector<lg::Player>& Top() { return top_; }
+
+ private:
+  std::vector<lg::Player> top_;
+};
+
+// The leaders among the packets taken in this run, so that a packet is
+// parsed once: offered to one board as they are taken, which holds while
+// no BBS brought two packets (then the board is given up and every slot
+// read again).
+struct FreshLeaders {
+  Board board;
+  std::map<int, uint64_t> sequence;  // BBS: the packet offered
+  bool spoiled = false;
+};
+
+void KeepLeaders(FreshLeaders& fresh, lg::Packet&& p) {
+  if (!fresh.sequence.emplace(p.from, p.sequence).second) {
+    fresh.spoiled = true;
+    return;
+  }
+  for (lg::Player& player : p.players)
+    fresh.board.Offer(std::move(player));
+}
+
 // The league's leaders: every BBS's last packet of the month, the richest
 // kTopPlayers kept while they pass (memory bounded by one packet).
-std::vector<lg::Player> Leaders(const Io& io, const Slots& slots, const std::string& month) {
-  std::vector<lg::Player> top;
+std::vector<lg::Player> Leaders(const Io& io, const Slots& slots, const std::string& month,
+                                FreshLeaders& fresh) {
+  Board from_scratch;
+  Board& board = fresh.spoiled ? from_scratch : fresh.board;
   for (auto it = slots.by_month.lower_bound({month, 0});
        it != slots.by_month.end() && it->first.first == month; ++it) {
+    if (const auto known = fresh.sequence.find(it->second.bbs);
+        !fresh.spoiled && known != fresh.sequence.end() &&
+        known->second == it->second.sequence)
+      continue;
     std::string bytes, why, error;
     if (ReadPacketFile(it->second.path, bytes, why) != Read::kOk) {
       Note(io, it->second.path + ": cannot be read: " + why);
@@ -379,25 +517,16 @@ std::vector<lg::Player> Leaders(const Io& io, const Slots& slots, const std::str
       Note(io, it->second.path + ": " + error);
       continue;
     }
-    for (lg::Player& player : packet->players) {
-      if (DecCompare(player.money, "0") != 1)
-        continue;
-      if (top.size() == lg::kTopPlayers && DecCompare(player.money, top.back().money) != 1)
-        continue;
-      auto place = top.end();
-      while (place != top.begin() && DecCompare(player.money, (place - 1)->money) == 1)
-        --place;
-      top.insert(place, std::move(player));
-      if (top.size() > lg::kTopPlayers)
-        top.pop_back();
-    }
+    for (lg::Player& player : packet->players)
+      board.Offer(std::move(player));
   }
-  return top;
+  return std::move(board.Top());
 }
 
 // At the hub: the league's standings of its month into every member's
 // outbound box and into the door's standings file.
-bool Publish(const Io& io, const Setup& setup, const Slots& slots, const std::string& month) {
+bool Publish(const Io& io, const Setup& setup, const Slots& slots, const std::string& month,
+             FreshLeaders& fresh) {
   const LeagueSettings& conf = setup.conf;
   lg::Packet p;
   p.kind = lg::Kind::kStandings;
@@ -419,22 +548,25 @@ bool Publish(const Io& io, const Setup& setup, const Slots& slots, const std::st
   member(conf.hub, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.hub) : conf.bbs_name);
   for (const LeagueMember& m : conf.members)
     member(m.bbs, m.name);
-  p.players = Leaders(io, slots, month);
+  p.players = Leaders(io, slots, month, fresh);
   const auto sequence = NextSequence(io);
   if (!sequence)
     return false;
   p.sequence = *sequence;
   bool ok = true;
+  Batch batch;
   for (const LeagueMember& m : conf.members) {
     p.to = m.bbs;
-    if (const auto failed = WriteDurable(m.outbound, lg::PacketName(p.from, p.sequence),
-                                         lg::SignPacket(p, setup.member_keys.at(m.bbs)))) {
+    ClearLeftTemps(m.outbound, conf.hub);
+    if (const auto failed = batch.Add(m.outbound, lg::PacketName(p.from, p.sequence),
+                                      lg::SignPacket(p, setup.member_keys.at(m.bbs)))) {
       Note(io, "standings for BBS " + std::to_string(m.bbs) + " not written: " + *failed);
       ok = false;
     }
   }
   p.to = conf.hub;
-  if (const auto failed = WriteDurable(kLeagueDir, "standings", lg::SignPacket(p, setup.key))) {
+  if (auto failed = batch.Add(kLeagueDir, "standings", lg::SignPacket(p, setup.key));
+      failed || (failed = batch.Commit())) {
     Note(io, "standings not written: " + *failed);
     return false;
   }
@@ -485,11 +617,13 @@ struct Tossed {
 
 // Every league packet in the inbound directory, in the order of their names;
 // anything else there is the mailer's or another program's and is left alone.
-Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, Slots& slots) {
+Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, Slots& slots,
+                   FreshLeaders& fresh) {
   Tossed t;
   const LeagueSettings& conf = setup.conf;
   const std::string& inbound = conf.inbound;
   bool removed = false;
+  std::set<std::string> moved_into;
   for (const std::string& name : Names(inbound)) {
     const auto parts = lg::ParsePacketName(name);
     if (!parts)
@@ -528,7 +662,7 @@ Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, S
         t.failed = true;
         continue;
     }
-    const auto packet = lg::OpenPacket(bytes, *key, error);
+    auto packet = lg::OpenPacket(bytes, *key, error);
     if (!packet) {
       bad(error);
       continue;
@@ -565,18 +699,27 @@ Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, S
       ++t.old;
       continue;
     }
-    if (const auto failed = Take(*packet, bytes, slots)) {
-      Note(io, path + ": not taken: " + *failed);
-      t.failed = true;
-      continue;
+    if (TakeByRename(*packet, path, bytes, slots)) {
+      moved_into.insert(SlotDir(*packet));
+    } else {
+      if (const auto failed = Take(*packet, bytes, slots)) {
+        Note(io, path + ": not taken: " + *failed);
+        t.failed = true;
+        continue;
+      }
+      // Only now that its copy is on disk.
+      ::unlink(path.c_str());
     }
-    // Only now that its copy is on disk.
-    ::unlink(path.c_str());
     removed = true;
     ++t.taken;
+    if (setup.hub && packet->month == month)
+      KeepLeaders(fresh, std::move(*packet));
   }
-  if (removed)
+  if (removed) {
+    for (const std::string& dir : moved_into)
+      SyncDir(dir);
     SyncDir(inbound);
+  }
   return t;
 }
 
@@ -614,8 +757,11 @@ int SendWith(const Io& io) {
     }
     io.out << p.players.size() << " players of " << month << " taken as sequence " << p.sequence
            << "\n";
-    return Publish(io, *setup, slots, month) ? kExitOk : kExitFault;
+    FreshLeaders fresh;
+    KeepLeaders(fresh, std::move(p));
+    return Publish(io, *setup, slots, month, fresh) ? kExitOk : kExitFault;
   }
+  ClearLeftTemps(conf.outbound, conf.bbs);
   if (const auto failed = WriteDurable(conf.outbound, lg::PacketName(p.from, p.sequence), bytes)) {
     Note(io, "packet not written: " + *failed);
     return kExitFault;
@@ -636,12 +782,14 @@ int TossWith(const Io& io) {
   }
   const std::string month = TournamentMonth();
   Slots slots = ScanSlots();
-  const Tossed t = TossInbound(io, *setup, month, slots);
+  FreshLeaders fresh;
+  const Tossed t = TossInbound(io, *setup, month, slots, fresh);
   io.out << "taken " << t.taken << ", old " << t.old << ", bad " << t.bad << ", waiting "
          << t.waiting << "\n";
   bool ok = !t.failed;
   if (t.taken > 0)
-    ok = (setup->hub ? Publish(io, *setup, slots, month) : KeepHubStandings(io, *setup, slots)) &&
+    ok = (setup->hub ? Publish(io, *setup, slots, month, fresh)
+                     : KeepHubStandings(io, *setup, slots)) &&
          ok;
   return ok ? kExitOk : kExitFault;
 }

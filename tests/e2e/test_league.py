@@ -363,8 +363,8 @@ class LeagueTest(unittest.TestCase):
 
     def toss_killed_at_every_write(self):
         """The hub's toss of two new packets, killed at each write, flush,
-        rename and unlink in turn, then run again: each time the standings
-        hold every player once."""
+        time stamp, rename and unlink in turn, then run again: each time the
+        inbound directory is emptied and the standings hold every player once."""
         if not shutil.which("strace"):
             return
         for m in MEMBERS:
@@ -376,7 +376,7 @@ class LeagueTest(unittest.TestCase):
         state = self.path("hub", "saved-league")
         shutil.copytree(self.path("hub", "door", "league"), state)
         kills = 0
-        for call in ("write", "fsync", "rename", "unlink"):
+        for call in ("write", "fsync", "fdatasync", "syncfs", "utimensat", "rename", "unlink"):
             for n in range(1, 200):
                 # As it was before the toss, but for the sequence numbers,
                 # which only grow.
