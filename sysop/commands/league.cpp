@@ -749,17 +749,16 @@ int SendWith(const Io& io) {
   p.players = std::move(*players);
   const std::string bytes = lg::SignPacket(p, setup->key);
   if (setup->hub) {
-    // The hub's own standings never travel: taken as a member's would be.
+    // The hub's own standings never travel: taken as a member's would be,
+    // and sent on by the next toss.
     Slots slots = ScanSlots();
     if (const auto failed = Take(p, bytes, slots)) {
       Note(io, "own standings not taken: " + *failed);
       return kExitFault;
     }
     io.out << p.players.size() << " players of " << month << " taken as sequence " << p.sequence
-           << "\n";
-    FreshLeaders fresh;
-    KeepLeaders(fresh, std::move(p));
-    return Publish(io, *setup, slots, month, fresh) ? kExitOk : kExitFault;
+           << "; league toss sends the standings\n";
+    return kExitOk;
   }
   ClearLeftTemps(conf.outbound, conf.bbs);
   if (const auto failed = WriteDurable(conf.outbound, lg::PacketName(p.from, p.sequence), bytes)) {
@@ -787,10 +786,18 @@ int TossWith(const Io& io) {
   io.out << "taken " << t.taken << ", old " << t.old << ", bad " << t.bad << ", waiting "
          << t.waiting << "\n";
   bool ok = !t.failed;
-  if (t.taken > 0)
-    ok = (setup->hub ? Publish(io, *setup, slots, month, fresh)
-                     : KeepHubStandings(io, *setup, slots)) &&
-         ok;
+  if (setup->hub) {
+    // Sent when a packet was taken, or the hub's own is newer than the
+    // standings it last sent.
+    const auto own = slots.last.find(setup->conf.hub);
+    const auto standings = lg::ReadStandings();
+    const bool own_newer = own != slots.last.end() &&
+                           (!standings || standings->sequence < own->second.sequence);
+    if (t.taken > 0 || own_newer)
+      ok = Publish(io, *setup, slots, month, fresh) && ok;
+  } else if (t.taken > 0) {
+    ok = KeepHubStandings(io, *setup, slots) && ok;
+  }
   return ok ? kExitOk : kExitFault;
 }
 

@@ -195,6 +195,9 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
   WritePlayers({Player("Hub Hal", "700", 1, "1000", today), Player("Old Otto", "5000", 1, "1000",
                                                                    PackDate(1, 1, 2020))});
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  EXPECT_THAT(Leaders(), ElementsAre());
+  // The hub's own packet is newer than its standings: a toss sends them.
+  EXPECT_THAT(Sysop({"league", "toss"}).out, HasSubstr("taken 0"));
   EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700"));
   // Other mail and a temporary file are never touched; a directory under a
   // packet's name is set aside.
@@ -235,7 +238,7 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
   EXPECT_THAT(log, Not(HasSubstr(kKey)));
   // The standings went to the member's box, signed with its key.
   const auto out = Entries("box2");
-  ASSERT_EQ(out.size(), 2u);  // the send's and the toss's
+  ASSERT_EQ(out.size(), 2u);  // the two tosses'
   std::string error;
   const auto sent = lg::OpenPacket(ReadFile("box2/" + out.back()), kKey, error);
   ASSERT_TRUE(sent) << error;
