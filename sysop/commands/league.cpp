@@ -615,7 +615,7 @@ struct Tossed {
   bool failed = false;
 };
 
-// Every league packet in the inbound directory, in the order of their names;
+// Every league packet in the inbound directory, by sender and sequence;
 // anything else there is the mailer's or another program's and is left alone.
 Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, Slots& slots,
                    FreshLeaders& fresh) {
@@ -624,10 +624,16 @@ Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, S
   const std::string& inbound = conf.inbound;
   bool removed = false;
   std::set<std::string> moved_into;
-  for (const std::string& name : Names(inbound)) {
-    const auto parts = lg::ParsePacketName(name);
-    if (!parts)
-      continue;
+  // Each sender's packets in the order they were made.
+  std::vector<std::pair<lg::NameParts, std::string>> packets;
+  for (std::string& name : Names(inbound))
+    if (const auto parts = lg::ParsePacketName(name))
+      packets.emplace_back(*parts, std::move(name));
+  std::sort(packets.begin(), packets.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.first.from, a.first.sequence) < std::pair(b.first.from, b.first.sequence);
+  });
+  for (const auto& [name_parts, name] : packets) {
+    const lg::NameParts* parts = &name_parts;
     const std::string path = inbound + "/" + name;
     const auto bad = [&](const std::string& reason) {
       MoveAside(io, inbound, name, reason);

@@ -262,8 +262,17 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
   EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Al@2=800", "Hub Hal@1=700"));
   EXPECT_TRUE(fs::exists("league/months/" + Month(-1) + "/" + lg::PacketName(2, 50)));
 
+  // Taken in the order they were made, not of their names: last month's
+  // final 98, then this month's 100.
+  last_month.sequence = 98;
+  Deliver(last_month);
+  Deliver(Snapshot(100, {P("Ann", "950")}));
+  EXPECT_THAT(Sysop({"league", "toss"}).out, HasSubstr("taken 2, old 0"));
+  EXPECT_TRUE(fs::exists("league/months/" + Month(-1) + "/" + lg::PacketName(2, 98)));
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=950", "Hub Hal@1=700"));
+
   const Outcome status = Sysop({"league", "status"});
-  EXPECT_THAT(status.out, HasSubstr(Month(-1) + "            50"));
+  EXPECT_THAT(status.out, HasSubstr(Month() + "           100"));
 }
 
 TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
