@@ -632,8 +632,9 @@ Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, S
   std::sort(packets.begin(), packets.end(), [](const auto& a, const auto& b) {
     return std::pair(a.first.from, a.first.sequence) < std::pair(b.first.from, b.first.sequence);
   });
-  for (const auto& [name_parts, name] : packets) {
-    const lg::NameParts* parts = &name_parts;
+  for (const auto& entry : packets) {
+    const lg::NameParts* parts = &entry.first;
+    const std::string& name = entry.second;
     const std::string path = inbound + "/" + name;
     const auto bad = [&](const std::string& reason) {
       MoveAside(io, inbound, name, reason);
