@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from harness import CR, Door, door_sys, make_door_dir
+from harness import BINARY, Door, door_sys, make_door_dir
 
 SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
                        os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
@@ -297,6 +297,9 @@ class LeagueTest(unittest.TestCase):
 
     def test_a_league_through_binkd(self):
         started = time.monotonic()
+        # The door checks no MAC: it never links the crypto library.
+        libraries = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
+        self.assertNotIn("libcrypto", libraries)
         self.write_keys()
         self.play_everyone()
         # Other mail in the hub's inbound, which the league never touches.
