@@ -91,9 +91,10 @@ Measured HubToss(const std::string& program, int members) {
   fs::create_directories(root / "in");
   fs::create_directories(root / "packets");
   const std::string month = ThisMonth();
-  std::string conf = "league.name = Bench League\nleague.bbs = 1\nleague.hub = 1\n"
-                     "league.keyfile = " + (root / "key1").string() + "\nleague.inbound = " +
-                     (root / "in").string() + "\n";
+  std::string conf =
+      "league.name = Bench League\nleague.bbs = 1\nleague.hub = 1\n"
+      "league.keyfile = " +
+      (root / "key1").string() + "\nleague.inbound = " + (root / "in").string() + "\n";
   brixo::bench::WriteFile(root / "key1", Key(1));
   chmod((root / "key1").c_str(), 0600);
   for (int bbs = 2; bbs < members + 2; ++bbs) {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <limits>
 
 #include "game/money.h"
@@ -66,7 +66,8 @@ class Lines {
     ++number_;
     const size_t end = rest_.find('\n');
     if (end == std::string_view::npos) {
-      error = rest_.empty() ? "cut short before its end line" : "a line without its end (cut short)";
+      error =
+          rest_.empty() ? "cut short before its end line" : "a line without its end (cut short)";
       return std::nullopt;
     }
     if (end > kMaxLine) {
@@ -194,8 +195,8 @@ std::string EncodeBody(const Packet& p) {
     out += "members " + std::to_string(p.members.size()) + "\n";
     for (const Member& m : p.members)
       out += "bbs " + std::to_string(m.bbs) + " " + (m.month.empty() ? "-" : m.month) + " " +
-             std::to_string(m.sequence) + " " + std::to_string(m.taken) + " " +
-             EscapeText(m.name) + "\n";
+             std::to_string(m.sequence) + " " + std::to_string(m.taken) + " " + EscapeText(m.name) +
+             "\n";
   }
   out += "players " + std::to_string(p.players.size()) + "\n";
   for (const Player& pl : p.players) {
@@ -287,12 +288,12 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
         return std::nullopt;
       Member m;
       const auto bbs = Bbs((*f)[0]);
-      const auto s = (*f)[2] == "0" ? std::optional<uint64_t>(0)
-                                    : Number<uint64_t>((*f)[2], 1,
-                                                       std::numeric_limits<int64_t>::max());
-      const auto taken = (*f)[3] == "0" ? std::optional<int64_t>(0)
-                                        : Number<int64_t>((*f)[3], 1,
-                                                          std::numeric_limits<int64_t>::max());
+      const auto s = (*f)[2] == "0"
+                         ? std::optional<uint64_t>(0)
+                         : Number<uint64_t>((*f)[2], 1, std::numeric_limits<int64_t>::max());
+      const auto taken = (*f)[3] == "0"
+                             ? std::optional<int64_t>(0)
+                             : Number<int64_t>((*f)[3], 1, std::numeric_limits<int64_t>::max());
       auto bbs_name = Name((*f)[4]);
       if (!bbs || !s || !taken || !bbs_name || ((*f)[1] != "-" && !IsMonthText((*f)[1])))
         return bad("not a member line");

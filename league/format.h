@@ -55,7 +55,7 @@ struct Packet {
   int from = 0;
   int to = 0;
   uint64_t sequence = 0;
-  std::string month;  // YYYY-MM of the sender's tournament
+  std::string month;            // YYYY-MM of the sender's tournament
   std::vector<Member> members;  // standings only
   std::vector<Player> players;  // richest first in standings
 };

@@ -187,9 +187,8 @@ std::string LeagueHtml(const league::Packet& standings) {
     std::string money = p.money;
     out += "<tr><td>" + std::to_string(r + 1) + "</td><td>" +
            HtmlEscape(ShownUtf8(Utf8FromCp437(p.name))) + "</td><td>" +
-           HtmlEscape(ShownUtf8(Utf8FromCp437(league::BbsName(standings, p.bbs)))) +
-           "</td><td>" + std::to_string(p.plays) + "</td><td>" + HtmlEscape(FormatMoney(money)) +
-           "</td></tr>\n";
+           HtmlEscape(ShownUtf8(Utf8FromCp437(league::BbsName(standings, p.bbs)))) + "</td><td>" +
+           std::to_string(p.plays) + "</td><td>" + HtmlEscape(FormatMoney(money)) + "</td></tr>\n";
   }
   return out + "</tbody>\n</table>\n</body>\n</html>\n";
 }
@@ -202,9 +201,9 @@ std::string MakeLeagueBulletin(BulletinKind kind) {
     return LeagueHtml(standings);
   ConsoleListing drawn;
   const int banner_rows = DrawLeagueScores(drawn, standings);
-  return kind == BulletinKind::kAnsi ? AnsiRows(drawn.Screen())
-                                     : TextBulletin(drawn.Screen(), banner_rows,
-                                                    "Brixo League Listing");
+  return kind == BulletinKind::kAnsi
+             ? AnsiRows(drawn.Screen())
+             : TextBulletin(drawn.Screen(), banner_rows, "Brixo League Listing");
 }
 
 SideError WriteWhole(const std::string& name, const std::string& bytes) {

@@ -39,7 +39,8 @@ class ConsoleListing final : public ListingOutput {
 
 // The text bulletin of a listing drawn on the console: a title in place of
 // the banner's top banner_rows rows, then the rows below them.
-std::string TextBulletin(const Console& screen, int banner_rows,
+std::string TextBulletin(const Console& screen,
+                         int banner_rows,
                          std::string_view title = "Brixo Highscore Listing");
 
 // Writes the file whole or not at all (WriteWholeFile): an existing file

@@ -38,7 +38,8 @@ constexpr const char* kMonthsDir = "league/months";
 constexpr const char* kSequenceFile = "sequence";
 constexpr const char* kLogFile = "league/log";
 
-constexpr Operand kOperands[] = {{"send|toss|show|status", "league command (send, toss, show or status)"}};
+constexpr Operand kOperands[] = {
+    {"send|toss|show|status", "league command (send, toss, show or status)"}};
 constexpr Option kOptions[] = {{.name = "--json"}};
 
 struct Io {
@@ -96,7 +97,8 @@ class Batch {
     for (const Entry& e : entries_)
       ::unlink(e.temp.c_str());
   }
-  std::optional<std::string> Add(const std::string& dir, const std::string& name,
+  std::optional<std::string> Add(const std::string& dir,
+                                 const std::string& name,
                                  std::string_view bytes) {
     const std::string temp = dir + "/." + name;
     const Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664));
@@ -150,7 +152,8 @@ class Batch {
 };
 
 // One file by a batch of its own.
-std::optional<std::string> WriteDurable(const std::string& dir, const std::string& name,
+std::optional<std::string> WriteDurable(const std::string& dir,
+                                        const std::string& name,
                                         std::string_view bytes) {
   Batch batch;
   if (auto failed = batch.Add(dir, name, bytes))
@@ -280,7 +283,7 @@ Slots ScanSlots() {
 // The league as brixo.conf sets it, with the keys read.
 struct Setup {
   LeagueSettings conf;
-  std::string key;                    // this BBS's, shared with the hub
+  std::string key;                         // this BBS's, shared with the hub
   std::map<int, std::string> member_keys;  // at the hub
   bool hub = false;
 };
@@ -358,8 +361,7 @@ std::optional<uint64_t> NextSequence(const Io& io) {
 }
 
 // This BBS's players with a visit in the tournament's month.
-std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::string& month,
-                                                  int bbs) {
+std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::string& month, int bbs) {
   const int year = std::stoi(month.substr(0, 4));
   const int mon = std::stoi(month.substr(5, 2));
   std::vector<lg::Player> players;
@@ -422,7 +424,9 @@ std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, Slo
 // it is the file whose `bytes` were checked and lies on the same file
 // system: flushed first, stamped with the time it was taken. Otherwise
 // (false) nothing has moved and the caller takes a copy.
-bool TakeByRename(const lg::Packet& p, const std::string& path, std::string_view bytes,
+bool TakeByRename(const lg::Packet& p,
+                  const std::string& path,
+                  std::string_view bytes,
                   Slots& slots) {
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
@@ -496,15 +500,16 @@ void KeepLeaders(FreshLeaders& fresh, lg::Packet&& p) {
 
 // The league's leaders: every BBS's last packet of the month, the richest
 // kTopPlayers kept while they pass (memory bounded by one packet).
-std::vector<lg::Player> Leaders(const Io& io, const Slots& slots, const std::string& month,
+std::vector<lg::Player> Leaders(const Io& io,
+                                const Slots& slots,
+                                const std::string& month,
                                 FreshLeaders& fresh) {
   Board from_scratch;
   Board& board = fresh.spoiled ? from_scratch : fresh.board;
   for (auto it = slots.by_month.lower_bound({month, 0});
        it != slots.by_month.end() && it->first.first == month; ++it) {
     if (const auto known = fresh.sequence.find(it->second.bbs);
-        !fresh.spoiled && known != fresh.sequence.end() &&
-        known->second == it->second.sequence)
+        !fresh.spoiled && known != fresh.sequence.end() && known->second == it->second.sequence)
       continue;
     std::string bytes, why, error;
     if (ReadPacketFile(it->second.path, bytes, why) != Read::kOk) {
@@ -525,7 +530,10 @@ std::vector<lg::Player> Leaders(const Io& io, const Slots& slots, const std::str
 
 // At the hub: the league's standings of its month into every member's
 // outbound box and into the door's standings file.
-bool Publish(const Io& io, const Setup& setup, const Slots& slots, const std::string& month,
+bool Publish(const Io& io,
+             const Setup& setup,
+             const Slots& slots,
+             const std::string& month,
              FreshLeaders& fresh) {
   const LeagueSettings& conf = setup.conf;
   lg::Packet p;
@@ -594,15 +602,17 @@ bool KeepHubStandings(const Io& io, const Setup& setup, const Slots& slots) {
 
 // A packet that failed a check goes to bad/ beside it, under a name not
 // taken there yet.
-void MoveAside(const Io& io, const std::string& inbound, const std::string& name,
+void MoveAside(const Io& io,
+               const std::string& inbound,
+               const std::string& name,
                const std::string& reason) {
   const std::string bad = inbound + "/bad";
   std::string target = bad + "/" + name;
   for (int n = 1; ::access(target.c_str(), F_OK) == 0; ++n)
     target = bad + "/" + name + "." + std::to_string(n);
   if (!MakeDir(bad) || ::rename((inbound + "/" + name).c_str(), target.c_str()) != 0) {
-    Note(io, inbound + "/" + name + ": " + reason + "; cannot move it to bad/: " +
-                 std::strerror(errno));
+    Note(io, inbound + "/" + name + ": " + reason +
+                 "; cannot move it to bad/: " + std::strerror(errno));
     return;
   }
   SyncDir(bad);
@@ -617,7 +627,10 @@ struct Tossed {
 
 // Every league packet in the inbound directory, by sender and sequence;
 // anything else there is the mailer's or another program's and is left alone.
-Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, Slots& slots,
+Tossed TossInbound(const Io& io,
+                   const Setup& setup,
+                   const std::string& month,
+                   Slots& slots,
                    FreshLeaders& fresh) {
   Tossed t;
   const LeagueSettings& conf = setup.conf;
@@ -688,7 +701,8 @@ Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, S
       continue;
     }
     if (packet->kind != expected) {
-      bad(setup.hub ? "standings, where the hub takes snapshots" : "a snapshot, where a member takes standings");
+      bad(setup.hub ? "standings, where the hub takes snapshots"
+                    : "a snapshot, where a member takes standings");
       continue;
     }
     // The hub's month leads the league: a member's month ahead of it waits.
@@ -798,8 +812,8 @@ int TossWith(const Io& io) {
     // standings it last sent.
     const auto own = slots.last.find(setup->conf.hub);
     const auto standings = lg::ReadStandings();
-    const bool own_newer = own != slots.last.end() &&
-                           (!standings || standings->sequence < own->second.sequence);
+    const bool own_newer =
+        own != slots.last.end() && (!standings || standings->sequence < own->second.sequence);
     if (t.taken > 0 || own_newer)
       ok = Publish(io, *setup, slots, month, fresh) && ok;
   } else if (t.taken > 0) {
@@ -836,8 +850,7 @@ int Show(const Io& io, bool json) {
   if (json) {
     std::string out = "{\"league\": " + JsonString(Utf8FromCp437(standings->league)) +
                       ", \"month\": " + JsonString(standings->month) +
-                      ", \"sequence\": " + std::to_string(standings->sequence) +
-                      ", \"players\": [";
+                      ", \"sequence\": " + std::to_string(standings->sequence) + ", \"players\": [";
     for (size_t i = 0; i < standings->players.size(); ++i) {
       const lg::Player& p = standings->players[i];
       out += std::string(i ? ", " : "") + "{\"rank\": " + std::to_string(i + 1) +

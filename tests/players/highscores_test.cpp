@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/line.h"
 #include "league/format.h"
+#include "platform/line.h"
 #include "players/highscores.h"
 #include "support/player_files.h"
 #include "support/visit.h"
@@ -302,8 +302,9 @@ TEST_F(HighScoresTest, WithALeagueItsLeadersFollowOnAScreenOfTheirOwn) {
       "   LEAGUE LEADERS                 BBS              PLAYS  [------ SCORE ------]";
   ExpectCells(v, 7, {{heading, 11, 0}});
   // The local screen shows the names' bytes as PC glyphs, the caller "?".
-  EXPECT_EQ(Trimmed(v, kFirstRow),
-            "     1. Evil\x1b[2J                  Alpha\x1b[5mPoint       7               $123,456");
+  EXPECT_EQ(
+      Trimmed(v, kFirstRow),
+      "     1. Evil\x1b[2J                  Alpha\x1b[5mPoint       7               $123,456");
   EXPECT_EQ(v.ctx.io.console.At(kFirstRow, 77).attr, Attribute(30, 0));
   EXPECT_EQ(Trimmed(v, kFirstRow + 1),
             "     2. Hannah                    Hub Hall             1                 $2,500");

@@ -192,8 +192,8 @@ class LeagueHubTest : public SysopTest {
 
 TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
   const uint16_t today = sysop::PackedToday();
-  WritePlayers({Player("Hub Hal", "700", 1, "1000", today), Player("Old Otto", "5000", 1, "1000",
-                                                                   PackDate(1, 1, 2020))});
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", today),
+                Player("Old Otto", "5000", 1, "1000", PackDate(1, 1, 2020))});
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
   EXPECT_THAT(Leaders(), ElementsAre());
   // The hub's own packet is newer than its standings: a toss sends them.
@@ -232,8 +232,9 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
               ElementsAre(".brixo-league-2-1.bxl", "0000abcd.pkt", "bad", lg::PacketName(2, 40)));
   EXPECT_EQ(Entries("in/bad").size(), 8u);
   const std::string log = ReadFile("league/log");
-  for (const char* reason : {"not a regular file", "for another league", "no member of the league", "not this one",
-                             "wrong MAC", "no MAC line", "oversized", "does not match"})
+  for (const char* reason :
+       {"not a regular file", "for another league", "no member of the league", "not this one",
+        "wrong MAC", "no MAC line", "oversized", "does not match"})
     EXPECT_THAT(log, HasSubstr(reason));
   EXPECT_THAT(log, Not(HasSubstr(kKey)));
   // The standings went to the member's box, signed with its key.
@@ -310,7 +311,9 @@ TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
   EXPECT_THAT(text, HasSubstr("$5,000"));
   for (const char* kind : {"--ansi", "--text", "--html"}) {
     const std::string bytes = Sysop({"bulletin", "--league", kind}).out;
-    EXPECT_THAT(bytes, Not(HasSubstr("\x1b[2J" "Evil"))) << kind;
+    EXPECT_THAT(bytes, Not(HasSubstr("\x1b[2J"
+                                     "Evil")))
+        << kind;
     EXPECT_THAT(bytes, Not(HasSubstr("\x07"))) << kind;
     EXPECT_THAT(bytes, HasSubstr("Alpha")) << kind;
   }
