@@ -104,15 +104,21 @@ class Batch {
     const Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664));
     if (f.fd < 0)
       return Errno(temp);
-    entries_.push_back({dir, temp, dir + "/" + name});
     for (size_t at = 0; at < bytes.size();) {
       const ssize_t n = ::write(f.fd, bytes.data() + at, bytes.size() - at);
       if (n < 0 && errno == EINTR)
         continue;
-      if (n <= 0)
-        return Errno(temp);
+      if (n <= 0) {
+        if (n == 0)
+          errno = ENOSPC;
+        const std::string why = Errno(temp);
+        ::unlink(temp.c_str());
+        return why;
+      }
       at += static_cast<size_t>(n);
     }
+    // Only a whole file is ever renamed into place.
+    entries_.push_back({dir, temp, dir + "/" + name});
     return std::nullopt;
   }
   std::optional<std::string> Commit() {

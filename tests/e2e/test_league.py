@@ -329,7 +329,7 @@ class LeagueTest(unittest.TestCase):
         self.tampered_and_replayed()
         self.toss_killed_at_every_write()
         self.hub_away_for_a_while()
-        self.assertLess(time.monotonic() - started, 90)
+        self.assertLess(time.monotonic() - started, 60)
 
     def tampered_and_replayed(self):
         """A member's packet with a changed amount, and an old packet again:

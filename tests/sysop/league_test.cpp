@@ -11,6 +11,7 @@
 
 #include "league/packet.h"
 #include "support/sysop_fixture.h"
+#include "sysop/commands/league.h"
 
 namespace brixo::test {
 namespace {
@@ -321,6 +322,25 @@ TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
   EXPECT_THAT(shown, Not(HasSubstr("\x1b")));
   EXPECT_THAT(shown, HasSubstr("1 Hub"));
   EXPECT_THAT(Sysop({"league", "show", "--json"}).out, HasSubstr("\"bbs_name\": \"Alpha\""));
+}
+
+TEST_F(LeagueHubTest, TheNightlyStepsSendAndTossAndABoxMissingFailsOnlyItsMember) {
+  WriteFile("3.key", "a third member's secret key");
+  ::chmod("3.key", 0600);
+  WriteFile("brixo.conf", ReadFile("brixo.conf") + "league.member = 3, Gone, 3.key, no/box\n");
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  Deliver(Snapshot(10, {P("Ann", "300")}));
+  std::ostringstream out, err;
+  EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), out, err), 1);
+  EXPECT_THAT(err.str(), HasSubstr("standings for BBS 3 not written: no/box/.brixo-league-1-"));
+  EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700", "Ann@2=300"));
+  ASSERT_EQ(Entries("box2").size(), 1u);
+  EXPECT_EQ(Entries("box2")[0][0], 'b');  // whole, under its own name
+  // Without a league the nightly steps do nothing.
+  WriteFile("brixo.conf", "log = x\n");
+  std::ostringstream none;
+  EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), none, none), 0);
+  EXPECT_EQ(none.str(), "");
 }
 
 TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {
