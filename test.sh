@@ -17,6 +17,11 @@ command -v make >/dev/null || missing+=(make)
 /usr/bin/python3 -c 'import html5lib' 2>/dev/null || missing+=(python3-html5lib)
 command -v faketime >/dev/null || missing+=(faketime)
 command -v strace >/dev/null || missing+=(strace)
+# The league: packets' MACs through libcrypto, and its end-to-end test's
+# mailer and network namespaces.
+[ -f /usr/include/openssl/hmac.h ] || missing+=(libssl-dev)
+[ -x /usr/sbin/binkd ] || missing+=(binkd)
+command -v ip >/dev/null || [ -x /usr/sbin/ip ] || missing+=(iproute2)
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||

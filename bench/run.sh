@@ -41,4 +41,5 @@ run "$build/bench_output" "$root/data"
 run "$build/bench_visit" "$root/data"
 run "$build/bench_players"
 run "$build/bench_sysop" "$build/brixo-sysop"
+run "$build/bench_league" "$build/brixo-sysop"
 exit $failed

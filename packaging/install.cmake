@@ -34,6 +34,7 @@ foreach(page brixo.6 brixo-sysop.8)
 endforeach()
 brixo_gzip(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${gz}/changelog.gz)
 brixo_gzip(${CMAKE_CURRENT_SOURCE_DIR}/README.md ${gz}/README.md.gz)
+brixo_gzip(${CMAKE_CURRENT_SOURCE_DIR}/docs/LEAGUE.md ${gz}/LEAGUE.md.gz)
 
 # What only the Debian package holds: its own changelog, whose newest entry
 # must name the project's version (checked here rather than found out from a
@@ -63,7 +64,7 @@ endif()
 
 install(FILES ${gz}/brixo.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${gz}/brixo-sysop.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-install(FILES packaging/copyright ${gz}/changelog.gz ${gz}/README.md.gz
+install(FILES packaging/copyright ${gz}/changelog.gz ${gz}/README.md.gz ${gz}/LEAGUE.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The examples name the programs where this install puts them; the scripts
 # among them are not executable until the sysop copies one into place.

@@ -29,8 +29,45 @@ struct Key {
   void (*set)(Settings& s, std::string value);
 };
 
+std::string_view Trim(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos)
+    return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 bool KnownCharset(std::string_view value) {
   return ParseCharset(std::string(value).c_str()).has_value();
+}
+
+// A BBS's number in a league: 1 to 9999, digits only.
+int BbsNumber(std::string_view text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != text.npos)
+    return 0;
+  return std::stoi(std::string(text));
+}
+bool ValidBbs(std::string_view value) {
+  return BbsNumber(value) != 0;
+}
+
+// "NUMBER, BBS NAME, KEYFILE, OUTBOUND-DIR"; nothing for anything else.
+std::optional<LeagueMember> ParseMember(std::string_view value) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t comma = value.find(',');
+    parts.push_back(Trim(value.substr(0, comma)));
+    if (comma == std::string_view::npos)
+      break;
+    value.remove_prefix(comma + 1);
+  }
+  if (parts.size() != 4 || BbsNumber(parts[0]) == 0 || parts[1].empty() || parts[2].empty() ||
+      parts[3].empty())
+    return std::nullopt;
+  return LeagueMember{BbsNumber(parts[0]), std::string(parts[1]), std::string(parts[2]),
+                      std::string(parts[3])};
+}
+bool ValidMember(std::string_view value) {
+  return ParseMember(value).has_value();
 }
 
 // An environment variable's value is taken as it is, as it was before the
@@ -63,18 +100,41 @@ constexpr Key kKeys[] = {
     {.name = "bulletin.html",
      .set = [](Settings& s, std::string v) { s.bulletin_html = std::move(v); }},
     {.name = "bbs.name", .set = [](Settings& s, std::string v) { s.bbs_name = std::move(v); }},
+    {.name = "league.name",
+     .set = [](Settings& s, std::string v) { s.league.name = std::move(v); }},
+    {.name = "league.bbs",
+     .valid = ValidBbs,
+     .expected = "a number from 1 to 9999",
+     .fallback = "none",
+     .set = [](Settings& s, std::string v) { s.league.bbs = BbsNumber(v); }},
+    {.name = "league.hub",
+     .valid = ValidBbs,
+     .expected = "a number from 1 to 9999",
+     .fallback = "none",
+     .set = [](Settings& s, std::string v) { s.league.hub = BbsNumber(v); }},
+    {.name = "league.bbsname",
+     .set = [](Settings& s, std::string v) { s.league.bbs_name = std::move(v); }},
+    {.name = "league.keyfile",
+     .set = [](Settings& s, std::string v) { s.league.keyfile = std::move(v); }},
+    {.name = "league.outbound",
+     .set = [](Settings& s, std::string v) { s.league.outbound = std::move(v); }},
+    {.name = "league.inbound",
+     .set = [](Settings& s, std::string v) { s.league.inbound = std::move(v); }},
+    // May repeat: one line per member BBS, at the hub.
+    {.name = "league.member",
+     .valid = ValidMember,
+     .expected = "NUMBER, BBS NAME, KEYFILE, OUTBOUND-DIR",
+     .fallback = "none",
+     .set =
+         [](Settings& s, std::string v) {
+           if (auto member = ParseMember(v))
+             s.league.members.push_back(std::move(*member));
+         }},
 };
 
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string_view Trim(std::string_view text) {
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos)
-    return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 // The file's text in a message, its control bytes (an escape sequence a
@@ -130,7 +190,7 @@ std::optional<std::string> ReadConf(const std::string& path, std::vector<std::st
 
 // `key = value` lines; blank lines and lines whose first non-blank is '#'
 // are passed over (a '#' later in a line is part of the value, as a path may
-// hold one). A later line for a key wins over an earlier one.
+// hold one). A later line for a key wins over an earlier one; league.member adds one.
 void TakeFile(const std::string& path, std::string_view text, Settings& s) {
   if (text.starts_with("\xEF\xBB\xBF"))  // a byte-order mark some editors write
     text.remove_prefix(3);

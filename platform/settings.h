@@ -14,6 +14,27 @@ namespace brixo {
 // The configuration file, in the door directory (the working directory).
 inline constexpr const char* kConfFile = "brixo.conf";
 
+// A BBS of the league as the hub knows it: one league.member line.
+struct LeagueMember {
+  int bbs = 0;
+  std::string name;
+  std::string keyfile;
+  std::string outbound;
+};
+
+// The league.* keys; no league without league.name.
+struct LeagueSettings {
+  std::string name;
+  int bbs = 0;  // this BBS's number, 1-9999; 0: not set
+  int hub = 0;
+  std::string bbs_name;  // league.bbsname: this BBS's name, which the hub tells the league
+  std::string keyfile;
+  std::string outbound;
+  std::string inbound;
+  std::vector<LeagueMember> members;  // at the hub
+  bool Configured() const { return !name.empty(); }
+};
+
 struct Settings {
   // line, BRIXO_LINE: the caller's line ("", "stdio", "fd:N", "telnet:N" or a device).
   std::string line;
@@ -39,6 +60,8 @@ struct Settings {
   // BRIXO_DATA_DIR, for a build tree and tests only: where `brixo-sysop init`
   // takes the shipped files from; empty: where the install put them.
   std::string data_dir;
+  // league.*: the file alone sets them.
+  LeagueSettings league;
   // What the file held that was not taken, one line each, naming the file
   // and the line ("brixo.conf line 3: unknown key 'foo'"), for the program
   // to report on standard error. The defaults stand for what was refused.

@@ -11,6 +11,7 @@
 #include "players/core/player_file.h"
 #include "players/core/record.h"
 #include "players/listing/listing_draw.h"
+#include "term/input.h"
 #include "term/output.h"
 #include "term/visit_end.h"
 
@@ -74,10 +75,21 @@ class VisitListing final : public ListingOutput {
 
 void ShowHighScores(Context& ctx) {
   LeaderBoard board;
-  if (ReadLeaders(ctx, board)) {
-    VisitListing out(ctx);
-    DrawHighScores(out, board.Leaders());
-  }
+  if (!ReadLeaders(ctx, board))
+    return;
+  VisitListing out(ctx);
+  DrawHighScores(out, board.Leaders());
+  if (!ctx.settings.league.Configured())
+    return;
+  // The league's leaders follow on a screen of their own, after the caller
+  // has seen this BBS's.
+  std::string keys = " \r";
+  if (GetInput(ctx, 10, 0, "Press space or enter.....", keys, 60, 1) != 0)
+    return;
+  league::Packet standings = league::ReadStandings().value_or(league::Packet());
+  if (standings.league.empty())
+    standings.league = ctx.settings.league.name;
+  DrawLeagueScores(out, standings);
 }
 
 }  // namespace brixo

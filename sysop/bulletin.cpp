@@ -206,6 +206,48 @@ std::string BulletinBytes(BulletinKind kind, const Standings& standings, const P
                       titled ? "Brixo winners of " + month : std::string(kRunningTitle));
 }
 
+namespace {
+
+std::string LeagueHtml(const league::Packet& standings) {
+  const std::string title = "Brixo league leaders - " + Utf8FromCp437(standings.league) +
+                            (standings.month.empty() ? "" : " - " + standings.month);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      HtmlEscape(ShownUtf8(title)) + "</title>\n</head>\n<body>\n<h1>" +
+      HtmlEscape(ShownUtf8(title)) + "</h1>\n";
+  if (standings.players.empty())
+    return out + "<p>None yet - no standings from the league's hub.</p>\n</body>\n</html>\n";
+  out +=
+      "<table>\n<thead>\n<tr><th>Rank</th><th>Name</th><th>BBS</th><th>Plays</th>"
+      "<th>Score</th></tr>\n</thead>\n<tbody>\n";
+  const size_t shown = std::min(standings.players.size(), LeaderBoard::kLeaders);
+  for (size_t r = 0; r < shown; ++r) {
+    const league::Player& p = standings.players[r];
+    std::string money = p.money;
+    out += "<tr><td>" + std::to_string(r + 1) + "</td><td>" +
+           HtmlEscape(ShownName(p.name)) + "</td><td>" +
+           HtmlEscape(ShownUtf8(Utf8FromCp437(league::BbsName(standings, p.bbs)))) + "</td><td>" +
+           std::to_string(p.plays) + "</td><td>" + HtmlEscape(FormatMoney(money)) + "</td></tr>\n";
+  }
+  return out + "</tbody>\n</table>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
+std::string MakeLeagueBulletin(BulletinKind kind) {
+  league::Packet standings = league::ReadStandings().value_or(league::Packet());
+  if (kind == BulletinKind::kHtml)
+    return LeagueHtml(standings);
+  // The drawing's cells are CP437: a UTF-8 name goes in as its CP437 glyphs.
+  for (league::Player& player : standings.players)
+    player.name = NameInCp437(player.name);
+  ConsoleListing drawn;
+  const int banner_rows = DrawLeagueScores(drawn, standings);
+  return kind == BulletinKind::kAnsi
+             ? AnsiRows(drawn.Screen())
+             : TextBulletin(drawn.Screen(), banner_rows, "Brixo League Listing");
+}
+
 SideError WriteWhole(const std::string& name, const std::string& bytes) {
   // A symbolic link (a bulletin kept elsewhere) is followed, not replaced.
   return WriteWholeFile(name, bytes);

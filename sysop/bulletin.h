@@ -43,6 +43,9 @@ struct PageFacts {
 // rows of 80 columns), plain text in CP437 with CR LF, or a UTF-8 HTML page.
 // A kept month is titled as that month's winners.
 std::string BulletinBytes(BulletinKind kind, const Standings& standings, const PageFacts& facts);
+// The same of the league's leaders, each with his BBS, from the standings
+// file (league/standings); empty standings without one.
+std::string MakeLeagueBulletin(BulletinKind kind);
 
 // The game's listing drawn on a console model, cell for cell as the door's
 // local screen shows it, with no visit behind it.

@@ -39,6 +39,8 @@ const Command kCommands[] = {
      Log},
     {"backups", {}, {}, "the kept generations of BUSER.DAT, newest first", Backups},
     {"restore", kRestoreOperands, kForceOption, "put generation N (default 0) back", Restore},
+    {"league", kLeagueOperands, kLeagueOptions,
+     "send and toss league packets; show standings, status", League},
 };
 
 // The program's own options, taken wherever they stand before "--".

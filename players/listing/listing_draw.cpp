@@ -1,6 +1,9 @@
 #include "players/listing/listing_draw.h"
 
+#include <algorithm>
 #include <string>
+
+#include "players/core/leader_board.h"
 
 #include "game/money.h"
 #include "platform/cp437.h"
@@ -108,6 +111,12 @@ void DrawBanner(Rows& out) {
   out.Put(0, 7, CardEdge(kBottomLeft, kBottomRight), true);
 }
 
+std::string Column(std::string_view text, size_t cut, size_t width) {
+  std::string column(text.substr(0, cut));
+  column.resize(width, ' ');
+  return column;
+}
+
 }  // namespace
 
 int DrawHighScores(ListingOutput& target, const std::vector<PlayerRecord>& leaders,
@@ -136,6 +145,38 @@ int DrawHighScores(ListingOutput& target, const std::vector<PlayerRecord>& leade
     std::string money = record.Money;
     last_fg = r == 0 ? 30 : 14;
     out.Put(last_fg, 0, RightAligned(FormatMoney(money), 34), true);
+  }
+  out.Put(last_fg, 0, " ", true);
+  return banner_rows;
+}
+
+int DrawLeagueScores(ListingOutput& target, const league::Packet& standings) {
+  target.Clear(7, 0);
+  Rows out(target);
+  DrawBanner(out);
+  const int banner_rows = out.Ended();
+  out.Put(11, 0, "   ", false);
+  out.Put(11, 0, standings.league, false, TextOrigin::kOutside);
+  out.Put(11, 0, standings.month.empty() ? "" : " - " + standings.month, true);
+  out.Put(11, 0,
+          Column("   LEAGUE LEADERS", 34, 34) + Column("BBS", 17, 17) + "PLAYS" +
+              "  [------ SCORE ------]",
+          true);
+  out.Put(11, 0, " ", true);
+  int16_t last_fg = 14;
+  const size_t shown = std::min(standings.players.size(), LeaderBoard::kLeaders);
+  if (shown == 0)
+    out.Put(14, 0, Repeat(19, ' ') + "None yet - no standings from the league's hub.", true);
+  for (size_t r = 0; r < shown; ++r) {
+    const league::Player& player = standings.players[r];
+    out.Put(15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
+    out.Put(10, 0, Column(player.name, 25, 26), false, TextOrigin::kOutside);
+    out.Put(13, 0, Column(league::BbsName(standings, player.bbs), 16, 17), false,
+            TextOrigin::kOutside);
+    out.Put(12, 0, RightAligned(std::to_string(player.plays), 5) + "  ", false);
+    std::string money = player.money;
+    last_fg = r == 0 ? 30 : 14;
+    out.Put(last_fg, 0, RightAligned(FormatMoney(money), 21), true);
   }
   out.Put(last_fg, 0, " ", true);
   return banner_rows;

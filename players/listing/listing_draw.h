@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "league/format.h"
 #include "players/core/record.h"
 #include "term/text_origin.h"
 
@@ -37,5 +38,10 @@ class ListingOutput {
 // which the headings follow.
 int DrawHighScores(ListingOutput& out, const std::vector<PlayerRecord>& leaders,
                    std::string_view heading = "TOURNAMENT LEADERS");
+
+// The league's ten leaders, each with his BBS, in the listing's look (the
+// same banner and colours): the standings' league and month above them.
+// Returns the banner's rows.
+int DrawLeagueScores(ListingOutput& out, const league::Packet& standings);
 
 }  // namespace brixo

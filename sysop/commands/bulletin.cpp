@@ -20,6 +20,7 @@ constexpr Option kOptions[] = {
     {.name = "--html", .or_previous = true},
     {.name = "--month", .value = "YYYY-MM", .what = "month", .check = CheckMonth},
     {.name = "--last-month", .or_previous = true},
+    {.name = "--league", .or_previous = true},
     {.name = "-o", .value = "FILE"},
 };
 
@@ -32,6 +33,7 @@ int Bulletin(const Call& call) {
   std::optional<std::string> file;
   std::optional<Month> month;
   bool last_month = false;
+  bool league = false;
   for (const auto& [option, value] : call.args.options) {
     if (option == "--ansi")
       kind = BulletinKind::kAnsi;
@@ -45,6 +47,8 @@ int Bulletin(const Call& call) {
       last_month = true;
     else if (option == "-o")
       file = value;
+    else if (option == "--league")
+      league = true;
   }
   if (month && last_month)
     throw Usage{"--month and --last-month name two months: give one"};
@@ -58,15 +62,21 @@ int Bulletin(const Call& call) {
     }
     month = kept.back();
   }
-  const Standings standings = month ? KeptStandings(*month) : RunningStandings();
-  if (standings.err != kFileOk)
-    return call.Failed("BUSER.DAT", standings.err);
-  if (!standings.problem.empty()) {
-    call.err << "brixo-sysop: " << standings.problem << "; brixo-sysop history lists the months kept\n";
-    return kExitFault;
+  std::string bytes;
+  if (league) {
+    bytes = MakeLeagueBulletin(kind);
+  } else {
+    const Standings standings = month ? KeptStandings(*month) : RunningStandings();
+    if (standings.err != kFileOk)
+      return call.Failed("BUSER.DAT", standings.err);
+    if (!standings.problem.empty()) {
+      call.err << "brixo-sysop: " << standings.problem
+               << "; brixo-sysop history lists the months kept\n";
+      return kExitFault;
+    }
+    bytes = BulletinBytes(kind, standings,
+                          {.bbs_name = call.settings.bbs_name, .made = std::time(nullptr)});
   }
-  const std::string bytes =
-      BulletinBytes(kind, standings, {.bbs_name = call.settings.bbs_name, .made = std::time(nullptr)});
   if (!file) {
     call.out << bytes;
     return kExitOk;

@@ -135,6 +135,7 @@ int Backups(const Call& call);
 int Restore(const Call& call);
 int Nightly(const Call& call);
 int History(const Call& call);
+int League(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
 extern const std::span<const Option> kForceOption;   // the commands that write a record
@@ -148,5 +149,7 @@ extern const std::span<const Option> kInitOptions;
 extern const std::span<const Operand> kRenameOperands;
 extern const std::span<const Operand> kRestoreOperands;
 extern const std::span<const Option> kCheckOptions;
+extern const std::span<const Operand> kLeagueOperands;
+extern const std::span<const Option> kLeagueOptions;
 
 }  // namespace brixo::sysop

@@ -3,10 +3,12 @@
 // 1, so cron mails it and a systemd service fails.
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "sysop/bulletin.h"
 #include "sysop/commands/command.h"
+#include "sysop/commands/league.h"
 #include "sysop/faults.h"
 
 namespace brixo::sysop {
@@ -92,9 +94,25 @@ void MakeTheBulletins(Night& night) {
   }
 }
 
+// With a league set up: this BBS's standings sent, what the mailer brought
+// taken in. Standings are sent from sound files only.
+void PlayTheLeague(Night& night) {
+  const Settings& settings = night.call.settings;
+  if (settings.league.name.empty())
+    return;
+  if (!night.sound) {
+    night.Tell("nightly: no league packet was sent or taken, the files have faults");
+    return;
+  }
+  // What went well is not reported: the event stays silent.
+  std::ostringstream done;
+  if (RunLeagueNightly(settings, done, night.call.err) != kExitOk)
+    night.trouble = true;
+}
+
 using Step = void (*)(Night&);
 // The night's steps, in order: a further step is one more entry here.
-constexpr Step kSteps[] = {CheckTheFiles, MakeTheBulletins};
+constexpr Step kSteps[] = {CheckTheFiles, MakeTheBulletins, PlayTheLeague};
 
 }  // namespace
 

@@ -64,6 +64,7 @@ max_len() {
     dropfile) echo 2048 ;;
     ansi) echo 512 ;;
     visit) echo 600 ;;
+    league) echo 4096 ;;
     *) echo 1024 ;;
   esac
 }

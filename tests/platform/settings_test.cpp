@@ -148,5 +148,45 @@ TEST_F(SettingsTest, AMissingFileIsNoProblemAnUnreadableOneIsOne) {
   EXPECT_THAT(ReadSettings("fifo.conf").problems, ElementsAre("fifo.conf: not a regular file"));
 }
 
+TEST_F(SettingsTest, TheLeagueKeysAndAMemberLinePerBbs) {
+  WriteFile("brixo.conf",
+            "league.name = Fido Cup\n"
+            "league.bbs = 1\n"
+            "league.hub = 1\n"
+            "league.bbsname = The Hub, Springfield\n"
+            "league.keyfile = league.key\n"
+            "league.inbound = /var/spool/binkd/in\n"
+            "league.member = 2, Alpha Point , keys/2.key, /var/spool/binkd/box/2\n"
+            "league.member = 17,Beta Base,keys/17.key,box 17\n"
+            "league.member = 3, no outbound, keys/3.key\n"
+            "league.member = 0, Zero, k, o\n"
+            "league.hub = 10000\n");
+  const Settings s = ReadSettings();
+  const LeagueSettings& l = s.league;
+  EXPECT_TRUE(l.Configured());
+  EXPECT_EQ(l.name, "Fido Cup");
+  EXPECT_EQ(l.bbs, 1);
+  EXPECT_EQ(l.hub, 0);  // the later, refused line
+  EXPECT_EQ(l.bbs_name, "The Hub, Springfield");
+  EXPECT_EQ(l.keyfile, "league.key");
+  EXPECT_EQ(l.inbound, "/var/spool/binkd/in");
+  ASSERT_EQ(l.members.size(), 2u);
+  EXPECT_EQ(l.members[0].bbs, 2);
+  EXPECT_EQ(l.members[0].name, "Alpha Point");
+  EXPECT_EQ(l.members[0].keyfile, "keys/2.key");
+  EXPECT_EQ(l.members[0].outbound, "/var/spool/binkd/box/2");
+  EXPECT_EQ(l.members[1].bbs, 17);
+  EXPECT_EQ(l.members[1].outbound, "box 17");
+  EXPECT_THAT(s.problems,
+              ElementsAre("brixo.conf line 9: league.member = 3, no outbound, keys/3.key is not "
+                          "known (NUMBER, BBS NAME, KEYFILE, OUTBOUND-DIR); using none",
+                          "brixo.conf line 10: league.member = 0, Zero, k, o is not known "
+                          "(NUMBER, BBS NAME, KEYFILE, OUTBOUND-DIR); using none",
+                          "brixo.conf line 11: league.hub = 10000 is not known (a number from 1 "
+                          "to 9999); using none"));
+  WriteFile("brixo.conf", "log = x\n");
+  EXPECT_FALSE(ReadSettings().league.Configured());
+}
+
 }  // namespace
 }  // namespace brixo::test

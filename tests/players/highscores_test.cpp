@@ -3,10 +3,12 @@
 
 #include <cerrno>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "league/format.h"
 #include "platform/line.h"
 #include "players/highscores.h"
 #include "support/player_files.h"
@@ -288,6 +290,62 @@ TEST_F(HighScoresTest, HangupOrSignalStopsTheListingUnseen) {
   ClearHangupForTest();
   EXPECT_EQ(v.Sent(), "");
   EXPECT_EQ(Trimmed(v, 1), "");
+}
+
+// The hub's standings as brixo-sysop leaves them for the door.
+void WriteStandings() {
+  league::Packet p;
+  p.kind = league::Kind::kStandings;
+  p.league = "Fido Cup";
+  p.from = 1;
+  p.to = 2;
+  p.sequence = 9;
+  p.month = "2026-06";
+  p.members = {{1, "2026-06", 5, 1, "Hub Hall"}, {2, "2026-06", 6, 1, "Alpha\x1b[5mPoint"}};
+  p.players = {{2, "Evil\x1b[2J", "123456", "1000", 7}, {1, "Hannah", "2500", "1000", 1}};
+  WriteFile(league::kStandingsFile, league::EncodeBody(p) + "hmac-sha256 00\n");
+}
+
+TEST_F(HighScoresTest, WithALeagueItsLeadersFollowOnAScreenOfTheirOwn) {
+  WritePlayers({Player("Solo", "2000")});
+  std::filesystem::create_directory("league");
+  WriteStandings();
+  FakeVisit v(/*local_mode=*/false);
+  // Without a league set up the standings file is never looked at.
+  ShowHighScores(v.ctx);
+  EXPECT_EQ(v.Sent().find("LEAGUE"), std::string::npos);
+  v.ctx.settings.league.name = "Fido Cup";
+  v.line->Type(" ", 1);
+  ShowHighScores(v.ctx);
+  const std::string sent = v.Sent();
+  EXPECT_LT(sent.find("TOURNAMENT LEADERS"), sent.find("Press space or enter"));
+  EXPECT_LT(sent.find("Press space or enter"), sent.find("LEAGUE LEADERS"));
+  const auto banner = Banner();
+  for (size_t i = 0; i < banner.size(); ++i)
+    ExpectCells(v, static_cast<int>(i) + 1, banner[i]);
+  EXPECT_EQ(Trimmed(v, 6), "   Fido Cup - 2026-06");
+  const std::string heading =
+      "   LEAGUE LEADERS                 BBS              PLAYS  [------ SCORE ------]";
+  ExpectCells(v, 7, {{heading, 11, 0}});
+  // The local screen shows the names' bytes as PC glyphs, the caller "?".
+  EXPECT_EQ(
+      Trimmed(v, kFirstRow),
+      "     1. Evil\x1b[2J                  Alpha\x1b[5mPoint       7               $123,456");
+  EXPECT_EQ(v.ctx.io.console.At(kFirstRow, 77).attr, Attribute(30, 0));
+  EXPECT_EQ(Trimmed(v, kFirstRow + 1),
+            "     2. Hannah                    Hub Hall             1                 $2,500");
+  EXPECT_NE(sent.find("Evil?[2J"), std::string::npos);
+  EXPECT_NE(sent.find("Alpha?[5mPoint"), std::string::npos);
+  EXPECT_EQ(sent.find("Evil\x1b"), std::string::npos);
+  EXPECT_EQ(sent.find("Alpha\x1b"), std::string::npos);
+
+  // No standings yet, or a damaged file: the league's screen says so.
+  WriteFile(league::kStandingsFile, "BRIXO-LEAGUE 1\nkind standings\n");
+  v.line->Type(" ", 1);
+  ShowHighScores(v.ctx);
+  EXPECT_EQ(Trimmed(v, 6), "   Fido Cup");
+  EXPECT_EQ(Trimmed(v, kFirstRow),
+            "                   None yet - no standings from the league's hub.");
 }
 
 }  // namespace

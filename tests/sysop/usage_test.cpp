@@ -48,7 +48,7 @@ Commands:
   rename OLD NEW [--force]
                       give the caller the name the BBS now uses
   reset               start the month's tournament now
-  bulletin [--ansi|--text|--html] [--month YYYY-MM|--last-month] [-o FILE]
+  bulletin [--ansi|--text|--html] [--month YYYY-MM|--last-month|--league] [-o FILE]
                       the leaders, or a kept month's winners (default ANSI)
   history             the months kept at their reset, with each one's winner
   nightly             the nightly event: check and bulletins, silent if sound
@@ -57,6 +57,8 @@ Commands:
   backups             the kept generations of BUSER.DAT, newest first
   restore [N] [--force]
                       put generation N (default 0) back
+  league send|toss|show|status [--json]
+                      send and toss league packets; show standings, status
 
 Options:
   -d DIR              the door directory
@@ -89,6 +91,9 @@ TEST_F(SysopTest, WrongUsageIsStatusTwo) {
       {"rename", "Ann"},
       {"restore", "7"},
       {"restore", "x"},
+      {"league"},
+      {"league", "join"},
+      {"league", "send", "--json"},
   };
   for (const auto& args : wrong) {
     const Outcome run = Sysop(args);
@@ -127,7 +132,7 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
     EXPECT_EQ(run.out, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
     ++commands;
   }
-  EXPECT_EQ(commands, 16u);
+  EXPECT_EQ(commands, 17u);
 }
 
 TEST_F(SysopTest, DoubleDashEndsTheOptions) {

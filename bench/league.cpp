@@ -1,0 +1,148 @@
+// The league at scale: the size of a BBS's packet of 10,000 players, and the
+// hub's toss of 200 members' packets of 10,000 players each (the built
+// brixo-sysop, wall time and peak resident memory, median of 3), beside a
+// toss of 20 such packets, whose peak must be the same: memory bounded by
+// one packet, not by the league.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+#include "league/packet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lg = brixo::league;
+using brixo::bench::Fail;
+
+constexpr int kPlayers = 10000;
+
+std::string ThisMonth() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d", (local.tm_year + 1900) % 10000,
+                (local.tm_mon + 1) % 100);
+  return text;
+}
+
+std::string Key(int bbs) {
+  return "the secret of member " + std::to_string(bbs) + " and the hub";
+}
+
+// A member's month of 10,000 callers, names and amounts as real ones run.
+lg::Packet Snapshot(int bbs, const std::string& month) {
+  lg::Packet p;
+  p.league = "Bench League";
+  p.from = bbs;
+  p.to = 1;
+  p.sequence = 1;
+  p.month = month;
+  for (int i = 0; i < kPlayers; ++i) {
+    const int64_t n = (int64_t{i} * 7919 + bbs * 104729) % 2000000;
+    p.players.push_back({bbs, "Caller " + std::to_string(bbs) + "-" + std::to_string(i),
+                         std::to_string(n) + (i % 3 == 0 ? ".5" : ""), std::to_string(n + 1000),
+                         i % 300});
+  }
+  return p;
+}
+
+struct Measured {
+  double ms = 0;
+  double peak_mib = 0;
+};
+
+Measured Toss(const std::string& program, const fs::path& door) {
+  const double start = brixo::bench::WallSeconds();
+  const pid_t pid = fork();
+  if (pid < 0)
+    Fail("fork failed");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(program.c_str(), program.c_str(), "-d", door.c_str(), "league", "toss", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail("brixo-sysop league toss failed");
+  return {(brixo::bench::WallSeconds() - start) * 1000.0,
+          static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// A hub with `members` members whose packets wait in its inbound; median of 3 tosses.
+Measured HubToss(const std::string& program, int members) {
+  brixo::bench::ScratchDir scratch("league");
+  const fs::path root = scratch.path();
+  const fs::path door = root / "door";
+  fs::create_directories(door);
+  fs::create_directories(root / "in");
+  fs::create_directories(root / "packets");
+  const std::string month = ThisMonth();
+  std::string conf =
+      "league.name = Bench League\nleague.bbs = 1\nleague.hub = 1\n"
+      "league.keyfile = " +
+      (root / "key1").string() + "\nleague.inbound = " + (root / "in").string() + "\n";
+  brixo::bench::WriteFile(root / "key1", Key(1));
+  chmod((root / "key1").c_str(), 0600);
+  for (int bbs = 2; bbs < members + 2; ++bbs) {
+    const fs::path key = root / ("key" + std::to_string(bbs));
+    const fs::path box = root / ("box" + std::to_string(bbs));
+    brixo::bench::WriteFile(key, Key(bbs));
+    chmod(key.c_str(), 0600);
+    fs::create_directories(box);
+    conf += "league.member = " + std::to_string(bbs) + ", BBS number " + std::to_string(bbs) +
+            ", " + key.string() + ", " + box.string() + "\n";
+    brixo::bench::WriteFile(root / "packets" / lg::PacketName(bbs, 1),
+                            lg::SignPacket(Snapshot(bbs, month), Key(bbs)));
+  }
+  brixo::bench::WriteFile(door / "brixo.conf", conf);
+  sync();
+  std::vector<double> ms, peak;
+  for (int run = 0; run < 3; ++run) {
+    fs::remove_all(door / "league");
+    for (const auto& entry : fs::directory_iterator(root / "packets"))
+      fs::copy_file(entry.path(), root / "in" / entry.path().filename());
+    sync();
+    const Measured m = Toss(program, door);
+    if (!fs::is_empty(root / "in"))
+      Fail("the toss left packets in the inbound directory");
+    ms.push_back(m.ms);
+    peak.push_back(m.peak_mib);
+  }
+  return {brixo::bench::Median(ms), brixo::bench::Median(peak)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return brixo::bench::Run([&] {
+    if (argc < 2)
+      Fail("usage: bench_league PATH-OF-BRIXO-SYSOP");
+    const std::string packet = lg::SignPacket(Snapshot(2, ThisMonth()), Key(2));
+    brixo::bench::Figure("league packet of 10000 players", static_cast<double>(packet.size()) / 1e6,
+                         3, "MB", "under 1 MB");
+    const Measured small = HubToss(argv[1], 20);
+    const Measured big = HubToss(argv[1], 200);
+    brixo::bench::Figure("hub toss of 200 members x 10000 players", big.ms / 1000.0, 2, "s",
+                         "under 2 s");
+    brixo::bench::Figure("hub toss of 200 members, peak memory", big.peak_mib, 1, "MiB",
+                         "the same as for 20 members");
+    brixo::bench::Figure("hub toss of 20 members x 10000 players", small.ms / 1000.0, 2, "s",
+                         "none set");
+    brixo::bench::Figure("hub toss of 20 members, peak memory", small.peak_mib, 1, "MiB",
+                         "bounded by one packet");
+  });
+}

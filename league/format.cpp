@@ -1,0 +1,380 @@
+#include "league/format.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <limits>
+
+#include "game/money.h"
+
+namespace brixo::league {
+namespace {
+
+constexpr std::string_view kMagic = "BRIXO-LEAGUE";
+constexpr char kHex[] = "0123456789abcdef";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+template <typename T>
+std::optional<T> Number(std::string_view text, T low, T high) {
+  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0'))
+    return std::nullopt;
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<int> Bbs(std::string_view text) {
+  return Number<int>(text, 1, 9999);
+}
+
+// A money amount of the game's own form, as a snapshot or standings line holds it.
+bool Amount(std::string_view text) {
+  return !text.empty() && text.size() <= 25 && IsValidAmount(std::string(text));
+}
+
+// A line's fields, split at single blanks; no line of the format has more
+// than six, so they are held without an allocation.
+struct Fields {
+  static constexpr size_t kMost = 7;
+  std::array<std::string_view, kMost> at;
+  size_t count = 0;
+  std::string_view operator[](size_t i) const { return at[i]; }
+};
+
+// Reads the body line by line, each at most kMaxLine bytes and ended by LF.
+class Lines {
+ public:
+  explicit Lines(std::string_view body) : rest_(body) {}
+  // The line `tag VALUE...` with `count` values (the tag left out), or
+  // nothing, with the reason.
+  std::optional<Fields> Expect(std::string_view tag, size_t count, std::string& error) {
+    ++number_;
+    const size_t end = rest_.find('\n');
+    if (end == std::string_view::npos) {
+      error =
+          rest_.empty() ? "cut short before its end line" : "a line without its end (cut short)";
+      return std::nullopt;
+    }
+    if (end > kMaxLine) {
+      error = Where() + " is longer than " + std::to_string(kMaxLine) + " bytes";
+      return std::nullopt;
+    }
+    std::string_view line = rest_.substr(0, end);
+    rest_.remove_prefix(end + 1);
+    Fields fields;
+    size_t blank = line.find(' ');
+    bool ok = line.substr(0, blank) == tag;
+    while (ok && blank != std::string_view::npos) {
+      line.remove_prefix(blank + 1);
+      if (fields.count == count || fields.count == Fields::kMost) {
+        ok = false;
+        break;
+      }
+      blank = line.find(' ');
+      fields.at[fields.count++] = line.substr(0, blank);
+    }
+    if (!ok || fields.count != count) {
+      error = Where() + " is not the " + std::string(tag) + " line";
+      return std::nullopt;
+    }
+    return fields;
+  }
+  bool Ended() const { return rest_.empty(); }
+  std::string Where() const { return "line " + std::to_string(number_); }
+
+ private:
+  std::string_view rest_;
+  size_t number_ = 0;
+};
+
+std::optional<std::string> Name(std::string_view text) {
+  auto name = UnescapeText(text);
+  if (!name || name->size() > kMaxText)
+    return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || c == '%') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out.empty() ? "%" : out;  // an empty name is one '%' alone, so no field is empty
+}
+
+std::optional<std::string> UnescapeText(std::string_view text) {
+  if (text == "%")
+    return std::string();
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte <= 0x20 || byte == 0x7F)
+      return std::nullopt;
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size())
+      return std::nullopt;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0)
+      return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+bool IsMonthText(std::string_view text) {
+  if (text.size() != 7 || text[4] != '-')
+    return false;
+  for (const size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+  const int month = (text[5] - '0') * 10 + (text[6] - '0');
+  return month >= 1 && month <= 12;
+}
+
+std::string PacketName(int from, uint64_t sequence) {
+  return "brixo-league-" + std::to_string(from) + "-" + std::to_string(sequence) + ".bxl";
+}
+
+std::optional<NameParts> ParsePacketName(std::string_view name) {
+  constexpr std::string_view kPrefix = "brixo-league-";
+  constexpr std::string_view kSuffix = ".bxl";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+    return std::nullopt;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos)
+    return std::nullopt;
+  const auto from = Bbs(name.substr(0, dash));
+  const auto sequence =
+      Number<uint64_t>(name.substr(dash + 1), 1, std::numeric_limits<int64_t>::max());
+  if (!from || !sequence)
+    return std::nullopt;
+  return NameParts{*from, *sequence};
+}
+
+std::string EncodeBody(const Packet& p) {
+  const bool standings = p.kind == Kind::kStandings;
+  std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) + "\n";
+  out += standings ? "kind standings\n" : "kind snapshot\n";
+  out += "league " + EscapeText(p.league) + "\n";
+  out += "from " + std::to_string(p.from) + "\nto " + std::to_string(p.to) + "\n";
+  out += "sequence " + std::to_string(p.sequence) + "\nmonth " + p.month + "\n";
+  if (standings) {
+    out += "members " + std::to_string(p.members.size()) + "\n";
+    for (const Member& m : p.members)
+      out += "bbs " + std::to_string(m.bbs) + " " + (m.month.empty() ? "-" : m.month) + " " +
+             std::to_string(m.sequence) + " " + std::to_string(m.taken) + " " + EscapeText(m.name) +
+             "\n";
+  }
+  out += "players " + std::to_string(p.players.size()) + "\n";
+  for (const Player& pl : p.players) {
+    out += standings ? "s " + std::to_string(pl.bbs) + " " : std::string("p ");
+    out += pl.money + " " + pl.best + " " + std::to_string(pl.plays) + " " + EscapeText(pl.name) +
+           "\n";
+  }
+  return out + "end\n";
+}
+
+std::optional<Split> SplitMac(std::string_view bytes) {
+  if (!bytes.ends_with('\n'))
+    return std::nullopt;
+  const size_t start = bytes.rfind('\n', bytes.size() - 2);
+  const size_t line = start == std::string_view::npos ? 0 : start + 1;
+  std::string_view last = bytes.substr(line, bytes.size() - 1 - line);
+  if (!last.starts_with(kMacTag))
+    return std::nullopt;
+  last.remove_prefix(kMacTag.size());
+  return Split{bytes.substr(0, line), last};
+}
+
+std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
+  if (body.size() > kMaxPacketBytes) {
+    error = "larger than " + std::to_string(kMaxPacketBytes) + " bytes";
+    return std::nullopt;
+  }
+  Lines lines(body);
+  const auto magic = lines.Expect(kMagic, 1, error);
+  if (!magic)
+    return std::nullopt;
+  if ((*magic)[0] != std::to_string(kFormatVersion)) {
+    error = "format version " + std::string((*magic)[0].substr(0, 8)) + " is not known";
+    return std::nullopt;
+  }
+  Packet p;
+  const auto kind = lines.Expect("kind", 1, error);
+  if (!kind)
+    return std::nullopt;
+  if ((*kind)[0] == "standings") {
+    p.kind = Kind::kStandings;
+  } else if ((*kind)[0] != "snapshot") {
+    error = "kind is neither snapshot nor standings";
+    return std::nullopt;
+  }
+  const auto bad = [&](const char* what) {
+    error = lines.Where() + ": " + what;
+    return std::nullopt;
+  };
+  const auto league = lines.Expect("league", 1, error);
+  if (!league)
+    return std::nullopt;
+  auto name = Name((*league)[0]);
+  if (!name)
+    return bad("not a league name");
+  p.league = std::move(*name);
+  for (const auto& [tag, field] : {std::pair{"from", &p.from}, std::pair{"to", &p.to}}) {
+    const auto value = lines.Expect(tag, 1, error);
+    if (!value)
+      return std::nullopt;
+    const auto bbs = Bbs((*value)[0]);
+    if (!bbs)
+      return bad("not a BBS number (1-9999)");
+    *field = *bbs;
+  }
+  const auto sequence = lines.Expect("sequence", 1, error);
+  if (!sequence)
+    return std::nullopt;
+  const auto seq = Number<uint64_t>((*sequence)[0], 1, std::numeric_limits<int64_t>::max());
+  if (!seq)
+    return bad("not a sequence number");
+  p.sequence = *seq;
+  const auto month = lines.Expect("month", 1, error);
+  if (!month)
+    return std::nullopt;
+  if (!IsMonthText((*month)[0]))
+    return bad("not a month YYYY-MM");
+  p.month = std::string((*month)[0]);
+  if (p.kind == Kind::kStandings) {
+    const auto count = lines.Expect("members", 1, error);
+    if (!count)
+      return std::nullopt;
+    const auto members = Number<size_t>((*count)[0], 0, kMaxMembers);
+    if (!members)
+      return bad("too many members");
+    for (size_t i = 0; i < *members; ++i) {
+      const auto f = lines.Expect("bbs", 5, error);
+      if (!f)
+        return std::nullopt;
+      Member m;
+      const auto bbs = Bbs((*f)[0]);
+      const auto s = (*f)[2] == "0"
+                         ? std::optional<uint64_t>(0)
+                         : Number<uint64_t>((*f)[2], 1, std::numeric_limits<int64_t>::max());
+      const auto taken = (*f)[3] == "0"
+                             ? std::optional<int64_t>(0)
+                             : Number<int64_t>((*f)[3], 1, std::numeric_limits<int64_t>::max());
+      auto bbs_name = Name((*f)[4]);
+      if (!bbs || !s || !taken || !bbs_name || ((*f)[1] != "-" && !IsMonthText((*f)[1])))
+        return bad("not a member line");
+      m.bbs = *bbs;
+      m.month = (*f)[1] == "-" ? std::string() : std::string((*f)[1]);
+      m.sequence = *s;
+      m.taken = *taken;
+      m.name = std::move(*bbs_name);
+      p.members.push_back(std::move(m));
+    }
+  }
+  const auto count = lines.Expect("players", 1, error);
+  if (!count)
+    return std::nullopt;
+  const auto players = Number<size_t>((*count)[0], 0, kMaxPlayers);
+  if (!players)
+    return bad("too many players");
+  const bool standings = p.kind == Kind::kStandings;
+  p.players.reserve(*players);
+  for (size_t i = 0; i < *players; ++i) {
+    const auto f = lines.Expect(standings ? "s" : "p", standings ? 5 : 4, error);
+    if (!f)
+      return std::nullopt;
+    const size_t at = standings ? 1 : 0;
+    Player pl;
+    const auto bbs = standings ? Bbs((*f)[0]) : std::optional<int>(p.from);
+    const auto plays = Number<int>((*f)[at + 2], 0, 32767);
+    auto player_name = Name((*f)[at + 3]);
+    if (!bbs || !Amount((*f)[at]) || !Amount((*f)[at + 1]) || !plays || !player_name)
+      return bad("not a player line");
+    pl.bbs = *bbs;
+    pl.money = std::string((*f)[at]);
+    pl.best = std::string((*f)[at + 1]);
+    pl.plays = *plays;
+    pl.name = std::move(*player_name);
+    p.players.push_back(std::move(pl));
+  }
+  if (!lines.Expect("end", 0, error))
+    return std::nullopt;
+  if (!lines.Ended()) {
+    error = "bytes after the end line";
+    return std::nullopt;
+  }
+  return p;
+}
+
+std::optional<Packet> ReadStandings(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > kMaxPacketBytes)
+    return std::nullopt;
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  const auto split = SplitMac(bytes);
+  std::string error;
+  auto packet = ParseBody(split ? split->body : std::string_view(bytes), error);
+  if (!packet || packet->kind != Kind::kStandings)
+    return std::nullopt;
+  return packet;
+}
+
+std::string BbsName(const Packet& standings, int bbs) {
+  for (const Member& m : standings.members)
+    if (m.bbs == bbs)
+      return m.name;
+  return {};
+}
+
+}  // namespace brixo::league

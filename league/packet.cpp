@@ -1,0 +1,127 @@
+#include "league/packet.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace brixo::league {
+namespace {
+
+constexpr size_t kMacBytes = 32;
+constexpr size_t kMinKey = 16;
+constexpr size_t kMaxKey = 4096;
+
+std::array<unsigned char, kMacBytes> Mac(std::string_view body, std::string_view key) {
+  std::array<unsigned char, kMacBytes> mac{};
+  unsigned int length = 0;
+  ::HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(body.data()), body.size(), mac.data(), &length);
+  return mac;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string SignPacket(const Packet& packet, std::string_view key) {
+  std::string bytes = EncodeBody(packet);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char b : Mac(bytes, key)) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return bytes + std::string(kMacTag) + hex + "\n";
+}
+
+std::optional<Packet> OpenPacket(std::string_view bytes, std::string_view key, std::string& error) {
+  if (bytes.size() > kMaxPacketBytes) {
+    error = "oversized (" + std::to_string(bytes.size()) + " bytes, at most " +
+            std::to_string(kMaxPacketBytes) + ")";
+    return std::nullopt;
+  }
+  const auto split = SplitMac(bytes);
+  if (!split || split->mac_hex.size() != 2 * kMacBytes) {
+    error = "no MAC line at its end (truncated?)";
+    return std::nullopt;
+  }
+  std::array<unsigned char, kMacBytes> given{};
+  for (size_t i = 0; i < kMacBytes; ++i) {
+    const int high = HexDigit(split->mac_hex[2 * i]);
+    const int low = HexDigit(split->mac_hex[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      error = "the MAC line is not 64 hex digits";
+      return std::nullopt;
+    }
+    given[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  const auto expected = Mac(split->body, key);
+  if (CRYPTO_memcmp(given.data(), expected.data(), kMacBytes) != 0) {
+    error = "wrong MAC (tampered, or not signed with this BBS's key)";
+    return std::nullopt;
+  }
+  return ParseBody(split->body, error);
+}
+
+std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file";
+    return std::nullopt;
+  }
+  if ((st.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+    error = path + ": others may read or write it (chmod o-rwx " + path + ")";
+    return std::nullopt;
+  }
+  std::string key(kMaxKey + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, key.data() + got, key.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      error = path + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0 || (got += static_cast<size_t>(n)) == key.size())
+      break;
+  }
+  key.resize(got);
+  // A line end an editor added is no part of the secret.
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
+    key.pop_back();
+  if (got > kMaxKey || key.size() < kMinKey) {
+    OPENSSL_cleanse(key.data(), key.size());
+    error = path + ": a key must hold 16 to 4096 bytes";
+    return std::nullopt;
+  }
+  return key;
+}
+
+}  // namespace brixo::league

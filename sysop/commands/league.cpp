@@ -1,0 +1,972 @@
+// league: this BBS's standings to the hub and the league's back, only
+// through files in the mailer's boxes (docs/LEAGUE.md). The door directory's
+// league/ holds what was taken: months/YYYY-MM/ the last packet of each BBS
+// for that month (at the hub the members' and its own, at a member the
+// hub's), the door's standings file, the last sequence number and a log.
+#include "sysop/commands/league.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "game/money.h"
+#include "league/packet.h"
+#include "players/core/days.h"
+#include "players/core/month_file.h"
+#include "players/core/record.h"
+#include "sysop/commands/command.h"
+#include "sysop/playerfile.h"
+#include "sysop/text.h"
+
+namespace brixo::sysop {
+namespace {
+
+namespace lg = brixo::league;
+
+constexpr const char* kLeagueDir = "league";
+constexpr const char* kMonthsDir = "league/months";
+constexpr const char* kSequenceFile = "sequence";
+constexpr const char* kLogFile = "league/log";
+
+constexpr Operand kOperands[] = {
+    {"send|toss|show|status", "league command (send, toss, show or status)"}};
+constexpr Option kOptions[] = {{.name = "--json"}};
+
+struct Io {
+  const Settings& settings;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// What a line of the log and standard error say; never a key, and no text
+// from a packet (its numbers only).
+void Note(const Io& io, const std::string& text) {
+  io.err << "brixo-sysop: league: " << text << "\n";
+  char when[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+  (void)AppendLine(kLogFile, std::string(when) + " " + text + "\n");
+}
+
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+bool SyncDir(const std::string& dir) {
+  const Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return d.fd >= 0 && ::fsync(d.fd) == 0;
+}
+
+bool MakeDir(const std::string& dir) {
+  return ::mkdir(dir.c_str(), 0775) == 0 || errno == EEXIST;
+}
+
+// Files put in whole or not at all, many at once: each written under
+// dir/.name (a name the mailer passes over); Commit flushes them all, renames
+// them into place and flushes the renames, one flush of each file system
+// for all of them.
+class Batch {
+ public:
+  Batch() = default;
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() {
+    for (const Entry& e : entries_)
+      ::unlink(e.temp.c_str());
+  }
+  std::optional<std::string> Add(const std::string& dir,
+                                 const std::string& name,
+                                 std::string_view bytes) {
+    const std::string temp = dir + "/." + name;
+    const Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664));
+    if (f.fd < 0)
+      return Errno(temp);
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(f.fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        if (n == 0)
+          errno = ENOSPC;
+        const std::string why = Errno(temp);
+        ::unlink(temp.c_str());
+        return why;
+      }
+      at += static_cast<size_t>(n);
+    }
+    // Only a whole file is ever renamed into place.
+    entries_.push_back({dir, temp, dir + "/" + name});
+    return std::nullopt;
+  }
+  std::optional<std::string> Commit() {
+    if (!SyncFileSystems())
+      return Errno("flush");
+    for (Entry& e : entries_) {
+      if (::rename(e.temp.c_str(), e.target.c_str()) != 0)
+        return Errno(e.target);
+      e.temp.clear();
+    }
+    if (!SyncFileSystems())
+      return Errno("flush");
+    entries_.clear();
+    return std::nullopt;
+  }
+
+ private:
+  struct Entry {
+    std::string dir, temp, target;
+  };
+  bool SyncFileSystems() {
+    std::vector<dev_t> synced;
+    for (const Entry& e : entries_) {
+      const Fd d(::open(e.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      struct stat st {};
+      if (d.fd < 0 || ::fstat(d.fd, &st) != 0)
+        return false;
+      if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+        continue;
+      if (::syncfs(d.fd) != 0)
+        return false;
+      synced.push_back(st.st_dev);
+    }
+    return true;
+  }
+  std::vector<Entry> entries_;
+};
+
+// One file by a batch of its own.
+std::optional<std::string> WriteDurable(const std::string& dir,
+                                        const std::string& name,
+                                        std::string_view bytes) {
+  Batch batch;
+  if (auto failed = batch.Add(dir, name, bytes))
+    return failed;
+  return batch.Commit();
+}
+
+// The file whole, at most lg::kMaxPacketBytes; never through a link, never
+// blocked by a FIFO.
+enum class Read { kOk, kMissing, kNotRegular, kOversized, kError };
+Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
+  const Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (f.fd < 0) {
+    why = Errno(path);
+    return errno == ENOENT ? Read::kMissing : errno == ELOOP ? Read::kNotRegular : Read::kError;
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) {
+    why = Errno(path);
+    return Read::kError;
+  }
+  if (!S_ISREG(st.st_mode))
+    return Read::kNotRegular;
+  if (static_cast<uint64_t>(st.st_size) > lg::kMaxPacketBytes)
+    return Read::kOversized;
+  bytes.assign(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      why = Errno(path);
+      return Read::kError;
+    }
+    if (n == 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return Read::kOk;
+}
+
+// The names in a directory, sorted; nothing for one that cannot be read.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr)
+    return names;
+  while (const dirent* e = ::readdir(d))
+    names.emplace_back(e->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The temporary files of this BBS's packets that a killed run left in a box.
+void ClearLeftTemps(const std::string& dir, int bbs) {
+  for (const std::string& name : Names(dir))
+    if (name.starts_with('.'))
+      if (const auto parts = lg::ParsePacketName(std::string_view(name).substr(1));
+          parts && parts->from == bbs)
+        ::unlink((dir + "/" + name).c_str());
+}
+
+// The month of this BBS's tournament: BRIXO.DAT's month, in the year that
+// makes it this month or one before (a reset not yet run in January).
+std::string TournamentMonth() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  int year = local.tm_year + 1900;
+  int month = local.tm_mon + 1;
+  const int stored = ReadStoredMonth();
+  if (stored >= 1 && stored <= 12) {
+    if (stored > month)
+      --year;
+    month = stored;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d", year % 10000, month);
+  return text;
+}
+
+// The packets taken, from league/months/: the last of each BBS for each
+// month and the last of each BBS of all.
+struct Slot {
+  int bbs = 0;
+  uint64_t sequence = 0;
+  std::string month;
+  std::string path;
+  int64_t taken = 0;
+};
+struct Slots {
+  std::map<std::pair<std::string, int>, Slot> by_month;  // (month, bbs)
+  std::map<int, Slot> last;                              // bbs
+  void Add(Slot slot) {
+    Slot& m = by_month[{slot.month, slot.bbs}];
+    if (slot.sequence > m.sequence)
+      m = slot;
+    Slot& l = last[slot.bbs];
+    if (slot.sequence > l.sequence)
+      l = std::move(slot);
+  }
+};
+
+Slots ScanSlots() {
+  Slots slots;
+  for (const std::string& month : Names(kMonthsDir)) {
+    if (!lg::IsMonthText(month))
+      continue;
+    const std::string dir = std::string(kMonthsDir) + "/" + month;
+    for (const std::string& name : Names(dir)) {
+      const auto parts = lg::ParsePacketName(name);
+      if (!parts)
+        continue;
+      Slot slot{parts->from, parts->sequence, month, dir + "/" + name, 0};
+      struct stat st {};
+      if (::stat(slot.path.c_str(), &st) == 0)
+        slot.taken = st.st_mtime;
+      slots.Add(std::move(slot));
+    }
+  }
+  return slots;
+}
+
+// The league as brixo.conf sets it, with the keys read.
+struct Setup {
+  LeagueSettings conf;
+  std::string key;                         // this BBS's, shared with the hub
+  std::map<int, std::string> member_keys;  // at the hub
+  bool hub = false;
+};
+
+std::optional<Setup> LoadSetup(const Io& io) {
+  const LeagueSettings& conf = io.settings.league;
+  const auto refuse = [&](const std::string& text) -> std::optional<Setup> {
+    io.err << "brixo-sysop: league: " << text << "\n";
+    return std::nullopt;
+  };
+  if (!conf.Configured())
+    return refuse("no league is set up (league.name in brixo.conf)");
+  if (conf.bbs == 0 || conf.hub == 0)
+    return refuse("league.bbs and league.hub must be set (1-9999)");
+  if (conf.keyfile.empty() || conf.inbound.empty())
+    return refuse("league.keyfile and league.inbound must be set");
+  Setup setup{conf, {}, {}, conf.bbs == conf.hub};
+  std::string error;
+  auto key = lg::ReadKeyFile(conf.keyfile, error);
+  if (!key)
+    return refuse("league.keyfile " + error);
+  setup.key = std::move(*key);
+  if (!setup.hub) {
+    if (conf.outbound.empty())
+      return refuse("league.outbound must be set");
+    return setup;
+  }
+  for (const LeagueMember& m : conf.members) {
+    if (m.bbs == conf.hub)
+      return refuse("league.member " + std::to_string(m.bbs) + " is the hub itself");
+    if (setup.member_keys.contains(m.bbs))
+      return refuse("league.member " + std::to_string(m.bbs) + " is named twice");
+    auto member_key = lg::ReadKeyFile(m.keyfile, error);
+    if (!member_key)
+      return refuse("league.member " + std::to_string(m.bbs) + ": " + error);
+    setup.member_keys[m.bbs] = std::move(*member_key);
+  }
+  return setup;
+}
+
+// Held while a send or toss runs, so two never mix their steps.
+class LeagueLock {
+ public:
+  LeagueLock() {
+    if (MakeDir(kLeagueDir))
+      fd_ = ::open("league/lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~LeagueLock() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A number above every one used before, on disk before it is used: the
+// clock's seconds when they are ahead, so a lost file never brings back an
+// old number.
+std::optional<uint64_t> NextSequence(const Io& io) {
+  std::string bytes, why;
+  uint64_t last = 0;
+  if (ReadPacketFile(std::string(kLeagueDir) + "/" + kSequenceFile, bytes, why) == Read::kOk)
+    last = std::strtoull(bytes.c_str(), nullptr, 10);
+  const uint64_t next = std::max<uint64_t>(last + 1, static_cast<uint64_t>(std::time(nullptr)));
+  if (const auto failed = WriteDurable(kLeagueDir, kSequenceFile, std::to_string(next) + "\n")) {
+    Note(io, "cannot record the sequence number: " + *failed);
+    return std::nullopt;
+  }
+  return next;
+}
+
+// This BBS's players with a visit in the tournament's month.
+std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::string& month, int bbs) {
+  const int year = std::stoi(month.substr(0, 4));
+  const int mon = std::stoi(month.substr(5, 2));
+  std::vector<lg::Player> players;
+  bool too_many = false;
+  ScanInfo info;
+  const FileError e = ScanPlayers(
+      [&](size_t, std::string_view bytes) {
+        const PlayerRecord r = DecodeRecord(bytes);
+        const Date last = UnpackDate(r.LastDate);
+        // The record's year has seven bits, as the once-a-day rule reads it.
+        if (last.month != mon || (last.year - 1900) % 128 != (year - 1900) % 128)
+          return;
+        if (!IsValidAmount(r.Money) || !IsValidAmount(r.Best) || r.Plays < 0)
+          return;
+        if (players.size() == lg::kMaxPlayers) {
+          too_many = true;
+          return;
+        }
+        players.push_back({bbs, r.Name, r.Money, r.Best, r.Plays});
+      },
+      info);
+  if (e != kFileOk) {
+    io.err << "brixo-sysop: BUSER.DAT: " << (e == kFileShort ? "cut short" : LastFileProblem())
+           << "\n";
+    return std::nullopt;
+  }
+  if (too_many)
+    Note(io, "more than " + std::to_string(lg::kMaxPlayers) +
+                 " players this month: only the first are sent");
+  return players;
+}
+
+// Drops the slots of the packet's BBS older than it in its month's folder.
+void DropOlder(const std::string& dir, const lg::Packet& p) {
+  for (const std::string& other : Names(dir)) {
+    const auto parts = lg::ParsePacketName(other);
+    if (parts && parts->from == p.from && parts->sequence < p.sequence)
+      ::unlink((dir + "/" + other).c_str());
+  }
+}
+
+std::string SlotDir(const lg::Packet& p) {
+  return std::string(kMonthsDir) + "/" + p.month;
+}
+
+// Puts the (verified) bytes of a packet in its month's slot.
+std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, Slots& slots) {
+  const std::string dir = SlotDir(p);
+  if (!MakeDir(kMonthsDir) || !MakeDir(dir))
+    return Errno(dir);
+  const std::string name = lg::PacketName(p.from, p.sequence);
+  if (auto failed = WriteDurable(dir, name, bytes))
+    return failed;
+  DropOlder(dir, p);
+  slots.Add({p.from, p.sequence, p.month, dir + "/" + name, std::time(nullptr)});
+  return std::nullopt;
+}
+
+// Takes the packet at `path` by moving the file itself into its slot, when
+// it is the file whose `bytes` were checked and lies on the same file
+// system: flushed first, stamped with the time it was taken. Otherwise
+// (false) nothing has moved and the caller takes a copy.
+bool TakeByRename(const lg::Packet& p,
+                  const std::string& path,
+                  std::string_view bytes,
+                  Slots& slots) {
+  const std::string dir = SlotDir(p);
+  if (!MakeDir(kMonthsDir) || !MakeDir(dir))
+    return false;
+  const Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat before {};
+  if (f.fd < 0 || ::fstat(f.fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+      static_cast<size_t>(before.st_size) != bytes.size() || before.st_nlink != 1)
+    return false;
+  // Its bytes on disk before its name moves; the time it was taken need not be.
+  if (::futimens(f.fd, nullptr) != 0 || ::fdatasync(f.fd) != 0)
+    return false;
+  const std::string target = dir + "/" + lg::PacketName(p.from, p.sequence);
+  if (::rename(path.c_str(), target.c_str()) != 0)
+    return false;
+  struct stat moved {};
+  if (::lstat(target.c_str(), &moved) != 0 || moved.st_ino != before.st_ino ||
+      moved.st_dev != before.st_dev) {
+    // Another file took the name meanwhile: not the one checked.
+    ::unlink(target.c_str());
+    return false;
+  }
+  // The move itself is flushed with the inbound directory at the toss's end:
+  // until then a crash leaves the packet in either place, never in none.
+  DropOlder(dir, p);
+  slots.Add({p.from, p.sequence, p.month, target, std::time(nullptr)});
+  return true;
+}
+
+// The richest kTopPlayers of the players offered, richest first; among
+// equal money the one offered first. Only money above 0 qualifies, as in
+// the tournament listing.
+class Board {
+ public:
+  void Offer(lg::Player&& player) {
+    if (DecCompare(player.money, "0") != 1)
+      return;
+    if (top_.size() == lg::kTopPlayers && DecCompare(player.money, top_.back().money) != 1)
+      return;
+    auto place = top_.end();
+    while (place != top_.begin() && DecCompare(player.money, (place - 1)->money) == 1)
+      --place;
+    top_.insert(place, std::move(player));
+    if (top_.size() > lg::kTopPlayers)
+      top_.pop_back();
+  }
+  std::vector<lg::Player>& Top() { return top_; }
+
+ private:
+  std::vector<lg::Player> top_;
+};
+
+// The leaders among the packets taken in this run, so that a packet is
+// parsed once: offered to one board as they are taken, which holds while
+// no BBS brought two packets (then the board is given up and every slot
+// read again).
+struct FreshLeaders {
+  Board board;
+  std::map<int, uint64_t> sequence;  // BBS: the packet offered
+  bool spoiled = false;
+};
+
+void KeepLeaders(FreshLeaders& fresh, lg::Packet&& p) {
+  if (!fresh.sequence.emplace(p.from, p.sequence).second) {
+    fresh.spoiled = true;
+    return;
+  }
+  for (lg::Player& player : p.players)
+    fresh.board.Offer(std::move(player));
+}
+
+// The league's leaders: every BBS's last packet of the month, the richest
+// kTopPlayers kept while they pass (memory bounded by one packet).
+std::vector<lg::Player> Leaders(const Io& io,
+                                const Slots& slots,
+                                const std::string& month,
+                                FreshLeaders& fresh) {
+  Board from_scratch;
+  Board& board = fresh.spoiled ? from_scratch : fresh.board;
+  for (auto it = slots.by_month.lower_bound({month, 0});
+       it != slots.by_month.end() && it->first.first == month; ++it) {
+    if (const auto known = fresh.sequence.find(it->second.bbs);
+        !fresh.spoiled && known != fresh.sequence.end() && known->second == it->second.sequence)
+      continue;
+    std::string bytes, why, error;
+    if (ReadPacketFile(it->second.path, bytes, why) != Read::kOk) {
+      Note(io, it->second.path + ": cannot be read: " + why);
+      continue;
+    }
+    const auto split = lg::SplitMac(bytes);
+    auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes), error);
+    if (!packet) {
+      Note(io, it->second.path + ": " + error);
+      continue;
+    }
+    for (lg::Player& player : packet->players)
+      board.Offer(std::move(player));
+  }
+  return std::move(board.Top());
+}
+
+// At the hub: the league's standings of its month into every member's
+// outbound box and into the door's standings file.
+bool Publish(const Io& io,
+             const Setup& setup,
+             const Slots& slots,
+             const std::string& month,
+             FreshLeaders& fresh) {
+  const LeagueSettings& conf = setup.conf;
+  lg::Packet p;
+  p.kind = lg::Kind::kStandings;
+  p.league = conf.name;
+  p.from = conf.hub;
+  p.to = conf.hub;
+  p.month = month;
+  const auto member = [&](int bbs, const std::string& name) {
+    lg::Member m;
+    m.bbs = bbs;
+    m.name = name.substr(0, lg::kMaxText);
+    if (const auto found = slots.last.find(bbs); found != slots.last.end()) {
+      m.month = found->second.month;
+      m.sequence = found->second.sequence;
+      m.taken = found->second.taken;
+    }
+    p.members.push_back(std::move(m));
+  };
+  member(conf.hub, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.hub) : conf.bbs_name);
+  for (const LeagueMember& m : conf.members)
+    member(m.bbs, m.name);
+  p.players = Leaders(io, slots, month, fresh);
+  const auto sequence = NextSequence(io);
+  if (!sequence)
+    return false;
+  p.sequence = *sequence;
+  bool ok = true;
+  Batch batch;
+  for (const LeagueMember& m : conf.members) {
+    p.to = m.bbs;
+    ClearLeftTemps(m.outbound, conf.hub);
+    if (const auto failed = batch.Add(m.outbound, lg::PacketName(p.from, p.sequence),
+                                      lg::SignPacket(p, setup.member_keys.at(m.bbs)))) {
+      Note(io, "standings for BBS " + std::to_string(m.bbs) + " not written: " + *failed);
+      ok = false;
+    }
+  }
+  p.to = conf.hub;
+  if (auto failed = batch.Add(kLeagueDir, "standings", lg::SignPacket(p, setup.key));
+      failed || (failed = batch.Commit())) {
+    Note(io, "standings not written: " + *failed);
+    return false;
+  }
+  io.out << "standings of " << month << " (" << p.players.size() << " leaders of "
+         << p.members.size() << " BBSes) sent as sequence " << p.sequence << "\n";
+  return ok;
+}
+
+// At a member: the hub's last standings are the door's.
+bool KeepHubStandings(const Io& io, const Setup& setup, const Slots& slots) {
+  const auto last = slots.last.find(setup.conf.hub);
+  if (last == slots.last.end())
+    return true;
+  std::string bytes, why;
+  if (ReadPacketFile(last->second.path, bytes, why) != Read::kOk) {
+    Note(io, "cannot read " + last->second.path + ": " + why);
+    return false;
+  }
+  if (const auto failed = WriteDurable(kLeagueDir, "standings", bytes)) {
+    Note(io, "standings not written: " + *failed);
+    return false;
+  }
+  return true;
+}
+
+// A packet that failed a check goes to bad/ beside it, under a name not
+// taken there yet.
+void MoveAside(const Io& io,
+               const std::string& inbound,
+               const std::string& name,
+               const std::string& reason) {
+  const std::string bad = inbound + "/bad";
+  std::string target = bad + "/" + name;
+  for (int n = 1; ::access(target.c_str(), F_OK) == 0; ++n)
+    target = bad + "/" + name + "." + std::to_string(n);
+  if (!MakeDir(bad) || ::rename((inbound + "/" + name).c_str(), target.c_str()) != 0) {
+    Note(io, inbound + "/" + name + ": " + reason +
+                 "; cannot move it to bad/: " + std::strerror(errno));
+    return;
+  }
+  SyncDir(bad);
+  SyncDir(inbound);
+  Note(io, inbound + "/" + name + ": moved to bad/: " + reason);
+}
+
+struct Tossed {
+  int taken = 0, old = 0, bad = 0, waiting = 0;
+  bool failed = false;
+};
+
+// Every league packet in the inbound directory, by sender and sequence;
+// anything else there is the mailer's or another program's and is left alone.
+Tossed TossInbound(const Io& io,
+                   const Setup& setup,
+                   const std::string& month,
+                   Slots& slots,
+                   FreshLeaders& fresh) {
+  Tossed t;
+  const LeagueSettings& conf = setup.conf;
+  const std::string& inbound = conf.inbound;
+  bool removed = false;
+  std::set<std::string> moved_into;
+  // Each sender's packets in the order they were made.
+  std::vector<std::pair<lg::NameParts, std::string>> packets;
+  for (std::string& name : Names(inbound))
+    if (const auto parts = lg::ParsePacketName(name))
+      packets.emplace_back(*parts, std::move(name));
+  std::sort(packets.begin(), packets.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.first.from, a.first.sequence) < std::pair(b.first.from, b.first.sequence);
+  });
+  for (const auto& entry : packets) {
+    const lg::NameParts* parts = &entry.first;
+    const std::string& name = entry.second;
+    const std::string path = inbound + "/" + name;
+    const auto bad = [&](const std::string& reason) {
+      MoveAside(io, inbound, name, reason);
+      ++t.bad;
+    };
+    const std::string* key = &setup.key;
+    if (setup.hub) {
+      const auto found = setup.member_keys.find(parts->from);
+      if (found == setup.member_keys.end()) {
+        bad("from BBS " + std::to_string(parts->from) + ", which is no member of the league");
+        continue;
+      }
+      key = &found->second;
+    } else if (parts->from != conf.hub) {
+      bad("from BBS " + std::to_string(parts->from) + ", which is not the league's hub");
+      continue;
+    }
+    std::string bytes, why, error;
+    switch (ReadPacketFile(path, bytes, why)) {
+      case Read::kOk:
+        break;
+      case Read::kMissing:
+        continue;
+      case Read::kNotRegular:
+        bad("not a regular file");
+        continue;
+      case Read::kOversized:
+        bad("oversized (more than " + std::to_string(lg::kMaxPacketBytes) + " bytes)");
+        continue;
+      case Read::kError:
+        Note(io, why);
+        t.failed = true;
+        continue;
+    }
+    auto packet = lg::OpenPacket(bytes, *key, error);
+    if (!packet) {
+      bad(error);
+      continue;
+    }
+    const lg::Kind expected = setup.hub ? lg::Kind::kSnapshot : lg::Kind::kStandings;
+    if (packet->from != parts->from || packet->sequence != parts->sequence) {
+      bad("its name does not match its sender and sequence");
+      continue;
+    }
+    if (packet->league != conf.name) {
+      bad("for another league");
+      continue;
+    }
+    if (packet->to != conf.bbs) {
+      bad("for BBS " + std::to_string(packet->to) + ", not this one");
+      continue;
+    }
+    if (packet->kind != expected) {
+      bad(setup.hub ? "standings, where the hub takes snapshots"
+                    : "a snapshot, where a member takes standings");
+      continue;
+    }
+    // The hub's month leads the league: a member's month ahead of it waits.
+    if (setup.hub && packet->month > month) {
+      ++t.waiting;
+      continue;
+    }
+    const auto last = slots.last.find(packet->from);
+    if (last != slots.last.end() && packet->sequence <= last->second.sequence) {
+      Note(io, path + ": sequence " + std::to_string(packet->sequence) + " of BBS " +
+                   std::to_string(packet->from) + " is not after the last taken (" +
+                   std::to_string(last->second.sequence) + "): removed, nothing changed");
+      ::unlink(path.c_str());
+      removed = true;
+      ++t.old;
+      continue;
+    }
+    if (TakeByRename(*packet, path, bytes, slots)) {
+      moved_into.insert(SlotDir(*packet));
+    } else {
+      if (const auto failed = Take(*packet, bytes, slots)) {
+        Note(io, path + ": not taken: " + *failed);
+        t.failed = true;
+        continue;
+      }
+      // Only now that its copy is on disk.
+      ::unlink(path.c_str());
+    }
+    removed = true;
+    ++t.taken;
+    if (setup.hub && packet->month == month)
+      KeepLeaders(fresh, std::move(*packet));
+  }
+  if (removed) {
+    for (const std::string& dir : moved_into)
+      SyncDir(dir);
+    SyncDir(inbound);
+  }
+  return t;
+}
+
+int SendWith(const Io& io) {
+  const auto setup = LoadSetup(io);
+  if (!setup)
+    return kExitFault;
+  const LeagueLock lock;
+  if (!lock) {
+    io.err << "brixo-sysop: league: " << Errno("league/lock") << "\n";
+    return kExitFault;
+  }
+  const LeagueSettings& conf = setup->conf;
+  const std::string month = TournamentMonth();
+  auto players = OwnPlayers(io, month, conf.bbs);
+  if (!players)
+    return kExitFault;
+  const auto sequence = NextSequence(io);
+  if (!sequence)
+    return kExitFault;
+  lg::Packet p;
+  p.league = conf.name;
+  p.from = conf.bbs;
+  p.to = conf.hub;
+  p.sequence = *sequence;
+  p.month = month;
+  p.players = std::move(*players);
+  const std::string bytes = lg::SignPacket(p, setup->key);
+  if (setup->hub) {
+    // The hub's own standings never travel: taken as a member's would be,
+    // and sent on by the next toss.
+    Slots slots = ScanSlots();
+    if (const auto failed = Take(p, bytes, slots)) {
+      Note(io, "own standings not taken: " + *failed);
+      return kExitFault;
+    }
+    io.out << p.players.size() << " players of " << month << " taken as sequence " << p.sequence
+           << "; league toss sends the standings\n";
+    return kExitOk;
+  }
+  ClearLeftTemps(conf.outbound, conf.bbs);
+  if (const auto failed = WriteDurable(conf.outbound, lg::PacketName(p.from, p.sequence), bytes)) {
+    Note(io, "packet not written: " + *failed);
+    return kExitFault;
+  }
+  io.out << p.players.size() << " players of " << month << " sent as sequence " << p.sequence
+         << "\n";
+  return kExitOk;
+}
+
+int TossWith(const Io& io) {
+  const auto setup = LoadSetup(io);
+  if (!setup)
+    return kExitFault;
+  const LeagueLock lock;
+  if (!lock) {
+    io.err << "brixo-sysop: league: " << Errno("league/lock") << "\n";
+    return kExitFault;
+  }
+  const std::string month = TournamentMonth();
+  Slots slots = ScanSlots();
+  FreshLeaders fresh;
+  const Tossed t = TossInbound(io, *setup, month, slots, fresh);
+  io.out << "taken " << t.taken << ", old " << t.old << ", bad " << t.bad << ", waiting "
+         << t.waiting << "\n";
+  bool ok = !t.failed;
+  if (setup->hub) {
+    // Sent when a packet was taken, or the hub's own is newer than the
+    // standings it last sent.
+    const auto own = slots.last.find(setup->conf.hub);
+    const auto standings = lg::ReadStandings();
+    const bool own_newer =
+        own != slots.last.end() && (!standings || standings->sequence < own->second.sequence);
+    if (t.taken > 0 || own_newer)
+      ok = Publish(io, *setup, slots, month, fresh) && ok;
+  } else if (t.taken > 0) {
+    ok = KeepHubStandings(io, *setup, slots) && ok;
+  }
+  return ok ? kExitOk : kExitFault;
+}
+
+std::string Shown(std::string_view cp437) {
+  return ShownUtf8(Utf8FromCp437(cp437));
+}
+
+std::string Age(int64_t taken) {
+  if (taken == 0)
+    return "never";
+  const int64_t s = std::max<int64_t>(0, static_cast<int64_t>(std::time(nullptr)) - taken);
+  if (s < 3600)
+    return std::to_string(s / 60) + "m";
+  if (s < 86400)
+    return std::to_string(s / 3600) + "h " + std::to_string(s % 3600 / 60) + "m";
+  return std::to_string(s / 86400) + "d " + std::to_string(s % 86400 / 3600) + "h";
+}
+
+int Show(const Io& io, bool json) {
+  const auto standings = lg::ReadStandings();
+  if (!standings) {
+    if (json) {
+      io.out << "null\n";
+    } else {
+      io.out << "No league standings yet (" << lg::kStandingsFile << ").\n";
+    }
+    return kExitOk;
+  }
+  if (json) {
+    std::string out = "{\"league\": " + JsonString(Utf8FromCp437(standings->league)) +
+                      ", \"month\": " + JsonString(standings->month) +
+                      ", \"sequence\": " + std::to_string(standings->sequence) + ", \"players\": [";
+    for (size_t i = 0; i < standings->players.size(); ++i) {
+      const lg::Player& p = standings->players[i];
+      out += std::string(i ? ", " : "") + "{\"rank\": " + std::to_string(i + 1) +
+             ", \"name\": " + JsonString(Utf8FromCp437(p.name)) +
+             ", \"bbs\": " + std::to_string(p.bbs) +
+             ", \"bbs_name\": " + JsonString(Utf8FromCp437(lg::BbsName(*standings, p.bbs))) +
+             ", \"plays\": " + std::to_string(p.plays) + ", \"money\": " + JsonString(p.money) +
+             ", \"best\": " + JsonString(p.best) + "}";
+    }
+    out += "], \"members\": [";
+    for (size_t i = 0; i < standings->members.size(); ++i) {
+      const lg::Member& m = standings->members[i];
+      out += std::string(i ? ", " : "") + "{\"bbs\": " + std::to_string(m.bbs) +
+             ", \"name\": " + JsonString(Utf8FromCp437(m.name)) +
+             ", \"month\": " + (m.month.empty() ? "null" : JsonString(m.month)) +
+             ", \"sequence\": " + std::to_string(m.sequence) +
+             ", \"taken\": " + std::to_string(m.taken) + "}";
+    }
+    io.out << out << "]}\n";
+    return kExitOk;
+  }
+  io.out << "League " << Shown(standings->league) << ", " << standings->month << "\n";
+  std::string table = PadLeft("Rank", 4) + "  " + PadRight("Name", 25) + "  " +
+                      PadRight("BBS", 20) + "  " + PadLeft("Plays", 5) + "  Money\n";
+  for (size_t i = 0; i < standings->players.size(); ++i) {
+    const lg::Player& p = standings->players[i];
+    std::string money = p.money;
+    table += PadLeft(std::to_string(i + 1), 4) + "  " + PadRight(Shown(p.name), 25) + "  " +
+             PadRight(std::to_string(p.bbs) + " " + Shown(lg::BbsName(*standings, p.bbs)), 20) +
+             "  " + PadLeft(std::to_string(p.plays), 5) + "  " + FormatMoney(money) + "\n";
+  }
+  io.out << table;
+  return kExitOk;
+}
+
+int Status(const Io& io) {
+  const LeagueSettings& conf = io.settings.league;
+  if (!conf.Configured()) {
+    io.err << "brixo-sysop: league: no league is set up (league.name in brixo.conf)\n";
+    return kExitFault;
+  }
+  std::string table = PadLeft("BBS", 5) + "  " + PadRight("Name", 25) + "  Month    " +
+                      PadLeft("Sequence", 12) + "  Age\n";
+  const auto row = [&](int bbs, std::string_view name, const std::string& month, uint64_t seq,
+                       int64_t taken) {
+    table += PadLeft(std::to_string(bbs), 5) + "  " + PadRight(Shown(name), 25) + "  " +
+             PadRight(month.empty() ? "-" : month, 7) + "  " + PadLeft(std::to_string(seq), 12) +
+             "  " + Age(taken) + "\n";
+  };
+  if (conf.bbs != 0 && conf.bbs == conf.hub) {
+    const Slots slots = ScanSlots();
+    const auto each = [&](int bbs, const std::string& name) {
+      const auto found = slots.last.find(bbs);
+      if (found == slots.last.end())
+        row(bbs, name, "", 0, 0);
+      else
+        row(bbs, name, found->second.month, found->second.sequence, found->second.taken);
+    };
+    each(conf.hub, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.hub) : conf.bbs_name);
+    for (const LeagueMember& m : conf.members)
+      each(m.bbs, m.name);
+    io.out << "League " << Shown(conf.name) << ", hub " << conf.hub
+           << ": the last packet of each BBS\n"
+           << table;
+    return kExitOk;
+  }
+  const auto standings = lg::ReadStandings();
+  if (!standings) {
+    io.out << "League " << Shown(conf.name) << ": no standings from the hub yet.\n";
+    return kExitOk;
+  }
+  for (const lg::Member& m : standings->members)
+    row(m.bbs, m.name, m.month, m.sequence, m.taken);
+  io.out << "League " << Shown(conf.name) << ": the hub's standings of " << standings->month
+         << " (sequence " << standings->sequence << "); each BBS's last packet at the hub\n"
+         << table;
+  return kExitOk;
+}
+
+}  // namespace
+
+const std::span<const Operand> kLeagueOperands = kOperands;
+const std::span<const Option> kLeagueOptions = kOptions;
+
+int League(const Call& call) {
+  const Io io{call.settings, call.out, call.err};
+  const std::string& action = call.args.operands[0];
+  bool json = false;
+  for (const auto& given : call.args.options)
+    json = json || given.name == "--json";
+  if (json && action != "show")
+    throw Usage{"--json goes with league show only"};
+  if (action == "send")
+    return SendWith(io);
+  if (action == "toss")
+    return TossWith(io);
+  if (action == "show")
+    return Show(io, json);
+  if (action == "status")
+    return Status(io);
+  throw Usage{"unknown league command '" + action + "'"};
+}
+
+int RunLeagueNightly(const Settings& settings, std::ostream& out, std::ostream& err) {
+  if (!settings.league.Configured())
+    return kExitOk;
+  const Io io{settings, out, err};
+  const int sent = SendWith(io);
+  const int tossed = TossWith(io);
+  return sent != kExitOk ? sent : tossed;
+}
+
+}  // namespace brixo::sysop

@@ -1,0 +1,358 @@
+// The league: its packets as hostile bytes meet them, the key files, and
+// send and toss at a hub and a member, in-process in a door directory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "league/packet.h"
+#include "support/sysop_fixture.h"
+#include "sysop/commands/league.h"
+
+namespace brixo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace lg = brixo::league;
+
+constexpr const char* kKey = "0123456789abcdef-member-two";
+constexpr const char* kHubKey = "fedcba9876543210-the-hub";
+
+// The month `offset` months from this one, YYYY-MM.
+std::string Month(int offset = 0) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  int months = (local.tm_year + 1900) * 12 + local.tm_mon + offset;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d", months / 12, months % 12 + 1);
+  return text;
+}
+
+lg::Packet Snapshot(uint64_t sequence, std::vector<lg::Player> players, int from = 2) {
+  lg::Packet p;
+  p.league = "Fido Cup";
+  p.from = from;
+  p.to = 1;
+  p.sequence = sequence;
+  p.month = Month();
+  p.players = std::move(players);
+  return p;
+}
+
+lg::Player P(std::string name, std::string money, int bbs = 2) {
+  return {bbs, std::move(name), std::move(money), "1000", 3};
+}
+
+TEST(LeaguePacketTest, EveryByteOfANameSurvivesAndTheMacIsChecked) {
+  std::string every;
+  for (int b = 0; b < 40; ++b)
+    every += static_cast<char>(b * 6 + 17);
+  every[0] = '\n';
+  every[1] = '%';
+  every[2] = ' ';
+  every[3] = '\x1b';
+  const lg::Packet sent = Snapshot(7, {P(every, "1520.5"), P("", "0"), P("Jane Caller", "99")});
+  const std::string bytes = lg::SignPacket(sent, kKey);
+  std::string error;
+  const auto got = lg::OpenPacket(bytes, kKey, error);
+  ASSERT_TRUE(got) << error;
+  ASSERT_EQ(got->players.size(), 3u);
+  EXPECT_EQ(got->players[0].name, every);
+  EXPECT_EQ(got->players[0].money, "1520.5");
+  EXPECT_EQ(got->players[1].name, "");
+  EXPECT_EQ(got->players[2].bbs, 2);
+  EXPECT_EQ(got->sequence, 7u);
+  EXPECT_EQ(got->month, Month());
+  // The line structure holds whatever the names hold.
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 13);
+  EXPECT_FALSE(lg::OpenPacket(bytes, "another key of this length", error));
+  EXPECT_THAT(error, HasSubstr("wrong MAC"));
+  // Any one byte changed before the MAC line is caught.
+  const size_t body = bytes.rfind("hmac-sha256 ");
+  for (size_t at = 0; at < body; ++at) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    EXPECT_FALSE(lg::OpenPacket(changed, kKey, error)) << at;
+  }
+  // Cut anywhere: never a packet.
+  for (size_t size = 0; size < bytes.size(); ++size)
+    EXPECT_FALSE(lg::OpenPacket(bytes.substr(0, size), kKey, error)) << size;
+}
+
+// Well-signed bodies that are still not packets: the parser's bounds.
+TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
+  const std::string good = lg::EncodeBody(Snapshot(5, {P("Ann", "10")}));
+  const auto replace = [&](std::string_view from, std::string_view to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const struct {
+    std::string body;
+    const char* reason;
+  } cases[] = {
+      {replace("BRIXO-LEAGUE 1", "BRIXO-LEAGUE 2"), "format version 2"},
+      {replace("players 1", "players 2"), "not the p line"},
+      {replace("players 1", "players 0"), "not the end line"},
+      {replace("players 1", "players 99999999"), "too many players"},
+      {replace("p 10 ", "p 1x0 "), "not a player line"},
+      {replace("p 10 1000 3", "p 10 1000 32768"), "not a player line"},
+      {replace("Ann", std::string(41, 'A')), "not a player line"},
+      {replace("Ann", "A%4"), "not a player line"},
+      {replace("Ann", "A%zz"), "not a player line"},
+      {replace("Ann", std::string(600, 'A')), "longer than 512"},
+      {replace("from 2", "from 0"), "not a BBS number"},
+      {replace("from 2", "from 02"), "not a BBS number"},
+      {replace("sequence 5", "sequence -5"), "not a sequence"},
+      {replace("month " + Month(), "month 2026-13"), "not a month"},
+      {replace("kind snapshot", "kind gossip"), "neither"},
+      {good + "extra\n", "bytes after the end line"},
+      {good.substr(0, good.size() - 1), "cut short"},
+      {std::string(lg::kMaxPacketBytes + 1, 'x'), "larger than"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(lg::ParseBody(c.body, error)) << c.reason;
+    EXPECT_THAT(error, HasSubstr(c.reason));
+  }
+  std::string error;
+  EXPECT_TRUE(lg::ParseBody(good, error)) << error;
+  EXPECT_FALSE(lg::OpenPacket(std::string(lg::kMaxPacketBytes + 1, 'x'), kKey, error));
+  EXPECT_THAT(error, HasSubstr("oversized"));
+}
+
+TEST(LeaguePacketTest, OnlyItsOwnNamesAreLeaguePackets) {
+  EXPECT_EQ(lg::PacketName(2, 17), "brixo-league-2-17.bxl");
+  const auto parts = lg::ParsePacketName("brixo-league-9999-1798154989.bxl");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->from, 9999);
+  EXPECT_EQ(parts->sequence, 1798154989u);
+  for (const char* other : {"0000abcd.pkt", ".brixo-league-2-17.bxl", "brixo-league-2-17.bxl.tmp",
+                            "brixo-league-0-17.bxl", "brixo-league-2-0.bxl", "brixo-league-2-x.bxl",
+                            "brixo-league-10000-1.bxl", "brixo-league-2-017.bxl", "bad"})
+    EXPECT_FALSE(lg::ParsePacketName(other)) << other;
+}
+
+class LeagueKeyTest : public InTempDir {};
+
+TEST_F(LeagueKeyTest, OthersMayNotReadTheKeyAndItIsNeverShown) {
+  WriteFile("k", std::string(kKey) + "\n");
+  std::string error;
+  for (const mode_t refused : {0604, 0644, 0602}) {
+    ::chmod("k", refused);
+    EXPECT_FALSE(lg::ReadKeyFile("k", error)) << refused;
+    EXPECT_THAT(error, HasSubstr("others may read or write it"));
+    EXPECT_THAT(error, Not(HasSubstr(kKey)));
+  }
+  ::chmod("k", 0640);
+  EXPECT_EQ(lg::ReadKeyFile("k", error).value_or(""), kKey);
+  WriteFile("short", "too short\n");
+  ::chmod("short", 0600);
+  EXPECT_FALSE(lg::ReadKeyFile("short", error));
+  EXPECT_THAT(error, HasSubstr("16 to 4096 bytes"));
+  EXPECT_THAT(error, Not(HasSubstr("too short")));
+  EXPECT_FALSE(lg::ReadKeyFile("missing", error));
+}
+
+// A door directory as the league's hub (BBS 1) with one member (BBS 2).
+class LeagueHubTest : public SysopTest {
+ protected:
+  void SetUp() override {
+    SysopTest::SetUp();
+    fs::create_directories("in");
+    fs::create_directories("box2");
+    WriteFile("hub.key", kHubKey);
+    WriteFile("2.key", kKey);
+    ::chmod("hub.key", 0600);
+    ::chmod("2.key", 0600);
+    WriteFile("brixo.conf",
+              "league.name = Fido Cup\nleague.bbs = 1\nleague.hub = 1\nleague.bbsname = Hub\n"
+              "league.keyfile = hub.key\nleague.inbound = in\n"
+              "league.member = 2, Alpha, 2.key, box2\n");
+  }
+  static void Deliver(const lg::Packet& p, const std::string& key = kKey) {
+    WriteFile("in/" + lg::PacketName(p.from, p.sequence), lg::SignPacket(p, key));
+  }
+  // The league's leaders in the door's standings file: name, BBS, money.
+  static std::vector<std::string> Leaders() {
+    std::vector<std::string> rows;
+    if (const auto s = lg::ReadStandings())
+      for (const lg::Player& p : s->players)
+        rows.push_back(p.name + "@" + std::to_string(p.bbs) + "=" + p.money);
+    return rows;
+  }
+};
+
+TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
+  const uint16_t today = sysop::PackedToday();
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", today),
+                Player("Old Otto", "5000", 1, "1000", PackDate(1, 1, 2020))});
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  EXPECT_THAT(Leaders(), ElementsAre());
+  // The hub's own packet is newer than its standings: a toss sends them.
+  EXPECT_THAT(Sysop({"league", "toss"}).out, HasSubstr("taken 0"));
+  EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700"));
+  // Other mail and a temporary file are never touched; a directory under a
+  // packet's name is set aside.
+  WriteFile("in/0000abcd.pkt", "mail");
+  WriteFile("in/.brixo-league-2-1.bxl", "half");
+  fs::create_directories("in/brixo-league-2-2.bxl");
+  Deliver(Snapshot(10, {P("Ann", "300")}));
+  Deliver(Snapshot(20, {P("Ann", "900"), P("Al", "800")}));
+  lg::Packet other = Snapshot(30, {P("X", "1")});
+  other.league = "Other Cup";
+  Deliver(other);
+  lg::Packet stranger = Snapshot(31, {P("X", "1")}, 9);
+  Deliver(stranger);
+  lg::Packet elsewhere = Snapshot(32, {P("X", "1")});
+  elsewhere.to = 3;
+  Deliver(elsewhere);
+  Deliver(Snapshot(33, {P("X", "1")}), "a key the hub does not have");
+  const std::string cut = lg::SignPacket(Snapshot(34, {P("X", "1")}), kKey);
+  WriteFile("in/" + lg::PacketName(2, 34), cut.substr(0, cut.size() / 2));
+  WriteFile("in/" + lg::PacketName(2, 35), std::string(lg::kMaxPacketBytes + 1, 'p'));
+  lg::Packet misnamed = Snapshot(36, {P("X", "1")});
+  WriteFile("in/" + lg::PacketName(2, 37), lg::SignPacket(misnamed, kKey));
+  lg::Packet ahead = Snapshot(40, {P("Ann", "1")});
+  ahead.month = Month(1);
+  Deliver(ahead);
+
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("taken 2, old 0, bad 8, waiting 1"));
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Al@2=800", "Hub Hal@1=700"));
+  EXPECT_THAT(Entries("in"),
+              ElementsAre(".brixo-league-2-1.bxl", "0000abcd.pkt", "bad", lg::PacketName(2, 40)));
+  EXPECT_EQ(Entries("in/bad").size(), 8u);
+  const std::string log = ReadFile("league/log");
+  for (const char* reason :
+       {"not a regular file", "for another league", "no member of the league", "not this one",
+        "wrong MAC", "no MAC line", "oversized", "does not match"})
+    EXPECT_THAT(log, HasSubstr(reason));
+  EXPECT_THAT(log, Not(HasSubstr(kKey)));
+  // The standings went to the member's box, signed with its key.
+  const auto out = Entries("box2");
+  ASSERT_EQ(out.size(), 2u);  // the two tosses'
+  std::string error;
+  const auto sent = lg::OpenPacket(ReadFile("box2/" + out.back()), kKey, error);
+  ASSERT_TRUE(sent) << error;
+  EXPECT_EQ(sent->to, 2);
+  EXPECT_EQ(lg::BbsName(*sent, 2), "Alpha");
+  EXPECT_EQ(lg::BbsName(*sent, 1), "Hub");
+
+  // Again, and old ones late: nothing counts twice, nothing changes.
+  Deliver(Snapshot(20, {P("Ann", "900"), P("Al", "800")}));
+  Deliver(Snapshot(15, {P("Ann", "5")}));
+  const Outcome again = Sysop({"league", "toss"});
+  EXPECT_THAT(again.out, HasSubstr("taken 0, old 2, bad 0, waiting 1"));
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Al@2=800", "Hub Hal@1=700"));
+  EXPECT_EQ(Entries("box2").size(), 2u);
+
+  // A late packet of last month is that month's final standings, not this one's.
+  lg::Packet last_month = Snapshot(50, {P("Ann", "4000")});
+  last_month.month = Month(-1);
+  Deliver(last_month);
+  EXPECT_THAT(Sysop({"league", "toss"}).out, HasSubstr("taken 1"));
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Al@2=800", "Hub Hal@1=700"));
+  EXPECT_TRUE(fs::exists("league/months/" + Month(-1) + "/" + lg::PacketName(2, 50)));
+
+  // Taken in the order they were made, not of their names: last month's
+  // final 98, then this month's 100.
+  last_month.sequence = 98;
+  Deliver(last_month);
+  Deliver(Snapshot(100, {P("Ann", "950")}));
+  EXPECT_THAT(Sysop({"league", "toss"}).out, HasSubstr("taken 2, old 0"));
+  EXPECT_TRUE(fs::exists("league/months/" + Month(-1) + "/" + lg::PacketName(2, 98)));
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=950", "Hub Hal@1=700"));
+
+  const Outcome status = Sysop({"league", "status"});
+  EXPECT_THAT(status.out, HasSubstr(Month() + "           100"));
+}
+
+TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
+  WriteFile("brixo.conf",
+            "league.name = Fido Cup\nleague.bbs = 2\nleague.hub = 1\n"
+            "league.keyfile = 2.key\nleague.inbound = in\nleague.outbound = box2\n");
+  WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday())});
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  const auto sent = Entries("box2");
+  ASSERT_EQ(sent.size(), 1u);
+  std::string error;
+  const auto packet = lg::OpenPacket(ReadFile("box2/" + sent[0]), kKey, error);
+  ASSERT_TRUE(packet) << error;
+  EXPECT_EQ(packet->to, 1);
+  ASSERT_EQ(packet->players.size(), 1u);
+  EXPECT_EQ(packet->players[0].name, "Ann");
+
+  lg::Packet standings;
+  standings.kind = lg::Kind::kStandings;
+  standings.league = "Fido Cup";
+  standings.from = 1;
+  standings.to = 2;
+  standings.sequence = 99;
+  standings.month = Month();
+  standings.members = {{1, Month(), 5, 1, "Hub\x07Hall"}, {2, Month(), 6, 1, "Alpha"}};
+  standings.players = {P("Evil\x1b[2J", "5000", 1), P("Ann", "900", 2)};
+  WriteFile("in/" + lg::PacketName(1, 99), lg::SignPacket(standings, kKey));
+  // A snapshot from a member is no member's to take.
+  WriteFile("in/" + lg::PacketName(3, 7), lg::SignPacket(Snapshot(7, {}, 3), kKey));
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_THAT(run.out, HasSubstr("taken 1, old 0, bad 1"));
+  const std::string text = Sysop({"bulletin", "--league", "--text"}).out;
+  EXPECT_THAT(text, HasSubstr("Evil?[2J"));
+  EXPECT_THAT(text, HasSubstr("Hub?Hall"));
+  EXPECT_THAT(text, HasSubstr("$5,000"));
+  for (const char* kind : {"--ansi", "--text", "--html"}) {
+    const std::string bytes = Sysop({"bulletin", "--league", kind}).out;
+    EXPECT_THAT(bytes, Not(HasSubstr("\x1b[2J"
+                                     "Evil")))
+        << kind;
+    EXPECT_THAT(bytes, Not(HasSubstr("\x07"))) << kind;
+    EXPECT_THAT(bytes, HasSubstr("Alpha")) << kind;
+  }
+  const std::string shown = Sysop({"league", "show"}).out;
+  EXPECT_THAT(shown, Not(HasSubstr("\x1b")));
+  EXPECT_THAT(shown, HasSubstr("1 Hub"));
+  EXPECT_THAT(Sysop({"league", "show", "--json"}).out, HasSubstr("\"bbs_name\": \"Alpha\""));
+}
+
+TEST_F(LeagueHubTest, TheNightlyStepsSendAndTossAndABoxMissingFailsOnlyItsMember) {
+  WriteFile("3.key", "a third member's secret key");
+  ::chmod("3.key", 0600);
+  WriteFile("brixo.conf", ReadFile("brixo.conf") + "league.member = 3, Gone, 3.key, no/box\n");
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  Deliver(Snapshot(10, {P("Ann", "300")}));
+  std::ostringstream out, err;
+  EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), out, err), 1);
+  EXPECT_THAT(err.str(), HasSubstr("standings for BBS 3 not written: no/box/.brixo-league-1-"));
+  EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700", "Ann@2=300"));
+  ASSERT_EQ(Entries("box2").size(), 1u);
+  EXPECT_EQ(Entries("box2")[0][0], 'b');  // whole, under its own name
+  // Without a league the nightly steps do nothing.
+  WriteFile("brixo.conf", "log = x\n");
+  std::ostringstream none;
+  EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), none, none), 0);
+  EXPECT_EQ(none.str(), "");
+}
+
+TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {
+  ::chmod("2.key", 0644);
+  for (const char* step : {"send", "toss"}) {
+    const Outcome run = Sysop({"league", step});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("2.key: others may read or write it"));
+  }
+  WriteFile("brixo.conf", "log = x\n");
+  EXPECT_THAT(Sysop({"league", "toss"}).err, HasSubstr("no league is set up"));
+}
+
+}  // namespace
+}  // namespace brixo::test
