@@ -137,9 +137,14 @@ struct DoorOptions {
   bool local = false;
   // The drop file, relative to the door directory: each node has its own.
   std::string drop = "door.sys";
-  // A pipe's read end: the program is started once a byte can be read from
-  // it, so that many start at one moment (see Door::Started).
+  // A pipe's read end: the program is started once the pipe's last writer
+  // closes it, so that many start at one moment (see Door::Started). Its
+  // write end (`gate_writer`) is closed in the program's process: the end
+  // of the pipe wakes every waiting reader at once, where bytes written
+  // into it wake one reader after the other (each one the next), which
+  // spread 256 starts over 25-50 ms before any of them ran.
   int gate = -1;
+  int gate_writer = -1;
 };
 
 // The program's own start-up time, without the 12-tick pause between the
@@ -193,6 +198,8 @@ class Door {
         _exit(126);
       }
       if (options.gate >= 0) {
+        if (options.gate_writer >= 0)
+          close(options.gate_writer);
         char byte = 0;
         while (read(options.gate, &byte, 1) < 0 && errno == EINTR) {
         }

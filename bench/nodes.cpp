@@ -313,18 +313,14 @@ void Measure(const fs::path& binary, const fs::path& data) {
     char sub[48];
     std::snprintf(sub, sizeof sub, "node%03zu/door.sys", i + 1);
     const std::string drop = (bbs.path() / sub).string();
-    nodes[i].door =
-        std::make_unique<Door>(binary, dir.path(), DoorOptions{.drop = drop, .gate = gate[0]});
+    nodes[i].door = std::make_unique<Door>(
+        binary, dir.path(), DoorOptions{.drop = drop, .gate = gate[0], .gate_writer = gate[1]});
   }
   const double begun = WallSeconds();
   for (Node& node : nodes)
     node.door->Started(begun);
-  const std::string go(nodes.size(), '\n');
-  const bool opened = write(gate[1], go.data(), go.size()) == static_cast<ssize_t>(go.size());
   close(gate[1]);
   close(gate[0]);
-  if (!opened)
-    Fail("cannot let the nodes go");
   const double deadline = begun + kLimit;
   PumpAll(nodes, false, deadline, "reached its menu prompt",
           [](const Node& n) { return n.stage == Stage::kAtMenu; });

@@ -1,7 +1,6 @@
 #include "door/dropfile.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,28 +19,27 @@ constexpr int16_t kMissing = 1;
 // CR right before it not part of the text, so files written on either kind
 // of system read alike; a longer line is split after its 75th character and
 // the rest counts as the next line. The file's last line may lack its line
-// end; reading past the end is a short read (-1).
+// end; reading past the end is a short read (-1). Each line is taken from a
+// window of 77 bytes where the line before ended.
 class LineReader {
  public:
-  explicit LineReader(int handle) : handle_(handle) {}
+  // `bytes` holds the file's start, at least as far as the lines asked for
+  // can reach.
+  explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
 
   FileError Next(std::string& text) {
     // Room for a full line and its CR LF, so a line of exactly 75 characters
     // is not mistaken for a longer one.
-    std::array<char, kLineWidth + 2> buf{};
-    size_t got = 0;
-    FileSeek(handle_, position_);
-    const FileError err = FileRead(handle_, buf.data(), buf.size(), got);
-    if (err > 0)
-      return err;
-    const std::string_view bytes(buf.data(), got);
+    const std::string_view bytes =
+        bytes_.substr(std::min(position_, bytes_.size()), kLineWidth + 2);
+    const size_t got = bytes.size();
     if (const size_t lf = bytes.find('\n'); lf != std::string_view::npos) {
       size_t end = lf;
       if (end > 0 && bytes[end - 1] == '\r')
         --end;
       if (end <= kLineWidth) {
         text.assign(bytes.substr(0, end));
-        position_ += static_cast<int64_t>(lf + 1);
+        position_ += lf + 1;
         return kFileOk;
       }
     }
@@ -51,29 +49,36 @@ class LineReader {
       // The last line, its line end missing (an editor that writes none).
       const size_t end = bytes.back() == '\r' ? got - 1 : got;
       text.assign(bytes.substr(0, end));
-      position_ += static_cast<int64_t>(got);
+      position_ += got;
       return kFileOk;
     }
     text.assign(bytes.substr(0, kLineWidth));
-    position_ += static_cast<int64_t>(kLineWidth);
+    position_ += kLineWidth;
     return kFileOk;
   }
 
  private:
-  int handle_;
-  int64_t position_ = 1;
+  std::string_view bytes_;
+  size_t position_ = 0;
 };
 
-// Reads the first `count` lines of a drop file; the reader's error code.
+// Reads the first `count` lines of a drop file; the reader's error code. The
+// file is read once, as far as `count` lines can reach.
 int16_t ReadLines(std::string_view path, size_t count, std::vector<std::string>& lines) {
   // Cut to what the file layer keeps, the name would be another file's.
-  if (path.size() > kMaxNameLength || !FileExists(path))
+  if (path.size() > kMaxNameLength)
     return kMissing;
   int handle = -1;
-  if (const FileError err = FileOpen(path, kRead, kShareDenyNone, handle); err != kFileOk)
-    return err;
+  // Whatever keeps the file from opening for reading counts as missing.
+  if (FileOpen(path, kRead, kShareDenyNone, handle) != kFileOk)
+    return kMissing;
   FileGuard guard(handle);
-  LineReader reader(handle);
+  std::string bytes(count * (kLineWidth + 2), '\0');
+  size_t got = 0;
+  if (const FileError err = FileRead(handle, bytes.data(), bytes.size(), got); err > 0)
+    return err;
+  bytes.resize(got);
+  LineReader reader(bytes);
   lines.assign(count, {});
   for (auto& line : lines) {
     if (const FileError err = reader.Next(line); err != kFileOk)

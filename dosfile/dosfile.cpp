@@ -4,12 +4,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -213,6 +215,45 @@ void WarnTwins(const std::string& dir,
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
 }
 
+// What a directory was when a name in it was resolved: its identity and the
+// times every entry made, removed or renamed in it changes.
+struct DirState {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  timespec ctime{};
+  bool operator==(const DirState& o) const {
+    return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+struct Resolution {
+  DirState dir;
+  std::string name;
+};
+
+// Names resolved so far, by the name as given. A start opens a handful of
+// names a few times each, and every scan read its directory whole (and took
+// the directory's lock, which the nodes creating and renaming files there
+// queue behind); one stat of the directory now tells whether the scan still
+// holds. Few names are ever asked for; the bound only guards against a
+// program that asks for many.
+std::map<std::string, Resolution, std::less<>> g_resolved;
+constexpr size_t kMaxResolved = 64;
+
+// A directory changed within the last few milliseconds may change again
+// within the same step of its timestamps unseen, so a scan of it is not kept.
+constexpr int64_t kSettledNanos = 20'000'000;
+
+bool Settled(const struct stat& dir) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto nanos = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return nanos(now) - std::max(nanos(dir.st_mtim), nanos(dir.st_ctim)) >= kSettledNanos;
+}
+
 }  // namespace
 
 detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mode) {
@@ -377,9 +418,26 @@ std::string ResolveName(std::string_view name) {
   if (base.empty() || base == "." || base == "..")
     return given;
 
+  // Taken before the scan: a change made during it shows at the next lookup.
+  struct stat dir_st {};
+  const bool known = ::stat(dir.empty() ? "." : dir.c_str(), &dir_st) == 0;
+  const DirState state{dir_st.st_dev, dir_st.st_ino, dir_st.st_mtim, dir_st.st_ctim};
+  if (known) {
+    if (const auto it = g_resolved.find(given); it != g_resolved.end() && it->second.dir == state)
+      return it->second.name;
+  }
+  const auto keep = [&](std::string used) {
+    if (known && Settled(dir_st)) {
+      if (g_resolved.size() >= kMaxResolved)
+        g_resolved.clear();
+      g_resolved.insert_or_assign(given, Resolution{state, used});
+    }
+    return used;
+  };
+
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr)
-    return given;
+    return keep(given);
   std::vector<std::string> matches;
   while (const dirent* e = ::readdir(d)) {
     if (SameLetters(e->d_name, base))
@@ -387,13 +445,13 @@ std::string ResolveName(std::string_view name) {
   }
   ::closedir(d);
   if (matches.empty())
-    return given;
+    return keep(given);
   std::sort(matches.begin(), matches.end());
   const bool exact = std::find(matches.begin(), matches.end(), base) != matches.end();
-  const std::string used = dir + (exact ? std::string(base) : matches.front());
+  std::string used = dir + (exact ? std::string(base) : matches.front());
   if (matches.size() > 1)
     WarnTwins(dir, base, matches, used);
-  return used;
+  return keep(std::move(used));
 }
 
 std::string LinkEnd(std::string_view name) {

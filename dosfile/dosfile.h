@@ -41,7 +41,11 @@ inline constexpr int kShareDenyNone = 4;
 // "buser.dat"); when nothing matches, the name as given (cut to
 // kMaxNameLength characters). Only the last component is matched. When more
 // than one entry matches, the sysop is warned once per name (see
-// SetWarningOutput).
+// SetWarningOutput). A name's directory is read again only once it has
+// changed (an entry made, removed or renamed, as its stat shows) since the
+// name was last resolved in it, or when it had changed within 20 ms before
+// that; a file system whose timestamps step more coarsely (FAT's two
+// seconds) can hide a change made within the same step.
 std::string ResolveName(std::string_view name);
 
 // Where the chain of symbolic links from `name` (found without regard to

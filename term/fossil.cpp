@@ -87,16 +87,19 @@ void SendByte(Context& ctx, uint8_t ch) {
   // limit again for every later byte would freeze the visit for hours.
   if (!ctx.io.line || ctx.output_stalled)
     return;
+  if (ctx.io.line->SendChar(ch))
+    return;
+  // The clock is read only once a byte has to wait: a screen is thousands of bytes.
   const auto limit = static_cast<uint32_t>(std::lround(kSendStallSeconds * kTicksPerSecond));
   const uint32_t start = ctx.io.clock->Ticks();
-  while (!ctx.io.line->SendChar(ch)) {
+  do {
     if (ctx.io.clock->Ticks() - start >= limit) {
       ctx.output_stalled = true;
       ctx.LineStatus = static_cast<uint16_t>(ctx.LineStatus & ~kStatusCarrier);
       return;
     }
     ctx.io.Pause(kPassMillis);
-  }
+  } while (!ctx.io.line->SendChar(ch));
 }
 
 void SendCharacter(Context& ctx, uint8_t ch) {

@@ -117,6 +117,35 @@ TEST_F(DosFileTest, ResolveNamePrefersAnExactMatchThenByteOrder) {
   EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1) << warned;
 }
 
+TEST_F(DosFileTest, AResolvedNameFollowsEveryChangeOfItsDirectory) {
+  // A resolution is kept only for a directory left alone for 20 ms.
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+  fs::create_directory("door");
+  test::WriteFile("door/BUSER.DAT", "");
+  test::WriteFile("BRIXO.DAT", "");
+  settle();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ResolveName("door/buser.dat"), "door/BUSER.DAT");
+  EXPECT_EQ(ResolveName("brixo.dat"), "BRIXO.DAT");
+  test::WriteFile("door/buser.dat", "");  // the exact name appears
+  EXPECT_EQ(ResolveName("door/buser.dat"), "door/buser.dat");
+  EXPECT_EQ(ResolveName("brixo.dat"), "BRIXO.DAT");
+  settle();
+  EXPECT_EQ(ResolveName("door/buser.dat"), "door/buser.dat");
+  fs::remove("door/buser.dat");
+  EXPECT_EQ(ResolveName("door/buser.dat"), "door/BUSER.DAT");
+  fs::rename("door/BUSER.DAT", "door/Buser.dat");
+  EXPECT_EQ(ResolveName("door/buser.dat"), "door/Buser.dat");
+  ::testing::internal::GetCapturedStderr();
+
+  // The same relative name in another working directory is another file.
+  settle();
+  EXPECT_EQ(ResolveName("buser.dat"), "buser.dat");
+  ASSERT_EQ(::chdir("door"), 0);
+  EXPECT_EQ(ResolveName("buser.dat"), "Buser.dat");
+  EXPECT_EQ(ResolveName("brixo.dat"), "brixo.dat");
+}
+
 TEST_F(DosFileTest, EveryOperationUsesTheSameTwin) {
   // The reset, the search and the save must all meet the same file.
   test::WriteFile("BUSER.DAT", "upper");
