@@ -23,7 +23,10 @@ FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each,
     return err;
   FileGuard guard(handle);
   info = {};
+  // The open waits for a writer and makes sure of the file the name names;
+  // from the first block on, the lock is taken block by block.
   RecordBlocks blocks(handle);
+  blocks.LockEachBlock("BUSER.DAT");
   while (!blocks.ended()) {
     const std::span<char> got = blocks.Next();
     if (blocks.error() != kFileOk)

@@ -24,7 +24,10 @@ struct ScanInfo {
 };
 
 // Calls `each` with every whole record (0-based index, 96 bytes) in file
-// order. Memory stays at one block whatever the file's size.
+// order. Memory stays at one block whatever the file's size. Each block is
+// read under a shared lock of its own, let go before `each` sees it: a door
+// waiting to save waits for one block's read at most, however slow the disk
+// or whatever `each` waits for (a pager, a full disk of the sort's runs).
 FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each, ScanInfo& info);
 
 // A failure whose whole text (a side file's own, naming it) is in `what`.
