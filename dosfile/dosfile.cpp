@@ -641,7 +641,8 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
     bool reopen = false;
     while (!reopen) {
       const int e = TryLock(fd, gated ? LockRange(type, 0, 0) : LockRange(type, kGateByte, 1));
-      if (e == 0 && !gated) {
+      // A file system that takes no lock so far out goes without the gate.
+      if (!gated && (e == 0 || e == EINVAL || e == EOVERFLOW)) {
         gated = true;
         continue;
       }
@@ -686,13 +687,15 @@ FileError FileLockBlock(int handle, std::string_view name, const LockWait& wait)
   for (;;) {
     // Past the gate, no writer holds the file: it would hold the gate too.
     int e = TryLock(handle, LockRange(F_RDLCK, kGateByte, 1));
-    if (e == 0) {
+    if (e == EINVAL || e == EOVERFLOW) {  // no gate on this file system
+      e = TryLock(handle, LockRange(F_RDLCK, 0, 0));
+    } else if (e == 0) {
       e = TryLock(handle, LockRange(F_RDLCK, 0, kGateByte));
       struct flock gate = LockRange(F_UNLCK, kGateByte, 1);
       ::fcntl(handle, F_OFD_SETLK, &gate);
-      if (e == 0)
-        return kFileOk;
     }
+    if (e == 0)
+      return kFileOk;
     if (e != EAGAIN) {
       Problem(std::string(name), e);
       return ErrnoToFileError(e);
