@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -604,26 +605,106 @@ FileError FileReadLine(int handle, std::string& buffer, size_t& length) {
   return got < capacity ? kFileShort : kFileOk;
 }
 
+namespace {
+
+// Readers lock a data file one block at a time (FileLockBlock); a writer
+// first takes this byte, far past any data, and holds it while it waits for
+// the rest of the file, so that no reader begins another block meanwhile: a
+// writer waits for one block's read, however long the scan.
+constexpr off_t kGateByte = std::numeric_limits<off_t>::max() - 1;
+
+struct flock LockRange(short type, off_t start, off_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  return fl;
+}
+
+// One waiter's patience with a lock's holder, as LockWait tells it.
+class LockPatience {
+ public:
+  explicit LockPatience(const LockWait& wait) : wait_(wait) {}
+
+  // The holder was seen to move (a change of the file, a rename over it).
+  void Moved() { last_move_ = Clock::now(); }
+
+  // After a try that found the lock held on `fd` (the file `name`): kFileOk
+  // once it is time to try again, or kSharingViolation, the reason in
+  // g_problem, when the holder stalled or the waiting callback said stop.
+  FileError Pause(int fd, std::string_view name) {
+    const auto now = Clock::now();
+    struct stat held {};
+    if (::fstat(fd, &held) == 0 && !(Look(held) == seen_)) {
+      seen_ = Look(held);
+      last_move_ = now;
+    }
+    if (now - last_move_ >= std::chrono::milliseconds(wait_.stall_ms)) {
+      g_problem = std::string(name) + ": locked by another node that has not moved for " +
+                  std::to_string(
+                      std::chrono::duration_cast<std::chrono::seconds>(now - last_move_).count()) +
+                  " s";
+      return kSharingViolation;
+    }
+    if (now >= next_call_) {
+      next_call_ += std::chrono::seconds(1);
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+      if (wait_.waiting && !wait_.waiting(static_cast<int>(waited))) {
+        g_problem = std::string(name) + ": the wait for another node's lock was given up";
+        return kSharingViolation;
+      }
+    }
+    std::this_thread::sleep_for(retry_);
+    retry_ = std::min(retry_ * 2, kLastLockRetry);
+    return kFileOk;
+  }
+
+ private:
+  const LockWait& wait_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point last_move_ = start_;
+  Clock::time_point next_call_ = start_ + std::chrono::seconds(1);
+  std::chrono::milliseconds retry_ = kFirstLockRetry;
+  Seen seen_;
+};
+
+// Tries one lock without waiting: 0 taken, EAGAIN held by another, or the
+// errno of a failure.
+int TryLock(int fd, struct flock fl) {
+  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR)
+      return errno == EACCES ? EAGAIN : errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
 FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait) {
   if (name.empty())
     return kNoPath;
-  const auto start = Clock::now();
-  auto last_move = start;
-  auto next_call = start + std::chrono::seconds(1);
-  auto retry = kFirstLockRetry;
-  Seen seen;
+  LockPatience patience(wait);
   for (;;) {
     int fd = -1;
     if (const FileError err = FileOpen(name, access, kShareDenyNone, fd); err != kFileOk)
       return err;
     // POSIX grants an exclusive lock only on a descriptor open for writing;
     // a read-only handle takes a shared one, which still waits for writers.
-    struct flock fl {};
-    fl.l_type = (access & 3) == kRead ? F_RDLCK : F_WRLCK;
-    fl.l_whence = SEEK_SET;
+    const bool writer = (access & 3) != kRead;
+    const short type = writer ? F_WRLCK : F_RDLCK;
+    // A writer takes the gate first, then the whole file (which the gate
+    // joins: one lock of one descriptor).
+    bool gated = !writer;
     bool reopen = false;
     while (!reopen) {
-      if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+      const int e = TryLock(fd, gated ? LockRange(type, 0, 0) : LockRange(type, kGateByte, 1));
+      // A file system that takes no lock so far out goes without the gate.
+      if (!gated && (e == 0 || e == EINVAL || e == EOVERFLOW)) {
+        gated = true;
+        continue;
+      }
+      if (e == 0) {
         // A rewrite may have renamed a new file over the one we waited on.
         struct stat held {
         }, named{};
@@ -635,50 +716,56 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
         }
         break;
       }
-      const int e = errno;
-      if (e == EINTR)
-        continue;
-      if (e != EAGAIN && e != EACCES) {
+      if (e != EAGAIN) {
         ::close(fd);
         Problem(std::string(name), e);
         return ErrnoToFileError(e);
       }
-      const auto now = Clock::now();
-      struct stat held {
-      }, named{};
-      if (::fstat(fd, &held) == 0 && !(Look(held) == seen)) {
-        seen = Look(held);
-        last_move = now;
-      }
       // Renamed over: the holder is done with the old file; the new one is
       // the one to wait for.
-      if (::stat(ResolveName(name).c_str(), &named) == 0 && !SameFile(held, named)) {
-        last_move = now;
+      struct stat held {
+      }, named{};
+      if (::fstat(fd, &held) == 0 && ::stat(ResolveName(name).c_str(), &named) == 0 &&
+          !SameFile(held, named)) {
+        patience.Moved();
         reopen = true;
         break;
       }
-      if (now - last_move >= std::chrono::milliseconds(wait.stall_ms)) {
+      if (const FileError err = patience.Pause(fd, name); err != kFileOk) {
         ::close(fd);
-        g_problem = std::string(name) + ": locked by another node that has not moved for " +
-                    std::to_string(
-                        std::chrono::duration_cast<std::chrono::seconds>(now - last_move).count()) +
-                    " s";
-        return kSharingViolation;
+        return err;
       }
-      if (now >= next_call) {
-        next_call += std::chrono::seconds(1);
-        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
-        if (wait.waiting && !wait.waiting(static_cast<int>(waited))) {
-          ::close(fd);
-          g_problem = std::string(name) + ": the wait for another node's lock was given up";
-          return kSharingViolation;
-        }
-      }
-      std::this_thread::sleep_for(retry);
-      retry = std::min(retry * 2, kLastLockRetry);
     }
     ::close(fd);
   }
+}
+
+FileError FileLockBlock(int handle, std::string_view name, const LockWait& wait) {
+  LockPatience patience(wait);
+  for (;;) {
+    // Past the gate, no writer holds the file: it would hold the gate too.
+    int e = TryLock(handle, LockRange(F_RDLCK, kGateByte, 1));
+    if (e == EINVAL || e == EOVERFLOW) {  // no gate on this file system
+      e = TryLock(handle, LockRange(F_RDLCK, 0, 0));
+    } else if (e == 0) {
+      e = TryLock(handle, LockRange(F_RDLCK, 0, kGateByte));
+      struct flock gate = LockRange(F_UNLCK, kGateByte, 1);
+      ::fcntl(handle, F_OFD_SETLK, &gate);
+    }
+    if (e == 0)
+      return kFileOk;
+    if (e != EAGAIN) {
+      Problem(std::string(name), e);
+      return ErrnoToFileError(e);
+    }
+    if (const FileError err = patience.Pause(handle, name); err != kFileOk)
+      return err;
+  }
+}
+
+void FileUnlockBlock(int handle) {
+  struct flock all = LockRange(F_UNLCK, 0, 0);
+  ::fcntl(handle, F_OFD_SETLK, &all);
 }
 
 void FileHeartbeat() {

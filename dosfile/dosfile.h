@@ -150,6 +150,15 @@ struct LockWait {
 // writers): readers then wait for a writer and a writer for them.
 FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait = {});
 
+// A reader's shared lock for one block of the file open as `handle` (the
+// file `name`, for the messages), held until FileUnlockBlock. It waits, as
+// FileOpenLocked does, for a writer that holds the file or waits for it: a
+// writer's FileOpenLocked holds off every reader's next block, so it waits
+// for one block's read at most, however long or slow the reader's scan.
+FileError FileLockBlock(int handle, std::string_view name, const LockWait& wait = {});
+// Lets every lock of `handle` go.
+void FileUnlockBlock(int handle);
+
 // Shows the nodes waiting for this process's locks that it still works:
 // touches every file it holds locked, at most once a second. Long loops under
 // a lock call it; FileRewrite does on every block.

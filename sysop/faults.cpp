@@ -204,7 +204,7 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
 }
 
 FileError RepairFiles(std::ostream& out, std::string& what,
-                      const std::function<bool(std::string_view, size_t)>& may_move) {
+                      const std::function<bool(int, size_t)>& may_move) {
   what = "BRIXO.DAT";
   const SideFiles side = FindSideFiles();
   if (!side.error.empty()) {
@@ -226,71 +226,70 @@ FileError RepairFiles(std::ostream& out, std::string& what,
     return kFileOk;
   }
   const uint16_t yesterday = PackedYesterday();
-  return RewritePlayers(
-      [&](std::string& bytes) {
-        bool changed = false;
-        auto say = [&](size_t number, const std::string& text) {
-          out << FaultLine({"BUSER.DAT", number, text}) << "\n";
-          changed = true;
-        };
-        const size_t tail = bytes.size() % kRecordSize;
-        bytes.resize(bytes.size() - tail);
-        // The names as stored, sorted so that the second records of one name
-        // come out in record order with the first, the one the door uses.
-        // Only these are dropped: a record is never renamed, and names that
-        // differ in any byte are two callers.
-        NameSort names;
-        for (size_t at = 0, number = 1; at < bytes.size(); at += kRecordSize, ++number)
-          names.Add(Named(std::string_view(bytes).substr(at, kNameWidth), number));
-        ExternalSort<Twin, std::less<>> twins;
-        EachTwin(names, [&](const NamedRecord& second, uint32_t used) {
-          twins.Add({second.number, used});
-        });
-        twins.Finish();
-        Twin twin{};
-        bool more = twins.Next(twin);
-        if (more && !may_move(bytes, twin.number))
-          return false;
-        if (tail != 0)
-          say(0, "a torn record of " + std::to_string(tail) + " bytes cut off the end");
-
-        std::string kept;
-        kept.reserve(bytes.size());
-        for (size_t at = 0, number = 1; at < bytes.size(); at += kRecordSize, ++number) {
-          std::string record = bytes.substr(at, kRecordSize);
-          const std::string_view name(record.data(), kNameWidth);
-          if (more && twin.number == number) {
-            say(number, "a second record for " + Quoted(TrimRight(name)) +
-                            " dropped (the door uses record " + std::to_string(twin.used) +
-                            ")");
-            more = twins.Next(twin);
-            continue;
-          }
-          if (const auto plays = static_cast<int16_t>(GetWord(record, kPlaysAt)); plays < 0) {
-            // Where the count stops now.
-            PutWord(record, kPlaysAt, 32767);
-            say(number, "plays " + std::to_string(plays) + " set to 32767");
-          }
-          for (auto [offset, label] :
-               {std::pair{kMoneyAt, "money"}, std::pair{kBestAt, "best"}}) {
-            const std::string amount = TrimRight(std::string_view(record).substr(offset, kMoneyWidth));
-            if (!IsValidAmount(amount)) {
-              record.replace(offset, kMoneyWidth, PadField("0", kMoneyWidth));
-              say(number, std::string(label) + " " + Quoted(amount) + " set to \"0\"");
-            }
-          }
-          std::string date;
-          if (!PackedDateText(GetWord(record, kDateAt), date)) {
-            PutWord(record, kDateAt, yesterday);
-            PackedDateText(yesterday, date);
-            say(number, "a date that cannot be unpacked set to " + date);
-          }
-          kept += record;
-        }
-        bytes = std::move(kept);
-        return changed;
-      },
-      what);
+  auto say = [&](size_t number, const std::string& text) {
+    out << FaultLine({"BUSER.DAT", number, text}) << "\n";
+  };
+  // The names as stored, sorted so that the second records of one name come
+  // out in record order with the first, the one the door uses. Only these
+  // are dropped: a record is never renamed, and names that differ in any
+  // byte are two callers.
+  NameSort names;
+  ExternalSort<Twin, std::less<>> twins;
+  Twin twin{};
+  bool more = false;
+  RecordRewrite rewrite;
+  rewrite.keep_tail = false;
+  rewrite.survey = [&](size_t index, std::string_view record) {
+    names.Add(Named(record.substr(0, kNameWidth), index + 1));
+  };
+  rewrite.surveyed = [&](const ScanInfo& info, int handle) {
+    EachTwin(names, [&](const NamedRecord& second, uint32_t used) {
+      twins.Add({second.number, used});
+    });
+    twins.Finish();
+    more = twins.Next(twin);
+    if (more && !may_move(handle, twin.number))
+      return false;
+    if (!info.tail.empty())
+      say(0, "a torn record of " + std::to_string(info.tail.size()) + " bytes cut off the end");
+    return true;
+  };
+  rewrite.edit = [&](size_t index, std::string& record) {
+    const size_t number = index + 1;
+    bool changed = false;
+    auto mend = [&](const std::string& text) {
+      say(number, text);
+      changed = true;
+    };
+    const std::string_view name(record.data(), kNameWidth);
+    if (more && twin.number == number) {
+      mend("a second record for " + Quoted(TrimRight(name)) + " dropped (the door uses record " +
+           std::to_string(twin.used) + ")");
+      more = twins.Next(twin);
+      record.clear();
+      return true;
+    }
+    if (const auto plays = static_cast<int16_t>(GetWord(record, kPlaysAt)); plays < 0) {
+      // Where the count stops now.
+      PutWord(record, kPlaysAt, 32767);
+      mend("plays " + std::to_string(plays) + " set to 32767");
+    }
+    for (auto [offset, label] : {std::pair{kMoneyAt, "money"}, std::pair{kBestAt, "best"}}) {
+      const std::string amount = TrimRight(std::string_view(record).substr(offset, kMoneyWidth));
+      if (!IsValidAmount(amount)) {
+        record.replace(offset, kMoneyWidth, PadField("0", kMoneyWidth));
+        mend(std::string(label) + " " + Quoted(amount) + " set to \"0\"");
+      }
+    }
+    std::string date;
+    if (!PackedDateText(GetWord(record, kDateAt), date)) {
+      PutWord(record, kDateAt, yesterday);
+      PackedDateText(yesterday, date);
+      mend("a date that cannot be unpacked set to " + date);
+    }
+    return changed;
+  };
+  return RewritePlayers(rewrite, what);
 }
 
 }  // namespace brixo::sysop

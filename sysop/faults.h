@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dosfile/dosfile.h"
+#include "sysop/playerfile.h"
 
 namespace brixo::sysop {
 
@@ -30,11 +31,12 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
 
 // Mends what CheckFiles finds the way the door reads it and writes one line
 // per change to `out`. The player file is rewritten only when something
-// changed. Before records are dropped (which moves the ones after them),
-// `may_move` is asked with the file's bytes and the first record dropped,
-// under the exclusive lock; false leaves the player file as it was. A
-// temporary sort file that fails throws SortError before any change.
+// changed, a block at a time (memory stays bounded whatever its size).
+// Before records are dropped (which moves the ones after them), `may_move`
+// is asked with the open file and the first record dropped, under the
+// exclusive lock; false leaves the player file as it was. A temporary sort
+// file that fails throws SortError before any change.
 FileError RepairFiles(std::ostream& out, std::string& what,
-                      const std::function<bool(std::string_view, size_t)>& may_move);
+                      const std::function<bool(int, size_t)>& may_move);
 
 }  // namespace brixo::sysop

@@ -42,7 +42,16 @@ std::span<char> RecordBlocks::Next() {
     if (left_ != kNoLimit)
       want = static_cast<size_t>(std::min<uint64_t>(want, left_ * kRecordSize - kept_));
     size_t done = 0;
+    if (!lock_name_.empty()) {
+      if (const FileError locked = FileLockBlock(handle_, lock_name_); locked != kFileOk) {
+        error_ = locked;
+        ended_ = true;
+        return {};
+      }
+    }
     const FileError err = FileRead(handle_, block_.get() + kept_, want, done);
+    if (!lock_name_.empty())
+      FileUnlockBlock(handle_);
     if (err > 0) {
       error_ = err;
       ended_ = true;

@@ -25,6 +25,13 @@ class RecordBlocks {
   // Gives at most `limit` records.
   explicit RecordBlocks(int handle, uint64_t limit = std::numeric_limits<uint64_t>::max());
 
+  // For a reader that holds no lock of its own (`name` for the messages):
+  // each block is read under a shared lock of its own (FileLockBlock), let
+  // go before the block is given, so a writer waits for one block's read at
+  // most, and never for what the reader does with the records. Any lock the
+  // handle held goes with the first block. A wait given up is error().
+  void LockEachBlock(std::string_view name) { lock_name_ = name; }
+
   // The next block of whole records (a multiple of kRecordSize bytes, which
   // the caller may change in place); empty at the end or after a failed read.
   std::span<char> Next();
@@ -53,6 +60,7 @@ class RecordBlocks {
   size_t kept_at_ = 0;  // lying here in the block
   bool ended_ = false;
   FileError error_ = kFileOk;
+  std::string lock_name_;  // empty: no lock of its own
   std::string tail_;
   uint64_t records_ = 0;
   int64_t bytes_read_ = 0;

@@ -1,13 +1,71 @@
 // check and repair: the faults of both data files, reported or mended.
-#include <sstream>
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
 
 #include "sysop/commands/command.h"
+#include "sysop/extsort.h"
 #include "sysop/faults.h"
 
 namespace brixo::sysop {
 namespace {
 
 constexpr Option kOptions[] = {{.name = "--quiet"}};
+
+// The lines of a repair, held until the player file's lock is let go (a
+// terminal that takes nothing must not hold up the nodes' saves): the first
+// MiB in memory, the rest in a temporary file, so a file of millions of
+// faults takes no more memory than one of a few. A temporary file that fails
+// throws SortError through the stream.
+class HeldText : public std::streambuf {
+ public:
+  bool empty() const { return held_.empty() && spill_ == nullptr; }
+
+  void CopyTo(std::ostream& out) {
+    if (spill_ == nullptr) {
+      out << held_;
+      return;
+    }
+    Spill();
+    std::string block(kMemory, '\0');
+    for (uint64_t at = 0; at < spill_->size(); at += block.size()) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), spill_->size() - at));
+      spill_->ReadAt(at, block.data(), n);
+      out.write(block.data(), static_cast<std::streamsize>(n));
+    }
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      Hold(std::string(1, traits_type::to_char_type(c)));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    Hold({s, static_cast<size_t>(n)});
+    return n;
+  }
+
+ private:
+  static constexpr size_t kMemory = 1 << 20;
+
+  void Hold(std::string_view text) {
+    held_ += text;
+    if (held_.size() >= kMemory)
+      Spill();
+  }
+  void Spill() {
+    if (spill_ == nullptr)
+      spill_ = std::make_unique<RunFile>();
+    spill_->Append(held_.data(), held_.size());
+    held_.clear();
+  }
+
+  std::string held_;
+  std::unique_ptr<RunFile> spill_;
+};
 
 }  // namespace
 
@@ -33,20 +91,22 @@ int Check(const Call& call) {
 
 int Repair(const Call& call) {
   std::string what;
-  std::ostringstream changes;
+  HeldText held;
+  std::ostream changes(&held);
+  changes.exceptions(std::ios::badbit);  // a failed temporary file's SortError
   bool refused = false;
-  const FileError e = RepairFiles(changes, what, [&](std::string_view bytes, size_t first) {
+  const FileError e = RepairFiles(changes, what, [&](int handle, size_t first) {
     refused = call.RefusedForVisit(
-        bytes, first, 0, "dropping records moves the ones after them from under the nodes' "
+        handle, first, 0, "dropping records moves the ones after them from under the nodes' "
                          "in-use marks");
     return !refused;
   });
-  call.out << changes.str();
+  held.CopyTo(call.out);
   if (e != kFileOk)
     return call.Failed(what, e);
   if (refused)
     return kExitFault;
-  if (changes.str().empty())
+  if (held.empty())
     call.out << "BRIXO.DAT, BUSER.DAT: no faults, nothing changed\n";
   return kExitOk;
 }

@@ -179,18 +179,6 @@ bool Call::Forced() const {
                      [](const Arguments::Given& g) { return g.name == "--force"; });
 }
 
-bool Call::RefusedForVisit(std::string_view bytes, size_t first, size_t count,
-                           std::string_view cost) const {
-  if (Forced())
-    return false;
-  const size_t marked = RecordInVisit(first, count);
-  if (marked == 0)
-    return false;
-  const size_t at = (marked - 1) * kRecordSize;
-  TellVisit(marked, at < bytes.size() ? bytes.substr(at, kNameWidth) : std::string_view{}, cost);
-  return true;
-}
-
 bool Call::RefusedForVisit(int handle, size_t first, size_t count, std::string_view cost) const {
   if (Forced())
     return false;
@@ -215,41 +203,37 @@ void Call::TellVisit(size_t marked, std::string_view field, std::string_view cos
 
 int Call::EditRecord(const NamedRecord& named, Edit kind,
                      const std::function<bool(std::string&)>& edit,
-                     const std::function<bool(std::string_view)>& refused_by) const {
-  bool moved = false;
+                     const std::function<void(size_t, std::string_view)>& look,
+                     const std::function<bool()>& refused_by) const {
+  const size_t index = named.index;
+  // Looked up under the shared lock: another write may have come between.
+  bool moved = true;
   bool refused = false;
+  RecordRewrite rewrite;
+  rewrite.survey = [&](size_t i, std::string_view record) {
+    if (i == index)
+      moved = record.substr(0, kNameWidth) != named.field;
+    if (look)
+      look(i, record);
+  };
+  rewrite.surveyed = [&](const ScanInfo&, int handle) {
+    if (moved)
+      return false;
+    // Under the door's exclusive lock: no visit is admitted meanwhile.
+    const bool drop = kind == Edit::kDrop;
+    const bool own = RecordInVisit(index + 1, 1) != 0;
+    refused = RefusedForVisit(
+        handle, index + 1, drop ? 0 : 1,
+        !drop ? "his save at the visit's end would undo the change"
+        : own ? "his save at the visit's end would bring the record back"
+              : "removing moves the records after it from under the nodes' in-use marks");
+    if (!refused && refused_by)
+      refused = refused_by();
+    return !refused;
+  };
+  rewrite.edit = [&](size_t i, std::string& record) { return i == index && edit(record); };
   std::string what;
-  const FileError e = RewritePlayers(
-      [&](std::string& bytes) {
-        const size_t index = named.index;
-        const size_t at = index * kRecordSize;
-        // Looked up under the shared lock: another write may have come between.
-        moved = at + kRecordSize > bytes.size() || bytes.compare(at, kNameWidth, named.field) != 0;
-        if (moved)
-          return false;
-        // Under the door's exclusive lock: no visit is admitted meanwhile.
-        const bool drop = kind == Edit::kDrop;
-        const bool own = RecordInVisit(index + 1, 1) != 0;
-        refused = RefusedForVisit(
-            bytes, index + 1, drop ? 0 : 1,
-            !drop ? "his save at the visit's end would undo the change"
-            : own ? "his save at the visit's end would bring the record back"
-                  : "removing moves the records after it from under the nodes' in-use marks");
-        if (!refused && refused_by)
-          refused = refused_by(bytes);
-        if (refused)
-          return false;
-        std::string record = bytes.substr(at, kRecordSize);
-        if (!edit(record))
-          return false;
-        if (record.empty())
-          bytes.erase(at, kRecordSize);
-        else
-          bytes.replace(at, kRecordSize, record);
-        return true;
-      },
-      what);
-  if (e != kFileOk)
+  if (const FileError e = RewritePlayers(rewrite, what); e != kFileOk)
     return Failed(what, e);
   if (moved)
     err << "brixo-sysop: BUSER.DAT: record " << named.index + 1 << " (" << QuotedName(named.field)

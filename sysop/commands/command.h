@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "sysop/cli.h"
 #include "sysop/names.h"
+#include "sysop/playerfile.h"
 
 namespace brixo::sysop {
 
@@ -76,11 +77,9 @@ struct Call {
   // Whether the command line holds --force.
   bool Forced() const;
   // Unless --force, looks for a visit's mark on `count` records from
-  // `first` on (0: to the end) of the player file `bytes` and, finding one,
-  // tells the sysop why the command stops (`cost`) and returns true.
-  bool RefusedForVisit(std::string_view bytes, size_t first, size_t count,
-                       std::string_view cost) const;
-  // The same, the marked record's name read from the open player file.
+  // `first` on (0: to the end) of the player file open as `handle` and,
+  // finding one, tells the sysop why the command stops (`cost`), naming the
+  // marked record as read from the file, and returns true.
   bool RefusedForVisit(int handle, size_t first, size_t count, std::string_view cost) const;
   // The refusal's message, for record `marked` of name field `field` (empty
   // for a new caller, whose record is not written yet).
@@ -89,11 +88,14 @@ struct Call {
   // change and may clear the record to drop it (kDrop, which moves the
   // records after it). Refused while a visit marks what the edit touches,
   // when the record has moved or changed its name since it was found, and
-  // when `refused` (given the whole file, under the lock) tells why.
+  // when `refused` tells why: under the lock, `look` is first given every
+  // record (0-based index, 96 bytes), a block at a time, then `refused` is
+  // asked.
   enum class Edit { kInPlace, kDrop };
   int EditRecord(const NamedRecord& named, Edit kind,
                  const std::function<bool(std::string&)>& edit,
-                 const std::function<bool(std::string_view)>& refused = {}) const;
+                 const std::function<void(size_t, std::string_view)>& look = {},
+                 const std::function<bool()>& refused = {}) const;
 };
 
 // One entry of the command table: what parses its command line, what the

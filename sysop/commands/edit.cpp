@@ -119,17 +119,22 @@ int Rename(const Call& call) {
   const std::string old = QuotedName(named->field);
   // Another record of the new name, even in another case: the door would
   // take the first of two, and the sysop's names could no longer tell them.
-  const auto taken = [&](std::string_view bytes) {
-    for (size_t at = 0, i = 0; at + kRecordSize <= bytes.size(); at += kRecordSize, ++i) {
-      const std::string_view other = bytes.substr(at, kNameWidth);
-      if (i == named->index || FoldCase(other) != folded)
-        continue;
-      call.err << "brixo-sysop: BUSER.DAT: " << QuotedName(name)
-               << (other == field ? " is taken by record " : " differs only in case from record ")
-               << i + 1 << " (" << QuotedName(other) << "); nothing renamed\n";
-      return true;
+  size_t clash = std::string::npos;
+  std::string other;
+  const auto look = [&](size_t i, std::string_view record) {
+    if (clash == std::string::npos && i != named->index &&
+        FoldCase(record.substr(0, kNameWidth)) == folded) {
+      clash = i;
+      other = record.substr(0, kNameWidth);
     }
-    return false;
+  };
+  const auto taken = [&] {
+    if (clash == std::string::npos)
+      return false;
+    call.err << "brixo-sysop: BUSER.DAT: " << QuotedName(name)
+             << (other == field ? " is taken by record " : " differs only in case from record ")
+             << clash + 1 << " (" << QuotedName(other) << "); nothing renamed\n";
+    return true;
   };
   return call.EditRecord(
       *named, Call::Edit::kInPlace,
@@ -144,7 +149,7 @@ int Rename(const Call& call) {
                  << " to " << QuotedName(field) << "\n";
         return true;
       },
-      taken);
+      look, taken);
 }
 
 }  // namespace brixo::sysop

@@ -21,9 +21,12 @@
 
 #include "game/money.h"
 #include "league/packet.h"
+#include "platform/clock.h"
 #include "players/core/days.h"
 #include "players/core/month_file.h"
+#include "players/core/month_standings.h"
 #include "players/core/record.h"
+#include "players/core/side_files.h"
 #include "sysop/commands/command.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
@@ -225,23 +228,14 @@ void ClearLeftTemps(const std::string& dir, int bbs) {
         ::unlink((dir + "/" + name).c_str());
 }
 
-// The month of this BBS's tournament: BRIXO.DAT's month, in the year that
-// makes it this month or one before (a reset not yet run in January).
-std::string TournamentMonth() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  int year = local.tm_year + 1900;
-  int month = local.tm_mon + 1;
-  const int stored = ReadStoredMonth();
-  if (stored >= 1 && stored <= 12) {
-    if (stored > month)
-      --year;
-    month = stored;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d", year % 10000, month);
-  return text;
+// The month of this BBS's tournament as YYYY-MM: BRIXO.DAT's month, in the
+// year that makes it this month or one before (a reset not yet run in
+// January); today's month when BRIXO.DAT holds none.
+std::string LeagueMonth() {
+  RealClock clock;
+  const Date today = Today(clock);
+  return MonthText(TournamentMonth(ReadStoredMonth(FindSideFiles().GameData()), today)
+                       .value_or(Month{today.year, today.month}));
 }
 
 // The packets taken, from league/months/: the last of each BBS for each
@@ -760,7 +754,7 @@ int SendWith(const Io& io) {
     return kExitFault;
   }
   const LeagueSettings& conf = setup->conf;
-  const std::string month = TournamentMonth();
+  const std::string month = LeagueMonth();
   auto players = OwnPlayers(io, month, conf.bbs);
   if (!players)
     return kExitFault;
@@ -806,7 +800,7 @@ int TossWith(const Io& io) {
     io.err << "brixo-sysop: league: " << Errno("league/lock") << "\n";
     return kExitFault;
   }
-  const std::string month = TournamentMonth();
+  const std::string month = LeagueMonth();
   Slots slots = ScanSlots();
   FreshLeaders fresh;
   const Tossed t = TossInbound(io, *setup, month, slots, fresh);

@@ -412,6 +412,54 @@ TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {
   FileClose(held);
 }
 
+TEST_F(DosFileTest, AWaitingWriterGoesBeforeAReadersNextBlock) {
+  // A reader scans block by block; a writer that comes while a block is read
+  // waits for that block only, and the reader's next block waits for it.
+  test::WriteFile("BUSER.DAT", std::string(96, 'x'));
+  int reader = -1;
+  ASSERT_EQ(FileOpen("buser.dat", kRead, kShareDenyNone, reader), kFileOk);
+  ASSERT_EQ(FileLockBlock(reader, "BUSER.DAT"), kFileOk);
+  int wrote[2];
+  ASSERT_EQ(::pipe(wrote), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    int h = -1;
+    if (FileOpenLocked("buser.dat", kReadWrite, h, 10'000) != kFileOk)
+      ::_exit(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::write(wrote[1], "w", 1);
+    ::_exit(0);
+  }
+  ::close(wrote[1]);
+  // The writer waits: it holds a byte of the file's lock, which no reader's
+  // shared lock can be given beside.
+  const int probe = ::open("BUSER.DAT", O_RDONLY);
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !waiting; ++i) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(probe, F_OFD_GETLK, &fl), 0);
+    waiting = fl.l_type != F_UNLCK;
+    if (!waiting)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(probe);
+  ASSERT_TRUE(waiting) << "the writer never came";
+  FileUnlockBlock(reader);
+  // The next block: after the writer's whole hold, not before.
+  EXPECT_EQ(FileLockBlock(reader, "BUSER.DAT"), kFileOk);
+  char c = 0;
+  ::fcntl(wrote[0], F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(::read(wrote[0], &c, 1), 1) << "the reader went before the waiting writer";
+  FileUnlockBlock(reader);
+  FileClose(reader);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(wrote[0]);
+}
+
 TEST_F(DosFileTest, WaiterWaitsAsLongAsTheHolderMoves) {
   // The holder works for 1.5 s, three times the waiter's stall limit, giving
   // a heartbeat as it goes; the waiter sees it move and waits it out.

@@ -4,10 +4,15 @@ the same caller on two nodes at once, a sparse 2 GB player file under a
 memory limit, and a signal in the middle of a long search."""
 
 import datetime
+import fcntl
 import os
 import re
 import shutil
 import signal
+import struct
+import subprocess
+import sys
+import termios
 import time
 import unittest
 
@@ -23,6 +28,9 @@ WRITE_ERROR = "(LOCAL) Error writing BUSER.DAT"
 COMPLETED = "(Local) BRIXO completed."
 IN_USE = re.compile(re.escape(b"You are already playing BRIXO on another node!"))
 PLAYERS = 5
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SYSOP = os.environ.get("BRIXO_SYSOP_BINARY", os.path.join(ROOT, "build", "brixo-sysop"))
+F_OFD_GETLK, F_GETPIPE_SZ = 36, 1032  # Linux
 
 
 class RecordTest(unittest.TestCase):
@@ -193,6 +201,62 @@ class RecordTest(unittest.TestCase):
         self.to_menu(dead)
         dead.kill()
         self.starts_normally("Player 05", new=False)
+
+    # -- slow readers beside a save -------------------------------------------------------
+    def test_slow_readers_never_hold_up_a_save(self):
+        # brixo-sysop check on a slow disk (each read of the player file takes
+        # 4 s: 80 s for the whole file), and list into a pager that reads
+        # nothing: the save at the end of a visit lands while both are still
+        # at it, after one block's read.
+        why = why_no_strace()
+        if why:
+            self.skipTest(why)
+        before = self.players()
+        blocks = 20
+        with open(self.path("buser.dat"), "r+b") as f:
+            f.truncate(blocks * 4096 * RECORD)  # records of holes: whole, if faulty
+        door = self.start("Player 02", speed=1)
+        self.to_menu(door)
+        slow = subprocess.Popen(
+            ["strace", "-qq", "-o", "/dev/null", "-P", os.path.realpath(self.path("buser.dat")),
+             "-e", "trace=read", "-e", "inject=read:delay_enter=4s", SYSOP, "check"],
+            cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        stalled = subprocess.Popen([SYSOP, "list"], cwd=self.dir, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def stop():
+            for p in (slow, stalled):
+                if p.poll() is None:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+            stalled.stdout.close()
+        self.addCleanup(stop)
+        pipe_size = fcntl.fcntl(stalled.stdout, F_GETPIPE_SZ)
+        probe = os.open(self.path("buser.dat"), os.O_RDONLY)
+        self.addCleanup(os.close, probe)
+
+        def reading():
+            held = fcntl.fcntl(probe, F_OFD_GETLK, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
+            return struct.unpack("hhqqi", held)[0] != fcntl.F_UNLCK
+
+        def pipe_full():
+            queued = fcntl.ioctl(stalled.stdout, termios.FIONREAD, b"\0\0\0\0")
+            return int.from_bytes(queued, sys.byteorder) >= pipe_size
+
+        end = time.monotonic() + 60
+        while not (reading() and pipe_full()) and time.monotonic() < end:
+            door.pump(0.05)
+        self.assertTrue(reading() and pipe_full(), "the readers never got under way")
+        self.quit(door)
+        door.expect(PRESS_SPACE, timeout=60)
+        self.assertIsNone(slow.poll(), "the save waited for the whole scan")
+        self.assertIsNone(stalled.poll())
+        door.send(b" ")
+        self.assertEqual(door.wait_exit(), 0, door.stderr_text())
+        with open(self.path("buser.dat"), "rb") as f:
+            f.seek(RECORD)
+            self.assertEqual(f.read(RECORD), saved_record(before[RECORD:2 * RECORD], TODAY))
 
     # -- a sparse 2 GB player file under a memory limit ----------------------------------
     def test_sparse_two_gigabyte_file_under_a_memory_limit(self):

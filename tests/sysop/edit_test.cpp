@@ -1,12 +1,16 @@
 // The commands that write: set, remove, allow and reset.
+#include <errno.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "players/core/record.h"
+#include "support/fail_each.h"
 #include "support/sysop_fixture.h"
 #include "sysop/text.h"
 
@@ -82,6 +86,88 @@ TEST_F(SysopTest, RemoveAllowAndResetKeepTheFileBefore) {
     EXPECT_EQ(r.Plays, 0);
   }
   EXPECT_EQ(ReadPlayers()[0].Best, "900");
+}
+
+TEST_F(SysopTest, RewritesOfManyBlocksChangeOnlyWhatTheySay) {
+  // Two and a half blocks and a torn tail: the rewrite begins at the block of
+  // its first change, with every record before it copied as it is, and the
+  // backup is the whole file as it was.
+  constexpr size_t kCount = 2 * kBlockRecords + 1000;
+  const size_t twin = kCount - 5;  // a second "P10", in the third block
+  const auto at = [](size_t index) { return index * kRecordSize; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string tail;
+    std::function<void(std::string&)> change;
+  };
+  const Case cases[] = {
+      {{"set", "P9000", "money", "5"}, "torn",
+       [&](std::string& b) { b.replace(at(9000) + kMoneyAt, kMoneyWidth, PadField("5", kMoneyWidth)); }},
+      {{"remove", "P5000"}, "torn", [&](std::string& b) { b.erase(at(5000), kRecordSize); }},
+      {{"remove", "P0"}, "", [&](std::string& b) { b.erase(0, kRecordSize); }},
+      {{"repair"}, "torn",
+       [&](std::string& b) {
+         b.resize(at(kCount));
+         b.erase(at(twin), kRecordSize);
+       }},
+  };
+  std::vector<PlayerRecord> players;
+  for (size_t i = 0; i < kCount; ++i)
+    players.push_back(Player("P" + std::to_string(i), std::to_string(i)));
+  players[twin].Name = "P10";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1 % c.args.size()]);
+    WritePlayers(players, c.tail);
+    const std::string before = ReadFile("buser.dat");
+    std::string want = before;
+    c.change(want);
+    const Outcome run = Sysop(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Compared whole, not shown: a megabyte apiece.
+    EXPECT_TRUE(ReadFile("buser.dat") == want);
+    EXPECT_TRUE(ReadFile("BUSER.BAK") == before);
+  }
+  // Only a torn tail to cut off: every record is copied, the tail is not.
+  players[twin].Name = "P" + std::to_string(twin);
+  WritePlayers(players, "torn");
+  const std::string before = ReadFile("buser.dat");
+  EXPECT_EQ(Sysop({"repair"}).status, 0);
+  EXPECT_TRUE(ReadFile("buser.dat") == before.substr(0, at(kCount)));
+  EXPECT_TRUE(ReadFile("BUSER.BAK") == before);
+}
+
+TEST_F(SysopTest, AFailedRewriteKeepsTheFileAndSaysSo) {
+  // Every write, flush, rename and close of a rewrite of several blocks
+  // fails in turn: the command either did all of it or left the player file
+  // as it was, told why and left no temporary file.
+  std::vector<PlayerRecord> players;
+  for (size_t i = 0; i < kBlockRecords + 100; ++i)
+    players.push_back(Player("P" + std::to_string(i), std::to_string(i)));
+  WritePlayers(players);
+  const std::string before = ReadFile("buser.dat");
+  std::string want = before;
+  want.erase(kBlockRecords * kRecordSize, kRecordSize);
+  for (const Fault kind : {Fault{ENOSPC, true}, Fault{EIO, false}}) {
+    const int runs = FailEach(kind, [&](FaultRun& run) {
+      WriteFile("buser.dat", before);
+      ::unlink("BUSER.BAK");
+      run.Arm();
+      const Outcome got = Sysop({"remove", "P" + std::to_string(kBlockRecords)});
+      run.Stop();
+      const std::string after = ReadFile("buser.dat");
+      if (got.status == 0) {
+        EXPECT_TRUE(after == want);
+        EXPECT_TRUE(ReadFile("BUSER.BAK") == before);
+      } else {
+        EXPECT_EQ(got.status, 1);
+        EXPECT_THAT(got.err, HasSubstr("brixo-sysop: "));
+        EXPECT_TRUE(after == before);
+      }
+      for (const std::string& name : Entries("."))
+        EXPECT_THAT(name, ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK"));
+    });
+    EXPECT_GT(runs, 4) << "the backup and the new file both written";
+  }
 }
 
 // A visit's in-use mark on record `number`, taken as the door takes it:

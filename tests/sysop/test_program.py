@@ -21,7 +21,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "stress"))
 
-from stresslib import encode_record, why_no_strace  # noqa: E402
+from stresslib import encode_record, pack_date, why_no_strace  # noqa: E402
 
 SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
                        os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "brixo-sysop"))
@@ -265,6 +265,46 @@ class ProgramTest(unittest.TestCase):
         with open(backup, "rb") as f:
             kept = f.read()
         self.assertEqual(kept[4 * len(saved):], saved)
+
+    def test_write_commands_stream_a_file_larger_than_their_memory(self):
+        # 64 MiB of records (holes but two) under a 24 MiB address space:
+        # only a rewrite a block at a time gets through.
+        if shutil.which("prlimit") is None:
+            self.skipTest("prlimit is not installed")
+        if re.search(rb"lib(a|ub)san", subprocess.run(["ldd", SYSOP], capture_output=True).stdout):
+            self.skipTest("a sanitizer build cannot run under an address-space limit")
+        data = os.path.join(self.dir, "buser.dat")
+        count = (64 << 20) // 96
+        today = time.localtime()
+        played = pack_date(today.tm_mon, today.tm_mday, today.tm_year)
+        with open(data, "wb") as f:
+            f.write(encode_record("Rich Early", money="900000"))
+            f.seek((count - 1) * 96)
+            f.write(encode_record("Far Caller", money="2500", date=played))
+
+        def last():
+            with open(data, "rb") as f:
+                f.seek(-96, os.SEEK_END)
+                return f.read()
+        for command, out, size, check in (
+                (("set", "Far Caller", "money", "5"), "set to 5", count,
+                 lambda r: r[44:69].rstrip() == b"5"),
+                (("allow", "Far Caller"), "may play again today", count,
+                 lambda r: int.from_bytes(r[94:96], "little") != played),
+                (("remove", "Rich Early"), "removed", count - 1,
+                 lambda r: r.startswith(b"Far Caller")),
+                (("reset",), "cleared", count - 1, lambda r: r[44:69].rstrip() == b"0"),
+                # The records of holes share one name: all but the first go.
+                (("repair",), "dropped", 2, lambda r: r.startswith(b"Far Caller"))):
+            with self.subTest(command[0]):
+                got = subprocess.run(["prlimit", "--as=%d" % (24 << 20), "--", SYSOP, *command],
+                                     cwd=self.dir, capture_output=True, timeout=120)
+                self.assertEqual(got.returncode, 0, got.stderr)
+                self.assertIn(out.encode(), got.stdout)
+                self.assertEqual(os.path.getsize(data), size * 96)
+                self.assertTrue(check(last()), last())
+                self.assertGreaterEqual(os.path.getsize(os.path.join(self.dir, "BUSER.BAK")),
+                                        size * 96)
 
     def test_reset_refuses_a_player_file_it_cannot_read(self):
         # Each stands where the player file should be: nothing is reset, the
