@@ -73,7 +73,7 @@ class VisitListing final : public ListingOutput {
 
 }  // namespace
 
-void ShowHighScores(Context& ctx) {
+void ShowHighScores(Context& ctx, int16_t league_pause_seconds) {
   LeaderBoard board;
   if (!ReadLeaders(ctx, board))
     return;
@@ -84,7 +84,7 @@ void ShowHighScores(Context& ctx) {
   // The league's leaders follow on a screen of their own, after the caller
   // has seen this BBS's.
   std::string keys = " \r";
-  if (GetInput(ctx, 10, 0, "Press space or enter.....", keys, 60, 1) != 0)
+  if (GetInput(ctx, 10, 0, "Press space or enter.....", keys, league_pause_seconds, 1) != 0)
     return;
   league::Packet standings = league::ReadStandings().value_or(league::Packet());
   if (standings.league.empty())

@@ -35,7 +35,7 @@ void ExitToBbs(Context& ctx) {
   FossilStatus(ctx);
   const bool carrier = DecodeLineStatus(ctx.LineStatus).carrier != 0;
   if (ctx.session.LocalMode == 1 || carrier) {
-    ShowHighScores(ctx);
+    ShowHighScores(ctx, 15);
     std::string keys = " \r";
     GetInput(ctx, 10, 0, "Press space or enter.....", keys, 15, 0);
   }
