@@ -131,7 +131,8 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
         print("edits while playing: %r" % edits)
 
     def contested_round(self, day):
-        """set, allow, remove and repair aimed at the callers who are playing,
+        """set, allow, remove and repair aimed at the callers who are playing
+        (and rename at those who are not),
         again and again while they play: each command either is refused,
         saying which visit stands in its way, or is in the file afterwards,
         before the visit's save (the visit then starts from it) or after it."""
@@ -175,8 +176,8 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
                 time.sleep(0.05)
             while alive() or not repaired:
                 name = self.rng.choice(playing if self.rng.random() < 0.7 else bystanders)
-                choice = self.rng.choices(["money", "plays", "best", "allow", "remove", "repair"],
-                                          [3, 2, 1, 2, 1, 1])[0]
+                choice = self.rng.choices(["money", "plays", "best", "allow", "remove", "repair",
+                                           "rename"], [3, 2, 1, 2, 1, 1, 1])[0]
                 if choice == "repair":
                     rc, out, err = self.sysop(day, "repair")
                     if not refused_for_visit(rc, err):
@@ -185,6 +186,19 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
                             self.assertIn('a second record for "%s" dropped' % twin, out)
                         repaired.append(True)
                     tally(choice, rc == 1)
+                    continue
+                if choice == "rename":
+                    # A caller who is not playing, renamed and named back: two
+                    # rewrites that must lose no save made meanwhile.
+                    name = self.rng.choice(bystanders)
+                    rc, out, err = self.sysop(day, "rename", name, name + " (r)")
+                    if rc == 1 and "no record for" in err:
+                        tally(choice + " (no record)", False)
+                        continue
+                    self.assertEqual(rc, 0, "brixo-sysop rename %s: %s" % (name, err))
+                    rc, out, err = self.sysop(day, "rename", name + " (r)", name)
+                    self.assertEqual(rc, 0, "brixo-sysop rename back %s: %s" % (name, err))
+                    tally(choice, False)
                     continue
                 if choice == "remove":
                     op, args = ("remove",), ("remove", name)
