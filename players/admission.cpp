@@ -37,8 +37,10 @@ constexpr const char* kStartMoney = "1000";
 // side file, so that the marks never stand in the way of the player file's
 // own lock (the reset, appends and saves of other callers); beside the
 // player file, so that every door directory sharing it sees the marks.
-std::string InUseFile() {
-  return FindSideFiles().Marks();
+const std::string& InUseFile(Context& ctx) {
+  if (ctx.record_mark_file.empty())
+    ctx.record_mark_file = FindSideFiles().Marks();
+  return ctx.record_mark_file;
 }
 
 struct SearchResult {
@@ -85,14 +87,14 @@ enum class Mark { kTaken, kInUse, kNone };
 // directory) or trusted (a link in its place, a stranger's file): the visit
 // then goes on unmarked, as it would without the file.
 // True when BUSER.LCK still names the file open as `fd`.
-bool NamedMark(int fd) {
+bool NamedMark(Context& ctx, int fd) {
   struct stat held {}, named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(ResolveName(InUseFile()).c_str(), &named) == 0 &&
+  return ::fstat(fd, &held) == 0 && ::lstat(ResolveName(InUseFile(ctx)).c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 Mark MarkRecord(Context& ctx, int32_t record_number, int again = 3) {
-  SideFile marks = OpenSideFile(InUseFile(), SideUse::kMarks);
+  SideFile marks = OpenSideFile(InUseFile(ctx), SideUse::kMarks);
   SideError unusable = marks ? marks.TrustedBeside(kPlayerFile) : marks.error();
   if (unusable) {
     // Told once a visit: a link or a stranger's file in its place is worth
@@ -121,7 +123,7 @@ Mark MarkRecord(Context& ctx, int32_t record_number, int again = 3) {
   }
   // Deleted or replaced between the open and the lock: a mark on a file the
   // name no longer refers to guards nobody; taken again on the one it does.
-  if (!NamedMark(handle))
+  if (!NamedMark(ctx, handle))
     return again > 0 ? MarkRecord(ctx, record_number, again - 1) : Mark::kNone;
   ctx.record_mark = std::move(guard);
   return Mark::kTaken;
@@ -134,7 +136,7 @@ void ReleaseMark(Context& ctx) {
 }  // namespace
 
 void KeepRecordMark(Context& ctx) {
-  if (!ctx.record_mark || ctx.game.RecordNumber <= 0 || NamedMark(ctx.record_mark->get()))
+  if (!ctx.record_mark || ctx.game.RecordNumber <= 0 || NamedMark(ctx, ctx.record_mark->get()))
     return;
   // BUSER.LCK was deleted or replaced during the visit: the mark moves to
   // the file the name refers to now (made anew when gone), or, when that

@@ -139,6 +139,9 @@ struct Context {
   // appended it (a failed save then cuts it off again).
   std::unique_ptr<FileGuard> record_mark;
   bool record_appended = false;
+  // Where the marks are kept (BUSER.LCK beside the player file), found once
+  // a visit: the mark is looked at every second while the caller idles.
+  std::string record_mark_file;
   VisitEnd visit;
   // What the sysop set outside the drop file (the line, the console, the
   // visit log), read once by the entry.
