@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "platform/fake.h"
 #include "players/admission.h"
 #include "players/core/record.h"
 
@@ -64,7 +65,9 @@ void FromTexts(std::string_view input) {
 void Reset(std::string_view file) {
   const brixo::fuzz::InDirectory in(brixo::fuzz::ScratchDir());
   brixo::fuzz::WriteFile("BUSER.DAT", file);
+  brixo::FakeClock clock;
   brixo::Context ctx;
+  ctx.io.clock = &clock;
   Check(brixo::MonthlyReset(ctx), "reset of a readable file");
   const std::string after = brixo::fuzz::ReadFile("BUSER.DAT");
   const size_t whole = file.size() / brixo::kRecordSize * brixo::kRecordSize;
