@@ -330,9 +330,11 @@ TEST_F(LeagueHubTest, TheNightlyStepsSendAndTossAndABoxMissingFailsOnlyItsMember
   WriteFile("brixo.conf", ReadFile("brixo.conf") + "league.member = 3, Gone, 3.key, no/box\n");
   WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
   Deliver(Snapshot(10, {P("Ann", "300")}));
-  std::ostringstream out, err;
-  EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), out, err), 1);
-  EXPECT_THAT(err.str(), HasSubstr("standings for BBS 3 not written: no/box/.brixo-league-1-"));
+  // Through the nightly event: silent on standard output, the failure told.
+  const Outcome night = Sysop({"nightly"});
+  EXPECT_EQ(night.status, 1);
+  EXPECT_EQ(night.out, "");
+  EXPECT_THAT(night.err, HasSubstr("standings for BBS 3 not written: no/box/.brixo-league-1-"));
   EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700", "Ann@2=300"));
   ASSERT_EQ(Entries("box2").size(), 1u);
   EXPECT_EQ(Entries("box2")[0][0], 'b');  // whole, under its own name
