@@ -31,7 +31,7 @@ const Command kCommands[] = {
     {"allow", kNameOperand, kForceOption, "let the caller play again today", Allow},
     {"rename", kRenameOperands, kForceOption, "give the caller the name the BBS now uses", Rename},
     {"reset", {}, {}, "start the month's tournament now", Reset},
-    {"bulletin", {}, kBulletinOptions, "the leaders, or a kept month's winners (default ANSI)",
+    {"bulletin", {}, kBulletinOptions, "the leaders: this month's, a kept month's or the league's",
      Bulletin},
     {"history", {}, {}, "the months kept at their reset, with each one's winner", History},
     {"nightly", {}, {}, "the nightly event: check and bulletins, silent if sound", Nightly},
@@ -76,10 +76,20 @@ constexpr const char* kExitStatus =
     "Exit status: 0 success, 1 an error or a fault found, 2 wrong usage.\n";
 
 // One line of the usage's lists: the summary in its column, or on the next
-// line when the synopsis reaches it.
+// line when the synopsis reaches it. A synopsis too long for 80 columns goes
+// on, indented, at a space.
 void Entry(std::ostream& out, const std::string& synopsis, const char* summary) {
   constexpr size_t kColumn = 22;
+  constexpr size_t kWidth = 79;
   std::string line = "  " + synopsis;
+  while (line.size() > kWidth) {
+    // Between two of its parts, never inside one.
+    const size_t space = line.rfind(" [", kWidth - 1);
+    if (space == std::string::npos || space <= 6)
+      break;
+    out << line.substr(0, space) << "\n";
+    line = "      " + line.substr(space + 1);
+  }
   if (line.size() < kColumn)
     line.resize(kColumn, ' ');
   else

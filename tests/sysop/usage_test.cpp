@@ -48,8 +48,8 @@ Commands:
   rename OLD NEW [--force]
                       give the caller the name the BBS now uses
   reset               start the month's tournament now
-  bulletin [--ansi|--text|--html] [--month YYYY-MM|--last-month|--league] [-o FILE]
-                      the leaders, or a kept month's winners (default ANSI)
+  bulletin [--ansi|--text|--html] [--month YYYY-MM|--last-month|--league]
+      [-o FILE]       the leaders: this month's, a kept month's or the league's
   history             the months kept at their reset, with each one's winner
   nightly             the nightly event: check and bulletins, silent if sound
   log [FILE] [--since YYYY-MM-DD] [--wide]
@@ -116,15 +116,24 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
   }
   // Each command's --help: its synopsis and summary as the usage has them.
   const std::vector<std::string> lines = Lines(kUsage);
+  for (const std::string& line : lines)
+    EXPECT_LE(line.size(), 79u) << line;  // an 80-column terminal
   size_t commands = 0;
   for (size_t i = 0; i < lines.size() && lines[i] != "Options:"; ++i) {
     const std::string& line = lines[i];
     if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ')
       continue;
     const size_t gap = line.find("  ", 2);
-    const std::string synopsis = line.substr(2, gap == std::string::npos ? gap : gap - 2);
-    const std::string summary =
-        gap == std::string::npos ? lines[i + 1].substr(22) : line.substr(22);
+    std::string synopsis = line.substr(2, gap == std::string::npos ? gap : gap - 2);
+    std::string summary = gap == std::string::npos ? lines[i + 1].substr(22) : line.substr(22);
+    // A synopsis too long for one line goes on, indented by six.
+    if (const std::string& next = lines[i + 1];
+        gap == std::string::npos && next.compare(0, 6, "      ") == 0 && next[6] != ' ') {
+      synopsis += " " + next.substr(6, next.find("  ", 6) - 6);
+      summary = next.size() > 22 && next[21] == ' ' && next[22] != ' '
+                    ? next.substr(22)
+                    : lines[i + 2].substr(22);
+    }
     const std::string name = synopsis.substr(0, synopsis.find(' '));
     SCOPED_TRACE(name);
     const Outcome run = Sysop({name, "--help"});
