@@ -52,23 +52,23 @@ std::string RightAligned(const std::string& text, size_t width) {
   return text.size() >= width ? text : Repeat(width - text.size(), ' ') + text;
 }
 
-// The name in its column: the first 25 characters, filled out to 27 with
-// blanks. Characters are bytes, but for a UTF-8 name shown as text.
-std::string NameColumn(const std::string& name, bool utf8_names) {
-  constexpr size_t kShown = 25, kColumn = 27;
+// A name in its column: its first `shown` characters, filled out to `width`
+// with blanks. Characters are bytes, but for a UTF-8 name shown as text.
+std::string NameColumn(const std::string& name, bool utf8_names, size_t shown = 25,
+                       size_t width = 27) {
   if (!utf8_names || !IsUtf8Name(name)) {
-    std::string column = name.substr(0, kShown);
-    column.resize(kColumn, ' ');
+    std::string column = name.substr(0, shown);
+    column.resize(width, ' ');
     return column;
   }
   std::string column;
   size_t characters = 0;
-  for (size_t at = 0; at < name.size() && characters < kShown; ++characters) {
+  for (size_t at = 0; at < name.size() && characters < shown; ++characters) {
     const size_t length = Utf8SequenceAt(std::string_view(name).substr(at));
     column.append(name, at, length);
     at += length;
   }
-  return column + Repeat(kColumn - characters, ' ');
+  return column + Repeat(width - characters, ' ');
 }
 
 void DrawBanner(Rows& out) {
@@ -170,9 +170,10 @@ int DrawLeagueScores(ListingOutput& target, const league::Packet& standings) {
   for (size_t r = 0; r < shown; ++r) {
     const league::Player& player = standings.players[r];
     out.Put(15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
-    out.Put(10, 0, Column(player.name, 25, 26), false, TextOrigin::kOutside);
-    out.Put(13, 0, Column(league::BbsName(standings, player.bbs), 16, 17), false,
+    out.Put(10, 0, NameColumn(player.name, target.Utf8Names(), 25, 26), false,
             TextOrigin::kOutside);
+    out.Put(13, 0, NameColumn(league::BbsName(standings, player.bbs), target.Utf8Names(), 16, 17),
+            false, TextOrigin::kOutside);
     out.Put(12, 0, RightAligned(std::to_string(player.plays), 5) + "  ", false);
     std::string money = player.money;
     last_fg = r == 0 ? 30 : 14;

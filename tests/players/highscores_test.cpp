@@ -293,7 +293,7 @@ TEST_F(HighScoresTest, HangupOrSignalStopsTheListingUnseen) {
 }
 
 // The hub's standings as brixo-sysop leaves them for the door.
-void WriteStandings() {
+void WriteStandings(const std::string& first_name = "Evil\x1b[2J") {
   league::Packet p;
   p.kind = league::Kind::kStandings;
   p.league = "Fido Cup";
@@ -302,7 +302,7 @@ void WriteStandings() {
   p.sequence = 9;
   p.month = "2026-06";
   p.members = {{1, "2026-06", 5, 1, "Hub Hall"}, {2, "2026-06", 6, 1, "Alpha\x1b[5mPoint"}};
-  p.players = {{2, "Evil\x1b[2J", "123456", "1000", 7}, {1, "Hannah", "2500", "1000", 1}};
+  p.players = {{2, first_name, "123456", "1000", 7}, {1, "Hannah", "2500", "1000", 1}};
   WriteFile(league::kStandingsFile, league::EncodeBody(p) + "hmac-sha256 00\n");
 }
 
@@ -346,6 +346,19 @@ TEST_F(HighScoresTest, WithALeagueItsLeadersFollowOnAScreenOfTheirOwn) {
   EXPECT_EQ(Trimmed(v, 6), "   Fido Cup");
   EXPECT_EQ(Trimmed(v, kFirstRow),
             "                   None yet - no standings from the league's hub.");
+}
+
+TEST_F(HighScoresTest, ALeaguePlayersUtf8NameIsTextToAUtf8Caller) {
+  WritePlayers({Player("Solo", "2000")});
+  std::filesystem::create_directory("league");
+  WriteStandings("Zo\xC3\xAB");
+  FakeVisit v(/*local_mode=*/false);
+  v.ctx.charset = Charset::kUtf8;
+  v.ctx.settings.league.name = "Fido Cup";
+  v.line->Type(" ", 1);
+  ShowHighScores(v.ctx);
+  // Its column counted in characters, so the BBS's column still lines up.
+  EXPECT_NE(v.Sent().find("Zo\xC3\xAB" + Times(23, ' ') + "\x1b[35mAlpha"), std::string::npos);
 }
 
 }  // namespace
