@@ -25,6 +25,20 @@ size_t SequenceLength(unsigned char lead) {
   return 0;
 }
 
+// The bytes that are their own glyph (the printable ASCII): a listing of ten
+// million names is mostly those.
+const std::array<bool, 256>& OwnGlyphs() {
+  static const std::array<bool, 256> itself = [] {
+    std::array<bool, 256> own{};
+    for (size_t b = 0; b < own.size(); ++b) {
+      const std::string_view glyph = Cp437ToUtf8(static_cast<uint8_t>(b));
+      own[b] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == b;
+    }
+    return own;
+  }();
+  return itself;
+}
+
 }  // namespace
 
 size_t Utf8Length(std::string_view text) {
@@ -34,21 +48,21 @@ size_t Utf8Length(std::string_view text) {
   return n;
 }
 
+bool IsOwnGlyphs(std::string_view bytes) {
+  const std::array<bool, 256>& itself = OwnGlyphs();
+  for (const char c : bytes)
+    if (!itself[static_cast<uint8_t>(c)])
+      return false;
+  return true;
+}
+
 void AppendUtf8FromCp437(std::string& out, std::string_view bytes) {
-  // The bytes that are their own glyph (the printable ASCII) go in runs: a
-  // listing of ten million names is mostly those.
-  static const std::array<bool, 256> kItself = [] {
-    std::array<bool, 256> itself{};
-    for (size_t b = 0; b < itself.size(); ++b) {
-      const std::string_view glyph = Cp437ToUtf8(static_cast<uint8_t>(b));
-      itself[b] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == b;
-    }
-    return itself;
-  }();
+  // The bytes that are their own glyph go in runs.
+  const std::array<bool, 256>& own = OwnGlyphs();
   size_t run = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (kItself[b])
+    if (own[b])
       continue;
     out.append(bytes.data() + run, i - run);
     out += Cp437ToUtf8(b);
@@ -159,21 +173,27 @@ std::string JsonString(std::string_view utf8) {
 }
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
+  // What needs no escape goes in runs.
   out += '"';
-  for (char c : utf8) {
+  size_t run = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     const auto b = static_cast<unsigned char>(c);
+    if (c != '"' && c != '\\' && b >= 0x20 && b != 0x7F)
+      continue;
+    out.append(utf8.data() + run, i - run);
+    run = i + 1;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20 || b == 0x7F) {
+    } else {
       static constexpr char kHex[] = "0123456789abcdef";
       out += "\\u00";
       out += kHex[b >> 4];
       out += kHex[b & 15];
-    } else {
-      out += c;
     }
   }
+  out.append(utf8.data() + run, utf8.size() - run);
   out += '"';
 }
 
