@@ -16,12 +16,20 @@
 namespace brixo::sysop {
 namespace {
 
+using namespace std::string_view_literals;
+
+constexpr uint64_t kEachByte = 0x0101010101010101u;
+constexpr uint64_t kBlanks = kEachByte * ' ';
+
 // A stored text without its trailing blanks, as TrimRight gives it.
 std::string_view TrimmedView(std::string_view field) {
   size_t end = field.size();
   // Eight blanks at a time: most of a field is its padding.
-  while (end >= 8 && std::memcmp(field.data() + end - 8, "        ", 8) == 0)
-    end -= 8;
+  for (uint64_t word = 0; end >= 8; end -= 8) {
+    std::memcpy(&word, field.data() + end - 8, 8);
+    if (word != kBlanks)
+      break;
+  }
   while (end > 0 && field[end - 1] == ' ')
     --end;
   return field.substr(0, end);
@@ -126,11 +134,25 @@ uint64_t MostNumberFirst(int32_t number) {
 // zero, and the length last so that a name comes before the longer ones it
 // begins; eight bytes a word, the first the highest.
 std::array<uint64_t, 6> NameFirst(std::string_view name) {
+  // Eight bytes at a time: A-Z found by the carries of adding to the low
+  // seven bits of each byte, as in a word-at-a-time strcasecmp.
+  std::array<char, kNameWidth> bytes{};
+  std::memcpy(bytes.data(), name.data(), name.size());
   std::array<uint64_t, 6> key{};
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    key[i / 8] |= uint64_t(static_cast<unsigned char>(lower) ^ 0x80u) << (56 - 8 * (i % 8));
+  for (size_t w = 0; w * 8 < name.size(); ++w) {
+    uint64_t x = 0;  // byte 0 in the low bits
+    for (size_t i = 0; i < 8; ++i)
+      x |= uint64_t{static_cast<unsigned char>(bytes[8 * w + i])} << (8 * i);
+    const uint64_t low7 = x & (kEachByte * 0x7F);
+    const uint64_t above_z = low7 + kEachByte * (0x7F - 'Z');
+    const uint64_t from_a = low7 + kEachByte * (0x80 - 'A');
+    const uint64_t upper = ~x & (from_a ^ above_z) & (kEachByte * 0x80);
+    x = (x | (upper >> 2)) ^ (kEachByte * 0x80);
+    const size_t left = name.size() - 8 * w;
+    if (left < 8)
+      x &= (uint64_t{1} << (8 * left)) - 1;  // the bytes past the name are zero
+    for (size_t i = 0; i < 8; ++i)  // the first byte the highest
+      key[w] |= ((x >> (8 * i)) & 0xFF) << (56 - 8 * i);
   }
   key[kNameWidth / 8] = uint64_t{name.size()} << 56;
   return key;
@@ -148,18 +170,22 @@ std::string_view RecordBytes(const std::array<char, kRecordSize>& record) {
 }
 
 // The items in a sort's runs: the record's three texts without their
-// padding (a text of a few characters in a field of 25 or 40), and the key
-// made again from the record when it is read back.
+// padding (a text of a few characters in a field of 25 or 40). A short key
+// is kept with them; a name's is made again from the record when it is
+// read back, which costs less than its 48 bytes on the disk.
 template <size_t Words, typename KeyOf>
 struct ListCodec {
-  // The tie, the record number, the texts' three lengths and the record.
-  static constexpr size_t kMaxBytes = 4 + 4 + 3 + kRecordSize;
+  static constexpr bool kKeyKept = Words <= 2;
+  // The key, the tie, the record number, the texts' three lengths and the record.
+  static constexpr size_t kMaxBytes = (kKeyKept ? 8 * Words : 0) + 4 + 4 + 3 + kRecordSize;
 
   KeyOf key_of;
 
   size_t Encode(const ListItem<Words>& item, char* out) const {
     const char* r = item.record.data();
     char* at = out;
+    if constexpr (kKeyKept)
+      at = Put(at, item.key.data(), 8 * Words);
     at = Put(at, &item.tie, 4);
     at = Put(at, &item.index, 4);
     at = PutText(at, r + kNameAt, kNameWidth);
@@ -171,16 +197,20 @@ struct ListCodec {
   }
 
   size_t Decode(const char* in, ListItem<Words>& item) const {
+    item.record.fill(' ');
     char* r = item.record.data();
     const char* at = in;
+    if constexpr (kKeyKept)
+      at = Get(at, item.key.data(), 8 * Words);
     at = Get(at, &item.tie, 4);
     at = Get(at, &item.index, 4);
-    at = GetText(at, r + kNameAt, kNameWidth);
+    at = GetText(at, r + kNameAt);
     at = Get(at, r + kAnsiAt, kMoneyAt - kAnsiAt);
-    at = GetText(at, r + kMoneyAt, kMoneyWidth);
-    at = GetText(at, r + kBestAt, kMoneyWidth);
+    at = GetText(at, r + kMoneyAt);
+    at = GetText(at, r + kBestAt);
     at = Get(at, r + kDateAt, kRecordSize - kDateAt);
-    item.key = key_of(RecordBytes(item.record));
+    if constexpr (!kKeyKept)
+      item.key = key_of(RecordBytes(item.record));
     return static_cast<size_t>(at - in);
   }
 
@@ -198,10 +228,10 @@ struct ListCodec {
     *at = static_cast<char>(text.size());
     return Put(at + 1, text.data(), text.size());
   }
-  static const char* GetText(const char* at, char* field, size_t width) {
+  // Into a field of blanks.
+  static const char* GetText(const char* at, char* field) {
     const auto size = static_cast<unsigned char>(*at);
     std::memcpy(field, at + 1, size);
-    std::memset(field + size, ' ', width - size);
     return at + 1 + size;
   }
 };
@@ -233,8 +263,9 @@ struct Widths {
 
   void Take(std::string_view record_bytes, std::string& scratch) {
     auto widest = [&](size_t& width, size_t at, size_t size, bool is_name) {
-      width = std::max(
-          width, Utf8Length(Shown(TrimmedView(record_bytes.substr(at, size)), is_name, scratch)));
+      const std::string_view stored = TrimmedView(record_bytes.substr(at, size));
+      if (stored.size() > width)  // a text shows as at most one character a byte
+        width = std::max(width, Utf8Length(Shown(stored, is_name, scratch)));
     };
     widest(name, kNameAt, kNameWidth, true);
     widest(money, kMoneyAt, kMoneyWidth, false);
@@ -275,21 +306,21 @@ class Rows {
       case Format::kTable:
       case Format::kWideTable:
         AppendPadLeft(line, "RANK", widths_.rank);
-        line += "  ";
+        line += "  "sv;
         AppendPadLeft(line, "RECORD", widths_.record);
-        line += "  ";
+        line += "  "sv;
         AppendPadRight(line, "NAME", widths_.name);
-        line += "  PLAYS  ";
+        line += "  PLAYS  "sv;
         AppendPadLeft(line, "MONEY", widths_.money);
-        line += "  ";
+        line += "  "sv;
         AppendPadLeft(line, "BEST", widths_.best);
-        line += "  LAST DATE\n";
+        line += "  LAST DATE\n"sv;
         break;
       case Format::kJson:
-        line += "[";
+        line += "["sv;
         break;
       case Format::kCsv:
-        line += "rank,record,name,ansi,plays,money,best,last_date\r\n";
+        line += "rank,record,name,ansi,plays,money,best,last_date\r\n"sv;
         break;
     }
   }
@@ -309,54 +340,48 @@ class Rows {
     switch (format_) {
       case Format::kTable:
       case Format::kWideTable:
-        AppendPadLeft(line, Digits(rank), widths_.rank);
-        line += "  ";
-        AppendPadLeft(line, Digits(index + int64_t{1}), widths_.record);
-        line += "  ";
-        AppendPadRight(line, Fitted(name, widths_.name, name_), widths_.name);
-        line += "  ";
-        AppendPadLeft(line, Digits(plays), 5);
-        line += "  ";
-        AppendPadLeft(line, Fitted(money, widths_.money, money_), widths_.money);
-        line += "  ";
-        AppendPadLeft(line, Fitted(best, widths_.best, best_), widths_.best);
-        line += "  ";
+        Number(Digits(rank), widths_.rank);
+        Number(Digits(index + int64_t{1}), widths_.record);
+        Text(name, widths_.name, false, name_);
+        Number(Digits(plays), 5);
+        Text(money, widths_.money, true, money_);
+        Text(best, widths_.best, true, best_);
         if (date.empty())
-          ((line += "? (") += Digits(packed)) += ")";
+          ((line += "? ("sv) += Digits(packed)) += ")"sv;
         else
           line += date;
-        line += "\n";
+        line += "\n"sv;
         break;
       case Format::kJson:
         line += first_ ? "\n" : ",\n";
-        (line += "{\"rank\":") += Digits(rank);
-        (line += ",\"record\":") += Digits(index + int64_t{1});
-        line += ",\"name\":";
+        (line += "{\"rank\":"sv) += Digits(rank);
+        (line += ",\"record\":"sv) += Digits(index + int64_t{1});
+        line += ",\"name\":"sv;
         AppendJsonString(line, name);
-        (line += ",\"ansi\":") += Digits(ansi);
-        (line += ",\"plays\":") += Digits(plays);
-        line += ",\"money\":";
+        (line += ",\"ansi\":"sv) += Digits(ansi);
+        (line += ",\"plays\":"sv) += Digits(plays);
+        line += ",\"money\":"sv;
         AppendJsonString(line, money);
-        line += ",\"best\":";
+        line += ",\"best\":"sv;
         AppendJsonString(line, best);
-        line += ",\"last_date\":";
+        line += ",\"last_date\":"sv;
         if (date.empty())
-          line += "null";
+          line += "null"sv;
         else
           AppendJsonString(line, date);
-        line += "}";
+        line += "}"sv;
         break;
       case Format::kCsv:
-        (line += Digits(rank)) += ",";
-        (line += Digits(index + int64_t{1})) += ",";
+        (line += Digits(rank)) += ","sv;
+        (line += Digits(index + int64_t{1})) += ","sv;
         AppendCsvField(line, name);
-        (line += ",") += Digits(ansi);
-        (line += ",") += Digits(plays);
-        line += ",";
+        (line += ","sv) += Digits(ansi);
+        (line += ","sv) += Digits(plays);
+        line += ","sv;
         AppendCsvField(line, money);
-        line += ",";
+        line += ","sv;
         AppendCsvField(line, best);
-        ((line += ",") += date) += "\r\n";
+        ((line += ","sv) += date) += "\r\n"sv;
         break;
     }
     first_ = false;
@@ -366,7 +391,7 @@ class Rows {
 
   void End() {
     if (format_ == Format::kJson)
-      buffer_ += "\n]\n";
+      buffer_ += "\n]\n"sv;
     Flush();
   }
 
@@ -378,14 +403,29 @@ class Rows {
     buffer_.clear();
   }
 
-  // A text cut to its column in the table that fits the line (made in
-  // `scratch`, which `text` may lie in); the one given while it fits.
-  std::string_view Fitted(std::string_view text, size_t width, std::string& scratch) const {
-    if (format_ == Format::kTable && Utf8Length(text) > width) {
+  // A number right-aligned in its column of the table, and the gap after it.
+  void Number(std::string_view digits, size_t width) {
+    buffer_.append(width - std::min(width, digits.size()), ' ');
+    (buffer_ += digits) += "  "sv;
+  }
+
+  // A text aligned in its column of the table, and the gap after it; in the
+  // table that fits the line cut to the column (made in `scratch`, which
+  // `text` may lie in).
+  void Text(std::string_view text, size_t width, bool right, std::string& scratch) {
+    size_t characters = Utf8Length(text);
+    if (format_ == Format::kTable && characters > width) {
       scratch = Cut(text, width);
-      return scratch;
+      text = scratch;
+      characters = Utf8Length(text);
     }
-    return text;
+    const size_t pad = width - std::min(width, characters);
+    if (right)
+      buffer_.append(pad, ' ');
+    buffer_ += text;
+    if (!right)
+      buffer_.append(pad, ' ');
+    buffer_ += "  "sv;
   }
 
   // A number in decimal; valid until the next call.

@@ -1,6 +1,8 @@
 #include "sysop/text.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -42,16 +44,36 @@ const std::array<bool, 256>& OwnGlyphs() {
 }  // namespace
 
 size_t Utf8Length(std::string_view text) {
-  size_t n = 0;
-  for (char c : text)
-    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  // Eight bytes at a time: a continuation byte has its top bit set and the
+  // next one clear.
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  size_t n = text.size();
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, text.data() + at, 8);
+    n -= static_cast<size_t>(std::popcount(x & ~(x << 1) & kTops));
+  }
+  for (; at < text.size(); ++at)
+    n -= (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
   return n;
 }
 
 bool IsOwnGlyphs(std::string_view bytes) {
+  // The printable ASCII, 0x20-0x7E; eight bytes at a time, a byte below
+  // 0x20 or from 0x7F up found by the borrow or carry into its top bit.
+  constexpr uint64_t kEach = 0x0101010101010101u;
+  constexpr uint64_t kTops = kEach * 0x80;
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, bytes.data() + at, 8);
+    if ((((x - kEach * 0x20) & ~x) | x | (x + kEach)) & kTops)
+      return false;
+  }
   const std::array<bool, 256>& itself = OwnGlyphs();
-  for (const char c : bytes)
-    if (!itself[static_cast<uint8_t>(c)])
+  for (; at < bytes.size(); ++at)
+    if (!itself[static_cast<uint8_t>(bytes[at])])
       return false;
   return true;
 }
