@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -24,11 +25,15 @@ constexpr uint64_t kBlanks = kEachByte * ' ';
 // A stored text without its trailing blanks, as TrimRight gives it.
 std::string_view TrimmedView(std::string_view field) {
   size_t end = field.size();
-  // Eight blanks at a time: most of a field is its padding.
+  // Eight bytes at a time: most of a field is its padding, and the last
+  // byte that is no blank is the highest one that differs from kBlanks.
   for (uint64_t word = 0; end >= 8; end -= 8) {
     std::memcpy(&word, field.data() + end - 8, 8);
-    if (word != kBlanks)
-      break;
+    if (const uint64_t differs = word ^ kBlanks; differs != 0) {
+      const int after = std::endian::native == std::endian::little ? std::countl_zero(differs)
+                                                                   : std::countr_zero(differs);
+      return field.substr(0, end - static_cast<size_t>(after) / 8);
+    }
   }
   while (end > 0 && field[end - 1] == ' ')
     --end;
