@@ -127,7 +127,11 @@ int main(int argc, char** argv) {
       const std::vector<std::vector<std::string>> every = {
           {"list"},
           {"list", "--json"},
+          {"list", "--csv"},
           {"list", "--sort", "name"},
+          {"list", "--sort", "plays"},
+          {"list", "--sort", "best"},
+          {"list", "--sort", "date"},
           {"check"},
           {"show", kLastCaller},
           {"bulletin", "--ansi"},

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <queue>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -65,15 +65,32 @@ class RunFile {
   uint64_t size_ = 0;
 };
 
+// How items are kept in a run's file: as their bytes. A codec of its own
+// (Encode/Decode, at most kMaxBytes an item) may keep them in fewer, so that
+// runs of mostly blank texts write less.
+template <typename Item>
+struct WholeItems {
+  static constexpr size_t kMaxBytes = sizeof(Item);
+  size_t Encode(const Item& item, char* out) const {
+    std::memcpy(out, &item, sizeof item);
+    return sizeof item;
+  }
+  size_t Decode(const char* in, Item& item) const {
+    std::memcpy(&item, in, sizeof item);
+    return sizeof item;
+  }
+};
+
 // Sorts items by `Less`, which must be a strict total order on the items
 // added (no two alike), so the order never depends on the run size.
-template <typename Item, typename Less>
+template <typename Item, typename Less, typename Codec = WholeItems<Item>>
 class ExternalSort {
   static_assert(std::is_trivially_copyable_v<Item>);
 
  public:
-  explicit ExternalSort(Less less = Less{})
+  explicit ExternalSort(Less less = Less{}, Codec codec = Codec{})
       : less_(less),
+        codec_(codec),
         run_items_(std::max<size_t>(1, SortRunBytes() / sizeof(Item))),
         ways_(MergeWays()) {}
 
@@ -102,24 +119,16 @@ class ExternalSort {
         Merge merge(*file_,
                     std::vector<Run>(runs_.begin() + static_cast<ptrdiff_t>(from),
                                      runs_.begin() + static_cast<ptrdiff_t>(to)),
-                    BlockItems(), less_);
-        Run run{longer->size(), 0};
-        Item item;
-        std::vector<Item> block;
-        block.reserve(BlockItems());
-        while (merge.Next(item)) {
-          block.push_back(item);
-          if (block.size() == BlockItems())
-            Write(*longer, block);
-          ++run.count;
-        }
-        Write(*longer, block);
-        merged.push_back(run);
+                    BlockBytes(ways_), less_, codec_);
+        Writer out(*longer, codec_, BlockBytes(ways_));
+        for (Item item; merge.Next(item);)
+          out.Add(item);
+        merged.push_back(out.End());
       }
       file_ = std::move(longer);
       runs_ = std::move(merged);
     }
-    merge_ = std::make_unique<Merge>(*file_, runs_, BlockItems(runs_.size()), less_);
+    merge_ = std::make_unique<Merge>(*file_, runs_, BlockBytes(runs_.size()), less_, codec_);
   }
 
   // The next item in order; false after the last.
@@ -135,93 +144,171 @@ class ExternalSort {
  private:
   struct Run {
     uint64_t offset;  // bytes into the file
-    uint64_t count;   // items
+    uint64_t bytes;
+    uint64_t count;  // items
   };
 
-  // Items read at once from each of `runs` runs while merging: the runs share
+  // Bytes read at once from each of `runs` runs while merging: the runs share
   // one run's memory between them, so fewer runs read in fewer, larger reads.
-  size_t BlockItems(size_t runs) const {
-    return std::max<size_t>(1, run_items_ / std::max<size_t>(1, runs));
+  size_t BlockBytes(size_t runs) const {
+    return std::max<size_t>(2 * Codec::kMaxBytes,
+                            run_items_ * sizeof(Item) / std::max<size_t>(1, runs));
   }
-  size_t BlockItems() const { return BlockItems(ways_); }
 
-  static void Write(RunFile& file, std::vector<Item>& block) {
-    file.Append(block.data(), block.size() * sizeof(Item));
-    block.clear();
-  }
+  // One run written to the end of a file, encoded, a block at a time.
+  class Writer {
+   public:
+    Writer(RunFile& file, const Codec& codec, size_t block)
+        : file_(file), codec_(codec), run_{file.size(), 0, 0} {
+      buffer_.resize(std::max(block, 2 * Codec::kMaxBytes));
+    }
+    void Add(const Item& item) {
+      if (buffer_.size() - used_ < Codec::kMaxBytes)
+        Flush();
+      used_ += codec_.Encode(item, buffer_.data() + used_);
+      ++run_.count;
+    }
+    Run End() {
+      Flush();
+      return run_;
+    }
+
+   private:
+    void Flush() {
+      file_.Append(buffer_.data(), used_);
+      run_.bytes += used_;
+      used_ = 0;
+    }
+    RunFile& file_;
+    const Codec& codec_;
+    Run run_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+  };
 
   void Spill() {
     if (!file_)
       file_ = std::make_unique<RunFile>();
     std::sort(items_.begin(), items_.end(), less_);
-    runs_.push_back({file_->size(), items_.size()});
-    Write(*file_, items_);
+    Writer out(*file_, codec_, kSpillBlockBytes);
+    for (const Item& item : items_)
+      out.Add(item);
+    runs_.push_back(out.End());
+    items_.clear();
   }
 
-  // A k-way merge of sorted runs of one file, each read a block at a time.
+  static constexpr size_t kSpillBlockBytes = size_t{1} << 16;
+
+  // A k-way merge of sorted runs of one file, each read a block at a time,
+  // through a tree of losers: each item out costs one comparison a level.
   class Merge {
    public:
-    Merge(const RunFile& file, const std::vector<Run>& runs, size_t block, Less less)
-        : file_(file), less_(less), block_(block) {
-      cursors_.reserve(runs.size());
-      for (Run run : runs) {
-        cursors_.push_back({run, {}, 0});
-        if (Refill(cursors_.back()))
-          heap_.push(cursors_.size() - 1);
+    Merge(const RunFile& file, const std::vector<Run>& runs, size_t block, Less less,
+          const Codec& codec)
+        : file_(file), less_(less), codec_(codec), block_(block) {
+      cursors_.resize(runs.size());
+      for (size_t i = 0; i < runs.size(); ++i) {
+        Cursor& c = cursors_[i];
+        c.offset = runs[i].offset;
+        c.unread = runs[i].bytes;
+        c.items = runs[i].count;
+        Advance(c);
       }
+      losers_.resize(std::max<size_t>(1, cursors_.size()));
+      if (!cursors_.empty())
+        losers_[0] = Play(1);
     }
 
-    Merge(const Merge&) = delete;  // the heap's order points back here
+    Merge(const Merge&) = delete;
     Merge& operator=(const Merge&) = delete;
 
     bool Next(Item& item) {
-      if (heap_.empty())
+      if (cursors_.empty())
         return false;
-      const size_t i = heap_.top();
-      heap_.pop();
-      Cursor& c = cursors_[i];
-      item = c.items[c.at++];
-      if (c.at < c.items.size() || Refill(c))
-        heap_.push(i);
+      size_t winner = losers_[0];
+      Cursor& c = cursors_[winner];
+      if (!c.has)
+        return false;  // the winner is a run that has ended: all have
+      item = c.head;
+      Advance(c);
+      for (size_t node = (winner + cursors_.size()) / 2; node > 0; node /= 2)
+        if (Before(losers_[node], winner))
+          std::swap(losers_[node], winner);
+      losers_[0] = winner;
       return true;
     }
 
    private:
     struct Cursor {
-      Run left;  // what is still in the file
-      std::vector<Item> items;
-      size_t at;
+      Item head;  // the run's next item, while `has`
+      bool has = false;
+      uint64_t offset = 0;  // the next byte to read from the file
+      uint64_t unread = 0;  // bytes of the run not read yet
+      uint64_t items = 0;   // items not decoded yet
+      std::vector<char> block;
+      size_t at = 0, end = 0;  // what is read and not decoded
     };
 
-    bool Refill(Cursor& c) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(c.left.count, block_));
-      c.items.resize(n);
-      c.at = 0;
-      if (n == 0)
-        return false;
-      file_.ReadAt(c.left.offset, c.items.data(), n * sizeof(Item));
-      c.left.offset += n * sizeof(Item);
-      c.left.count -= n;
-      return true;
+    // The next item of the run into its head, reading on where the block
+    // may hold less than a whole item.
+    void Advance(Cursor& c) {
+      c.has = c.items > 0;
+      if (!c.has) {
+        std::vector<char>().swap(c.block);
+        return;
+      }
+      if (c.end - c.at < Codec::kMaxBytes && c.unread > 0) {
+        if (c.block.empty())
+          c.block.resize(block_);
+        std::memmove(c.block.data(), c.block.data() + c.at, c.end - c.at);
+        c.end -= c.at;
+        c.at = 0;
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(c.unread, c.block.size() - c.end));
+        file_.ReadAt(c.offset, c.block.data() + c.end, n);
+        c.offset += n;
+        c.unread -= n;
+        c.end += n;
+      }
+      c.at += codec_.Decode(c.block.data() + c.at, c.head);
+      --c.items;
     }
 
-    struct After {
-      const Merge* merge;
-      bool operator()(size_t a, size_t b) const {
-        const Cursor& x = merge->cursors_[a];
-        const Cursor& y = merge->cursors_[b];
-        return merge->less_(y.items[y.at], x.items[x.at]);
-      }
-    };
+    // The runs as the leaves of a binary tree numbered from 1, run i at
+    // node k + i (k runs): each inner node keeps the loser of the match of
+    // its two subtrees, and the winner goes up.
+    size_t Play(size_t node) {
+      const size_t k = cursors_.size();
+      if (node >= k)
+        return node - k;
+      size_t a = Play(2 * node), b = Play(2 * node + 1);
+      if (Before(b, a))
+        std::swap(a, b);
+      losers_[node] = b;
+      return a;
+    }
+
+    // Whether run a's next item comes before run b's; an ended run comes last.
+    bool Before(size_t a, size_t b) const {
+      const Cursor& x = cursors_[a];
+      const Cursor& y = cursors_[b];
+      if (!x.has)
+        return false;
+      if (!y.has)
+        return true;
+      return less_(x.head, y.head);
+    }
 
     const RunFile& file_;
     Less less_;
+    const Codec& codec_;
     size_t block_;
     std::vector<Cursor> cursors_;
-    std::priority_queue<size_t, std::vector<size_t>, After> heap_{After{this}};
+    std::vector<size_t> losers_;  // [0] the winner
   };
 
   Less less_;
+  Codec codec_;
   size_t run_items_;
   size_t ways_;
   std::vector<Item> items_;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "game/money.h"
 #include "players/core/days.h"
@@ -16,139 +17,265 @@
 namespace brixo::sysop {
 namespace {
 
-// An amount as the ranking takes it.
-std::string RankAmount(const std::string& stored) {
-  return IsValidAmount(stored) ? stored : "0";
-}
+using namespace std::string_view_literals;
+
+constexpr uint64_t kEachByte = 0x0101010101010101u;
+constexpr uint64_t kBlanks = kEachByte * ' ';
 
 // A stored text without its trailing blanks, as TrimRight gives it.
 std::string_view TrimmedView(std::string_view field) {
   size_t end = field.size();
+  // Eight bytes at a time: most of a field is its padding, and the last
+  // byte that is no blank is the highest one that differs from kBlanks.
+  for (uint64_t word = 0; end >= 8; end -= 8) {
+    std::memcpy(&word, field.data() + end - 8, 8);
+    if (const uint64_t differs = word ^ kBlanks; differs != 0) {
+      const int after = std::endian::native == std::endian::little ? std::countl_zero(differs)
+                                                                   : std::countr_zero(differs);
+      return field.substr(0, end - static_cast<size_t>(after) / 8);
+    }
+  }
   while (end > 0 && field[end - 1] == ' ')
     --end;
   return field.substr(0, end);
 }
 
-std::string DateField(uint16_t packed) {
-  std::string text;
-  return PackedDateText(packed, text) ? text : "";
-}
+// Each packed date's text and sort key, worked out once: a file of ten
+// million records holds a few thousand days.
+class Dates {
+ public:
+  // Empty when the date cannot be unpacked.
+  std::string_view Text(uint16_t packed) {
+    const Day& day = Get(packed);
+    return {day.text.data(), day.size};
+  }
 
-// A day as a number that sorts; -1 for a date that cannot be unpacked.
-int32_t DayKey(uint16_t packed) {
-  std::string text;
-  if (!PackedDateText(packed, text))
-    return -1;
-  return (text[0] - '0') * 10000000 + (text[1] - '0') * 1000000 + (text[2] - '0') * 100000 +
-         (text[3] - '0') * 10000 + (text[5] - '0') * 1000 + (text[6] - '0') * 100 +
-         (text[8] - '0') * 10 + (text[9] - '0');
-}
+  // A number that sorts as the days do; -1 for a date that cannot be unpacked.
+  int32_t Key(uint16_t packed) { return Get(packed).key; }
 
-// One record on its way through a sort: the sort key as bytes that compare
-// in the listing's order, and a tie-breaker that makes every item unique.
+ private:
+  struct Day {
+    bool known = false;
+    uint8_t size = 0;
+    std::array<char, 10> text{};
+    int32_t key = -1;
+  };
+
+  const Day& Get(uint16_t packed) {
+    Day& day = days_[packed];
+    if (day.known)
+      return day;
+    day.known = true;
+    std::string text;
+    if (!PackedDateText(packed, text) || text.size() != day.text.size())
+      return day;
+    day.size = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), day.text.begin());
+    day.key = (text[0] - '0') * 10000000 + (text[1] - '0') * 1000000 +
+              (text[2] - '0') * 100000 + (text[3] - '0') * 10000 + (text[5] - '0') * 1000 +
+              (text[6] - '0') * 100 + (text[8] - '0') * 10 + (text[9] - '0');
+    return day;
+  }
+
+  std::vector<Day> days_ = std::vector<Day>(size_t{1} << 16);
+};
+
+// One record on its way through a sort: the sort key as words that compare
+// as numbers in the listing's order, and a tie-breaker that makes every item
+// unique. Each key has as many words as it needs, so that the runs are no
+// larger than they must be.
+template <size_t Words>
 struct ListItem {
-  std::array<unsigned char, 2 * kMoneyWidth> key;
+  std::array<uint64_t, Words> key;
   uint32_t tie;
   uint32_t index;  // 0-based record number
   std::array<char, kRecordSize> record;
 };
 
 struct KeyOrder {
-  bool operator()(const ListItem& a, const ListItem& b) const {
-    const int c = std::memcmp(a.key.data(), b.key.data(), a.key.size());
-    return c != 0 ? c < 0 : a.tie < b.tie;
+  template <size_t Words>
+  bool operator()(const ListItem<Words>& a, const ListItem<Words>& b) const {
+    for (size_t i = 0; i < Words; ++i)
+      if (a.key[i] != b.key[i])
+        return a.key[i] < b.key[i];
+    return a.tie < b.tie;
   }
 };
 
-using ListSort = ExternalSort<ListItem, KeyOrder>;
-
-// A valid amount as bytes in the order of DecCompare, the most first: the
-// whole part right-aligned in 25 digits, the fraction left-aligned in 25,
-// leading and trailing zeros counting for nothing, every byte inverted.
-void MostAmountFirst(const std::string& amount, unsigned char* key) {
-  const size_t point = std::min(amount.find('.'), amount.size());
-  std::string_view whole(amount.data(), point);
-  std::string_view fraction;
-  if (point < amount.size())
-    fraction = std::string_view(amount).substr(point + 1);
-  while (!whole.empty() && whole.front() == '0')
-    whole.remove_prefix(1);
-  while (!fraction.empty() && fraction.back() == '0')
-    fraction.remove_suffix(1);
-  std::memset(key, '0', 2 * kMoneyWidth);
-  std::copy(whole.begin(), whole.end(), key + kMoneyWidth - whole.size());
-  std::copy(fraction.begin(), fraction.end(), key + kMoneyWidth);
-  for (size_t i = 0; i < 2 * kMoneyWidth; ++i)
-    key[i] = static_cast<unsigned char>(~key[i]);
+// An amount in the order of DecCompare, the most first, as the ranking takes
+// it (a damaged amount counts as 0): the length of the whole part without
+// its leading zeros in the first byte, then the digits of the whole part and
+// of the fraction without its trailing zeros, a nibble each (at most 25 of
+// them in a field of 25), every bit inverted.
+std::array<uint64_t, 2> MostAmountFirst(std::string_view field) {
+  std::array<uint64_t, 2> key{};
+  const std::string_view amount = TrimmedView(field);
+  if (IsValidAmount(std::string(amount))) {
+    const size_t point = std::min(amount.find('.'), amount.size());
+    std::string_view whole = amount.substr(0, point);
+    std::string_view fraction = amount.substr(std::min(point + 1, amount.size()));
+    while (!whole.empty() && whole.front() == '0')
+      whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+      fraction.remove_suffix(1);
+    key[0] = uint64_t{whole.size()} << 56;
+    size_t nibble = 2;
+    for (const std::string_view digits : {whole, fraction})
+      for (const char c : digits) {
+        key[nibble / 16] |= uint64_t(static_cast<unsigned char>(c - '0')) << (60 - 4 * (nibble % 16));
+        ++nibble;
+      }
+  }
+  return {~key[0], ~key[1]};
 }
 
-// A number as four bytes, the largest first.
-void MostNumberFirst(int32_t number, unsigned char* key) {
-  const uint32_t order = ~(static_cast<uint32_t>(number) ^ 0x80000000u);
-  for (int i = 0; i < 4; ++i)
-    key[i] = static_cast<unsigned char>(order >> (24 - 8 * i));
+// A number, the largest first.
+uint64_t MostNumberFirst(int32_t number) {
+  return ~(static_cast<uint32_t>(number) ^ 0x80000000u);
 }
 
 // A name in the order of a comparison of its chars with A-Z made lower case:
 // each byte moved so that the bytes compare as signed chars do, the rest
 // zero, and the length last so that a name comes before the longer ones it
-// begins.
-void NameFirst(std::string_view name, unsigned char* key) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    key[i] = static_cast<unsigned char>(static_cast<unsigned char>(lower) ^ 0x80u);
+// begins; eight bytes a word, the first the highest.
+std::array<uint64_t, 6> NameFirst(std::string_view name) {
+  // Eight bytes at a time: A-Z found by the carries of adding to the low
+  // seven bits of each byte, as in a word-at-a-time strcasecmp.
+  std::array<char, kNameWidth> bytes{};
+  std::memcpy(bytes.data(), name.data(), name.size());
+  std::array<uint64_t, 6> key{};
+  for (size_t w = 0; w * 8 < name.size(); ++w) {
+    uint64_t x = 0;  // byte 0 in the low bits
+    for (size_t i = 0; i < 8; ++i)
+      x |= uint64_t{static_cast<unsigned char>(bytes[8 * w + i])} << (8 * i);
+    const uint64_t low7 = x & (kEachByte * 0x7F);
+    const uint64_t above_z = low7 + kEachByte * (0x7F - 'Z');
+    const uint64_t from_a = low7 + kEachByte * (0x80 - 'A');
+    const uint64_t upper = ~x & (from_a ^ above_z) & (kEachByte * 0x80);
+    x = (x | (upper >> 2)) ^ (kEachByte * 0x80);
+    const size_t left = name.size() - 8 * w;
+    if (left < 8)
+      x &= (uint64_t{1} << (8 * left)) - 1;  // the bytes past the name are zero
+    for (size_t i = 0; i < 8; ++i)  // the first byte the highest
+      key[w] |= ((x >> (8 * i)) & 0xFF) << (56 - 8 * i);
   }
-  key[kNameWidth] = static_cast<unsigned char>(name.size());
+  key[kNameWidth / 8] = uint64_t{name.size()} << 56;
+  return key;
 }
 
-// The key of a --sort. Ties keep the tournament order. Plays, best and dates
-// go from the most to the least; a date that cannot be unpacked comes last.
-// The fields are read from the record's bytes as DecodeRecord gives them,
-// without its three strings a record.
-void SortKeyOf(SortKey key, ListItem& item) {
-  const std::string_view r(item.record.data(), kRecordSize);
-  item.key.fill(0);
-  switch (key) {
-    case SortKey::kName:
-      NameFirst(TrimmedView(r.substr(kNameAt, kNameWidth)), item.key.data());
-      break;
-    case SortKey::kBest:
-      MostAmountFirst(RankAmount(TrimRight(r.substr(kBestAt, kMoneyWidth))), item.key.data());
-      break;
-    case SortKey::kPlays:
-      MostNumberFirst(static_cast<int16_t>(GetWord(r, kPlaysAt)), item.key.data());
-      break;
-    default:
-      MostNumberFirst(DayKey(GetWord(r, kDateAt)), item.key.data());
-      break;
+// The key of the tournament order.
+struct RankKey {
+  std::array<uint64_t, 2> operator()(std::string_view record) const {
+    return MostAmountFirst(record.substr(kMoneyAt, kMoneyWidth));
   }
+};
+
+std::string_view RecordBytes(const std::array<char, kRecordSize>& record) {
+  return {record.data(), record.size()};
 }
 
-// Output leaves in large writes even for a long table.
-class Buffered {
- public:
-  explicit Buffered(std::ostream& out) : out_(out) {}
-  ~Buffered() { Flush(); }
-  Buffered& operator<<(std::string_view text) {
-    buffer_ += text;
-    if (buffer_.size() >= 1 << 16)
-      Flush();
-    return *this;
+// The items in a sort's runs: the record's three texts without their
+// padding (a text of a few characters in a field of 25 or 40). A short key
+// is kept with them; a name's is made again from the record when it is
+// read back, which costs less than its 48 bytes on the disk.
+template <size_t Words, typename KeyOf>
+struct ListCodec {
+  static constexpr bool kKeyKept = Words <= 2;
+  // The key, the tie, the record number, the texts' three lengths and the record.
+  static constexpr size_t kMaxBytes = (kKeyKept ? 8 * Words : 0) + 4 + 4 + 3 + kRecordSize;
+
+  KeyOf key_of;
+
+  size_t Encode(const ListItem<Words>& item, char* out) const {
+    const char* r = item.record.data();
+    char* at = out;
+    if constexpr (kKeyKept)
+      at = Put(at, item.key.data(), 8 * Words);
+    at = Put(at, &item.tie, 4);
+    at = Put(at, &item.index, 4);
+    at = PutText(at, r + kNameAt, kNameWidth);
+    at = Put(at, r + kAnsiAt, kMoneyAt - kAnsiAt);  // the ANSI flag and the plays
+    at = PutText(at, r + kMoneyAt, kMoneyWidth);
+    at = PutText(at, r + kBestAt, kMoneyWidth);
+    at = Put(at, r + kDateAt, kRecordSize - kDateAt);
+    return static_cast<size_t>(at - out);
   }
-  void Flush() {
-    out_ << buffer_;
-    buffer_.clear();
+
+  size_t Decode(const char* in, ListItem<Words>& item) const {
+    item.record.fill(' ');
+    char* r = item.record.data();
+    const char* at = in;
+    if constexpr (kKeyKept)
+      at = Get(at, item.key.data(), 8 * Words);
+    at = Get(at, &item.tie, 4);
+    at = Get(at, &item.index, 4);
+    at = GetText(at, r + kNameAt);
+    at = Get(at, r + kAnsiAt, kMoneyAt - kAnsiAt);
+    at = GetText(at, r + kMoneyAt);
+    at = GetText(at, r + kBestAt);
+    at = Get(at, r + kDateAt, kRecordSize - kDateAt);
+    if constexpr (!kKeyKept)
+      item.key = key_of(RecordBytes(item.record));
+    return static_cast<size_t>(at - in);
   }
 
  private:
-  std::ostream& out_;
-  std::string buffer_;
+  static char* Put(char* at, const void* from, size_t bytes) {
+    std::memcpy(at, from, bytes);
+    return at + bytes;
+  }
+  static const char* Get(const char* at, void* to, size_t bytes) {
+    std::memcpy(to, at, bytes);
+    return at + bytes;
+  }
+  static char* PutText(char* at, const char* field, size_t width) {
+    const std::string_view text = TrimmedView({field, width});
+    *at = static_cast<char>(text.size());
+    return Put(at + 1, text.data(), text.size());
+  }
+  // Into a field of blanks.
+  static const char* GetText(const char* at, char* field) {
+    const auto size = static_cast<unsigned char>(*at);
+    std::memcpy(field, at + 1, size);
+    return at + 1 + size;
+  }
 };
+
+template <size_t Words, typename KeyOf>
+using ListSort = ExternalSort<ListItem<Words>, KeyOrder, ListCodec<Words, KeyOf>>;
+
+// A stored text as the sysop's outputs show it, in UTF-8 (a name as
+// ShownName has it): the stored bytes themselves when each is its own glyph,
+// as nearly every text is, else made in `scratch`.
+std::string_view Shown(std::string_view stored, bool name, std::string& scratch) {
+  if (IsOwnGlyphs(stored))
+    return stored;
+  scratch.clear();
+  if (name)
+    AppendShownName(scratch, stored);
+  else
+    AppendUtf8FromCp437(scratch, stored);
+  return scratch;
+}
+
+std::string_view NameOf(std::string_view record) {
+  return TrimmedView(record.substr(kNameAt, kNameWidth));
+}
 
 // The widths of the table's columns, from the widest text of each.
 struct Widths {
   size_t rank = 4, record = 6, name = 4, money = 5, best = 4;
+
+  void Take(std::string_view record_bytes, std::string& scratch) {
+    auto widest = [&](size_t& width, size_t at, size_t size, bool is_name) {
+      const std::string_view stored = TrimmedView(record_bytes.substr(at, size));
+      if (stored.size() > width)  // a text shows as at most one character a byte
+        width = std::max(width, Utf8Length(Shown(stored, is_name, scratch)));
+    };
+    widest(name, kNameAt, kNameWidth, true);
+    widest(money, kMoneyAt, kMoneyWidth, false);
+    widest(best, kBestAt, kMoneyWidth, false);
+  }
 
   // Whole texts, or cut to fit the line: the name keeps at least
   // kNameAtLeast characters, and the amounts share what is left.
@@ -170,119 +297,140 @@ struct Widths {
   }
 };
 
-// The rows of the listing in one format, one record at a time.
+// The rows of the listing in one format, one record at a time. Each row is
+// built in buffers kept from row to row, and the output leaves in large
+// writes: ten million rows cost no allocation and no write each.
 class Rows {
  public:
-  Rows(Format format, Widths widths, std::ostream& out)
-      : format_(format), widths_(widths), out_(out) {
+  Rows(Format format, Widths widths, Dates& dates, std::ostream& out)
+      : format_(format), widths_(widths), dates_(dates), out_(out) {
     if (format_ == Format::kTable)
       widths_.Fit();
+    std::string& line = buffer_;
     switch (format_) {
       case Format::kTable:
       case Format::kWideTable:
-        out_ << PadLeft("RANK", widths_.rank) << "  " << PadLeft("RECORD", widths_.record) << "  "
-             << PadRight("NAME", widths_.name) << "  " << "PLAYS" << "  "
-             << PadLeft("MONEY", widths_.money) << "  " << PadLeft("BEST", widths_.best) << "  "
-             << "LAST DATE\n";
+        AppendPadLeft(line, "RANK", widths_.rank);
+        line += "  "sv;
+        AppendPadLeft(line, "RECORD", widths_.record);
+        line += "  "sv;
+        AppendPadRight(line, "NAME", widths_.name);
+        line += "  PLAYS  "sv;
+        AppendPadLeft(line, "MONEY", widths_.money);
+        line += "  "sv;
+        AppendPadLeft(line, "BEST", widths_.best);
+        line += "  LAST DATE\n"sv;
         break;
       case Format::kJson:
-        out_ << "[";
+        line += "["sv;
         break;
       case Format::kCsv:
-        out_ << "rank,record,name,ansi,plays,money,best,last_date\r\n";
+        line += "rank,record,name,ansi,plays,money,best,last_date\r\n"sv;
         break;
     }
   }
+  ~Rows() { Flush(); }
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
 
-  // Each row is built in buffers kept from row to row: ten million rows
-  // cost no allocation each.
-  void Add(uint32_t rank, const ListItem& item) {
-    const std::string_view raw(item.record.data(), kRecordSize);
-    name_.clear();
-    AppendShownName(name_, TrimmedView(raw.substr(kNameAt, kNameWidth)));
-    Shown(money_, raw.substr(kMoneyAt, kMoneyWidth));
-    Shown(best_, raw.substr(kBestAt, kMoneyWidth));
+  void Add(uint32_t rank, uint32_t index, std::string_view raw) {
+    const std::string_view name = Shown(NameOf(raw), true, name_);
+    const std::string_view money = Shown(TrimmedView(raw.substr(kMoneyAt, kMoneyWidth)), false, money_);
+    const std::string_view best = Shown(TrimmedView(raw.substr(kBestAt, kMoneyWidth)), false, best_);
     const auto ansi = static_cast<int16_t>(GetWord(raw, kAnsiAt));
     const auto plays = static_cast<int16_t>(GetWord(raw, kPlaysAt));
     const uint16_t packed = GetWord(raw, kDateAt);
-    const std::string& date = Date(packed);
-    std::string& line = line_;
-    line.clear();
+    const std::string_view date = dates_.Text(packed);
+    std::string& line = buffer_;
     switch (format_) {
       case Format::kTable:
       case Format::kWideTable:
-        AppendPadLeft(line, Digits(rank), widths_.rank);
-        line += "  ";
-        AppendPadLeft(line, Digits(item.index + int64_t{1}), widths_.record);
-        line += "  ";
-        AppendPadRight(line, Fitted(name_, widths_.name), widths_.name);
-        line += "  ";
-        AppendPadLeft(line, Digits(plays), 5);
-        line += "  ";
-        AppendPadLeft(line, Fitted(money_, widths_.money), widths_.money);
-        line += "  ";
-        AppendPadLeft(line, Fitted(best_, widths_.best), widths_.best);
-        line += "  ";
+        Number(Digits(rank), widths_.rank);
+        Number(Digits(index + int64_t{1}), widths_.record);
+        Text(name, widths_.name, false, name_);
+        Number(Digits(plays), 5);
+        Text(money, widths_.money, true, money_);
+        Text(best, widths_.best, true, best_);
         if (date.empty())
-          ((line += "? (") += Digits(packed)) += ")";
+          ((line += "? ("sv) += Digits(packed)) += ")"sv;
         else
           line += date;
-        line += "\n";
+        line += "\n"sv;
         break;
       case Format::kJson:
         line += first_ ? "\n" : ",\n";
-        (line += "{\"rank\":") += Digits(rank);
-        (line += ",\"record\":") += Digits(item.index + int64_t{1});
-        line += ",\"name\":";
-        AppendJsonString(line, name_);
-        (line += ",\"ansi\":") += Digits(ansi);
-        (line += ",\"plays\":") += Digits(plays);
-        line += ",\"money\":";
-        AppendJsonString(line, money_);
-        line += ",\"best\":";
-        AppendJsonString(line, best_);
-        line += ",\"last_date\":";
+        (line += "{\"rank\":"sv) += Digits(rank);
+        (line += ",\"record\":"sv) += Digits(index + int64_t{1});
+        line += ",\"name\":"sv;
+        AppendJsonString(line, name);
+        (line += ",\"ansi\":"sv) += Digits(ansi);
+        (line += ",\"plays\":"sv) += Digits(plays);
+        line += ",\"money\":"sv;
+        AppendJsonString(line, money);
+        line += ",\"best\":"sv;
+        AppendJsonString(line, best);
+        line += ",\"last_date\":"sv;
         if (date.empty())
-          line += "null";
+          line += "null"sv;
         else
           AppendJsonString(line, date);
-        line += "}";
+        line += "}"sv;
         break;
       case Format::kCsv:
-        (line += Digits(rank)) += ",";
-        (line += Digits(item.index + int64_t{1})) += ",";
-        AppendCsvField(line, name_);
-        (line += ",") += Digits(ansi);
-        (line += ",") += Digits(plays);
-        line += ",";
-        AppendCsvField(line, money_);
-        line += ",";
-        AppendCsvField(line, best_);
-        ((line += ",") += date) += "\r\n";
+        (line += Digits(rank)) += ","sv;
+        (line += Digits(index + int64_t{1})) += ","sv;
+        AppendCsvField(line, name);
+        (line += ","sv) += Digits(ansi);
+        (line += ","sv) += Digits(plays);
+        line += ","sv;
+        AppendCsvField(line, money);
+        line += ","sv;
+        AppendCsvField(line, best);
+        ((line += ","sv) += date) += "\r\n"sv;
         break;
     }
-    out_ << line;
     first_ = false;
+    if (buffer_.size() >= kWriteBytes)
+      Flush();
   }
 
   void End() {
     if (format_ == Format::kJson)
-      out_ << "\n]\n";
+      buffer_ += "\n]\n"sv;
+    Flush();
   }
 
  private:
-  // A stored text without its trailing blanks, as UTF-8.
-  static void Shown(std::string& into, std::string_view field) {
-    into.clear();
-    AppendUtf8FromCp437(into, TrimmedView(field));
+  static constexpr size_t kWriteBytes = size_t{1} << 16;
+
+  void Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
   }
 
-  // A text cut to its column in the table that fits the line; the one
-  // given while it fits.
-  std::string_view Fitted(std::string& text, size_t width) const {
-    if (format_ == Format::kTable && Utf8Length(text) > width)
-      text = Cut(text, width);
-    return text;
+  // A number right-aligned in its column of the table, and the gap after it.
+  void Number(std::string_view digits, size_t width) {
+    buffer_.append(width - std::min(width, digits.size()), ' ');
+    (buffer_ += digits) += "  "sv;
+  }
+
+  // A text aligned in its column of the table, and the gap after it; in the
+  // table that fits the line cut to the column (made in `scratch`, which
+  // `text` may lie in).
+  void Text(std::string_view text, size_t width, bool right, std::string& scratch) {
+    size_t characters = Utf8Length(text);
+    if (format_ == Format::kTable && characters > width) {
+      scratch = Cut(text, width);
+      text = scratch;
+      characters = Utf8Length(text);
+    }
+    const size_t pad = width - std::min(width, characters);
+    if (right)
+      buffer_.append(pad, ' ');
+    buffer_ += text;
+    if (!right)
+      buffer_.append(pad, ' ');
+    buffer_ += "  "sv;
   }
 
   // A number in decimal; valid until the next call.
@@ -291,51 +439,59 @@ class Rows {
     return {digits_.data(), static_cast<size_t>(end - digits_.data())};
   }
 
-  // The date's text, empty when it cannot be unpacked; each packed value is
-  // worked out once.
-  const std::string& Date(uint16_t packed) {
-    const auto [at, fresh] = dates_.try_emplace(packed);
-    if (fresh)
-      at->second = DateField(packed);
-    return at->second;
-  }
-
   Format format_;
   Widths widths_;
-  Buffered out_;
+  Dates& dates_;
+  std::ostream& out_;
   bool first_ = true;
-  std::string line_, name_, money_, best_;
+  std::string buffer_, name_, money_, best_;
   std::array<char, 24> digits_{};
-  std::unordered_map<uint16_t, std::string> dates_;
 };
+
+// The ranked records sorted again by the key `key_of` makes of a record's
+// bytes, the rank the tie, and listed in that order.
+template <size_t Words, typename Ranked, typename KeyOf>
+void ListResorted(Ranked& ranked, KeyOf key_of, Format format, const Widths& widths,
+                  Dates& dates, std::ostream& out) {
+  ListSort<Words, KeyOf> sorted(KeyOrder{}, ListCodec<Words, KeyOf>{key_of});
+  ListItem<2> in;
+  for (uint32_t rank = 1; ranked.Next(in); ++rank) {
+    ListItem<Words> item;
+    item.key = key_of(RecordBytes(in.record));
+    item.tie = rank;
+    item.index = in.index;
+    item.record = in.record;
+    sorted.Add(item);
+  }
+  sorted.Finish();
+  Rows rows(format, widths, dates, out);
+  for (ListItem<Words> item; sorted.Next(item);)
+    rows.Add(item.tie, item.index, RecordBytes(item.record));
+  rows.End();
+}
+
+std::string DateField(uint16_t packed) {
+  std::string text;
+  return PackedDateText(packed, text) ? text : "";
+}
 
 }  // namespace
 
 FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
   // The tournament order first (most money, a tie to the lower record); a
   // --sort then sorts that again with the rank as the tie.
-  ListSort ranked;
+  ListSort<2, RankKey> ranked;
   Widths widths;
   ScanInfo info;
-  std::string utf8;  // kept from record to record
+  std::string scratch;  // kept from record to record
   const FileError err = ScanPlayers(
       [&](size_t index, std::string_view record) {
-        ListItem item;
-        MostAmountFirst(RankAmount(TrimRight(record.substr(kMoneyAt, kMoneyWidth))),
-                        item.key.data());
+        ListItem<2> item;
+        item.key = RankKey{}(record);
         item.tie = item.index = static_cast<uint32_t>(index);
         std::memcpy(item.record.data(), record.data(), kRecordSize);
         ranked.Add(item);
-        auto shown = [&](size_t at) {
-          utf8.clear();
-          AppendUtf8FromCp437(utf8, TrimmedView(record.substr(at, kMoneyWidth)));
-          return Utf8Length(utf8);
-        };
-        widths.money = std::max(widths.money, shown(kMoneyAt));
-        widths.best = std::max(widths.best, shown(kBestAt));
-        utf8.clear();
-        AppendShownName(utf8, TrimmedView(record.substr(kNameAt, kNameWidth)));
-        widths.name = std::max(widths.name, Utf8Length(utf8));
+        widths.Take(record, scratch);
       },
       info);
   if (err != kFileOk)
@@ -344,25 +500,45 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
   widths.rank = std::max<size_t>(widths.rank, 4);
   widths.record = std::max<size_t>(widths.record, 6);
   ranked.Finish();
-  ListItem item;
-  if (key == SortKey::kRank) {
-    Rows rows(format, widths, out);
-    for (uint32_t rank = 1; ranked.Next(item); ++rank)
-      rows.Add(rank, item);
-    rows.End();
-    return kFileOk;
+  Dates dates;
+  switch (key) {
+    case SortKey::kRank: {
+      Rows rows(format, widths, dates, out);
+      ListItem<2> item;
+      for (uint32_t rank = 1; ranked.Next(item); ++rank)
+        rows.Add(rank, item.index, RecordBytes(item.record));
+      rows.End();
+      break;
+    }
+    // Plays, best and dates go from the most to the least; a date that
+    // cannot be unpacked comes last.
+    case SortKey::kName:
+      ListResorted<6>(ranked, [](std::string_view r) { return NameFirst(NameOf(r)); }, format,
+                      widths, dates, out);
+      break;
+    case SortKey::kBest:
+      ListResorted<2>(
+          ranked, [](std::string_view r) { return MostAmountFirst(r.substr(kBestAt, kMoneyWidth)); },
+          format, widths, dates, out);
+      break;
+    case SortKey::kPlays:
+      ListResorted<1>(
+          ranked,
+          [](std::string_view r) {
+            return std::array<uint64_t, 1>{
+                MostNumberFirst(static_cast<int16_t>(GetWord(r, kPlaysAt)))};
+          },
+          format, widths, dates, out);
+      break;
+    case SortKey::kDate:
+      ListResorted<1>(
+          ranked,
+          [&dates](std::string_view r) {
+            return std::array<uint64_t, 1>{MostNumberFirst(dates.Key(GetWord(r, kDateAt)))};
+          },
+          format, widths, dates, out);
+      break;
   }
-  ListSort sorted;
-  for (uint32_t rank = 1; ranked.Next(item); ++rank) {
-    SortKeyOf(key, item);
-    item.tie = rank;
-    sorted.Add(item);
-  }
-  sorted.Finish();
-  Rows rows(format, widths, out);
-  while (sorted.Next(item))
-    rows.Add(item.tie, item);
-  rows.End();
   return kFileOk;
 }
 

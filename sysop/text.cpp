@@ -1,6 +1,8 @@
 #include "sysop/text.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -25,30 +27,64 @@ size_t SequenceLength(unsigned char lead) {
   return 0;
 }
 
+// The bytes that are their own glyph (the printable ASCII): a listing of ten
+// million names is mostly those.
+const std::array<bool, 256>& OwnGlyphs() {
+  static const std::array<bool, 256> itself = [] {
+    std::array<bool, 256> own{};
+    for (size_t b = 0; b < own.size(); ++b) {
+      const std::string_view glyph = Cp437ToUtf8(static_cast<uint8_t>(b));
+      own[b] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == b;
+    }
+    return own;
+  }();
+  return itself;
+}
+
 }  // namespace
 
 size_t Utf8Length(std::string_view text) {
-  size_t n = 0;
-  for (char c : text)
-    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  // Eight bytes at a time: a continuation byte has its top bit set and the
+  // next one clear.
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  size_t n = text.size();
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, text.data() + at, 8);
+    n -= static_cast<size_t>(std::popcount(x & ~(x << 1) & kTops));
+  }
+  for (; at < text.size(); ++at)
+    n -= (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
   return n;
 }
 
+bool IsOwnGlyphs(std::string_view bytes) {
+  // The printable ASCII, 0x20-0x7E; eight bytes at a time, a byte below
+  // 0x20 or from 0x7F up found by the borrow or carry into its top bit.
+  constexpr uint64_t kEach = 0x0101010101010101u;
+  constexpr uint64_t kTops = kEach * 0x80;
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, bytes.data() + at, 8);
+    if ((((x - kEach * 0x20) & ~x) | x | (x + kEach)) & kTops)
+      return false;
+  }
+  const std::array<bool, 256>& itself = OwnGlyphs();
+  for (; at < bytes.size(); ++at)
+    if (!itself[static_cast<uint8_t>(bytes[at])])
+      return false;
+  return true;
+}
+
 void AppendUtf8FromCp437(std::string& out, std::string_view bytes) {
-  // The bytes that are their own glyph (the printable ASCII) go in runs: a
-  // listing of ten million names is mostly those.
-  static const std::array<bool, 256> kItself = [] {
-    std::array<bool, 256> itself{};
-    for (size_t b = 0; b < itself.size(); ++b) {
-      const std::string_view glyph = Cp437ToUtf8(static_cast<uint8_t>(b));
-      itself[b] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == b;
-    }
-    return itself;
-  }();
+  // The bytes that are their own glyph go in runs.
+  const std::array<bool, 256>& own = OwnGlyphs();
   size_t run = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (kItself[b])
+    if (own[b])
       continue;
     out.append(bytes.data() + run, i - run);
     out += Cp437ToUtf8(b);
@@ -159,21 +195,27 @@ std::string JsonString(std::string_view utf8) {
 }
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
+  // What needs no escape goes in runs.
   out += '"';
-  for (char c : utf8) {
+  size_t run = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     const auto b = static_cast<unsigned char>(c);
+    if (c != '"' && c != '\\' && b >= 0x20 && b != 0x7F)
+      continue;
+    out.append(utf8.data() + run, i - run);
+    run = i + 1;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20 || b == 0x7F) {
+    } else {
       static constexpr char kHex[] = "0123456789abcdef";
       out += "\\u00";
       out += kHex[b >> 4];
       out += kHex[b & 15];
-    } else {
-      out += c;
     }
   }
+  out.append(utf8.data() + run, utf8.size() - run);
   out += '"';
 }
 

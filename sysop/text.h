@@ -9,6 +9,9 @@
 namespace brixo::sysop {
 
 std::string Utf8FromCp437(std::string_view bytes);
+// Whether each byte is its own glyph in UTF-8 (the printable ASCII), so that
+// the text shows as it is stored, as a name or as any other text.
+bool IsOwnGlyphs(std::string_view bytes);
 void AppendUtf8FromCp437(std::string& out, std::string_view bytes);
 // Characters (not bytes) of a UTF-8 text.
 size_t Utf8Length(std::string_view text);
