@@ -340,14 +340,15 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   return p;
 }
 
+FdCloser::~FdCloser() {
+  ::close(fd);
+}
+
 std::optional<Packet> ReadStandings(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FdCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > kMaxPacketBytes)

@@ -82,10 +82,7 @@ std::optional<std::string> ReadKeyFile(const std::string& path, std::string& err
     error = path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FdCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     error = path + ": " + std::strerror(errno);

@@ -744,15 +744,20 @@ Tossed TossInbound(const Io& io,
   return t;
 }
 
+// Whether the league's lock was had; told when not. Every step runs under it.
+bool Held(const Io& io, const LeagueLock& lock) {
+  if (!lock)
+    io.err << "brixo-sysop: league: " << Errno("league/lock") << "\n";
+  return static_cast<bool>(lock);
+}
+
 int SendWith(const Io& io) {
   const auto setup = LoadSetup(io);
   if (!setup)
     return kExitFault;
   const LeagueLock lock;
-  if (!lock) {
-    io.err << "brixo-sysop: league: " << Errno("league/lock") << "\n";
+  if (!Held(io, lock))
     return kExitFault;
-  }
   const LeagueSettings& conf = setup->conf;
   const std::string month = LeagueMonth();
   auto players = OwnPlayers(io, month, conf.bbs);
@@ -796,10 +801,8 @@ int TossWith(const Io& io) {
   if (!setup)
     return kExitFault;
   const LeagueLock lock;
-  if (!lock) {
-    io.err << "brixo-sysop: league: " << Errno("league/lock") << "\n";
+  if (!Held(io, lock))
     return kExitFault;
-  }
   const std::string month = LeagueMonth();
   Slots slots = ScanSlots();
   FreshLeaders fresh;
