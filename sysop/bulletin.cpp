@@ -1,8 +1,6 @@
 #include "sysop/bulletin.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "game/money.h"
@@ -33,19 +31,12 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The local time as "2026-12-24T19:12:03+01:00" (for the page's machine) or
-// "2026-12-24 19:12 +01:00" (for its reader).
-std::string LocalTime(std::time_t when, bool machine) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[64];
-  std::strftime(text, sizeof text, machine ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M", &local);
-  // Offsets lie within a day.
-  const int minutes = static_cast<int>(std::labs(local.tm_gmtoff) / 60 % (24 * 60));
-  char zone[16];
-  std::snprintf(zone, sizeof zone, "%s%c%02d:%02d", machine ? "" : " ",
-                local.tm_gmtoff < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return std::string(text) + zone;
+// The page's time for its reader, "2026-12-24 19:12 +01:00", from the one
+// in ISO 8601 it gives its machine.
+std::string ReadableTime(const std::string& iso) {
+  if (iso.size() < 25)
+    return iso;
+  return iso.substr(0, 10) + " " + iso.substr(11, 5) + " " + iso.substr(19);
 }
 
 int LastUsedColumn(const Console& console, int row) {
@@ -122,8 +113,9 @@ std::string HtmlPage(const Standings& standings, const PageFacts& facts) {
     }
     out += "</tbody>\n</table>\n";
   }
-  out += "<p class=\"made\">Made <time datetime=\"" + LocalTime(facts.made, true) + "\">" +
-         LocalTime(facts.made, false) + "</time></p>\n";
+  const std::string made = LocalIsoTime(facts.made);
+  out += "<p class=\"made\">Made <time datetime=\"" + made + "\">" + ReadableTime(made) +
+         "</time></p>\n";
   return out + "</body>\n</html>\n";
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -125,6 +126,18 @@ std::string ShownName(std::string_view stored) {
 
 std::string NameInCp437(std::string_view stored) {
   return IsUtf8Name(stored) ? Utf8NameInCp437(stored) : std::string(stored);
+}
+
+std::string LocalIsoTime(std::time_t when) {
+  std::tm local{};
+  char text[40] = "";
+  if (::localtime_r(&when, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
+    return "?";
+  std::string shown = text;
+  if (shown.size() > 2)
+    shown.insert(shown.size() - 2, ":");
+  return shown;
 }
 
 std::string Cut(std::string_view utf8, size_t width) {

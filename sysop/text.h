@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ std::string NameInCp437(std::string_view stored);
 // UTF-8 text of at most `width` characters: a longer one cut, its last
 // character the mark "…".
 std::string Cut(std::string_view utf8, size_t width);
+// The local time with its UTC offset, ISO 8601: "2026-12-24T19:12:03+01:00";
+// "?" for a time that has none.
+std::string LocalIsoTime(std::time_t when);
 inline constexpr std::string_view kCutMark = "\u2026";
 // A name typed on the sysop's terminal as the door holds it: UTF-8 that
 // maps onto CP437 glyphs becomes those bytes; anything else is taken as

@@ -13,24 +13,12 @@
 #include "sysop/backups.h"
 #include "sysop/commands/command.h"
 #include "sysop/playerfile.h"
+#include "sysop/text.h"
 
 namespace brixo::sysop {
 namespace {
 
 constexpr Operand kGeneration[] = {{.shown = "N", .optional = true}};
-
-// Local time with its UTC offset: 2026-12-24T19:12:03+01:00.
-std::string IsoTime(std::time_t when) {
-  std::tm local{};
-  char text[40] = "";
-  if (::localtime_r(&when, &local) == nullptr ||
-      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
-    return "?";
-  std::string shown = text;
-  if (shown.size() > 2)
-    shown.insert(shown.size() - 2, ":");
-  return shown;
-}
 
 // Every byte of `from`, from its start, in blocks; false when `to` refuses
 // one. A read that fails gives its error.
@@ -77,7 +65,7 @@ int Backups(const Call& call) {
     const long long records = g.size / static_cast<long long>(kRecordSize);
     const bool torn = g.size % static_cast<long long>(kRecordSize) != 0;
     std::snprintf(line, sizeof line, "%-2d %-25s %10lld %13lld  %s%s\n", g.number,
-                  IsoTime(g.kept).c_str(), records, g.size, g.file.c_str(),
+                  LocalIsoTime(g.kept).c_str(), records, g.size, g.file.c_str(),
                   torn ? " (a torn record at the end)" : "");
     call.out << line;
   }
