@@ -341,7 +341,8 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
 }
 
 FdCloser::~FdCloser() {
-  ::close(fd);
+  if (fd >= 0)
+    ::close(fd);
 }
 
 std::optional<Packet> ReadStandings(const std::string& path) {

@@ -13,7 +13,7 @@
 
 namespace brixo::league {
 
-// Closes a descriptor the reader opened, however the reading ends.
+// Closes a descriptor (when one was opened), however the work on it ends.
 struct FdCloser {
   explicit FdCloser(int opened) : fd(opened) {}
   int fd;

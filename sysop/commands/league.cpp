@@ -67,19 +67,8 @@ std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
 bool SyncDir(const std::string& dir) {
-  const Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const lg::FdCloser d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return d.fd >= 0 && ::fsync(d.fd) == 0;
 }
 
@@ -104,7 +93,8 @@ class Batch {
                                  const std::string& name,
                                  std::string_view bytes) {
     const std::string temp = dir + "/." + name;
-    const Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664));
+    const lg::FdCloser f(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664));
     if (f.fd < 0)
       return Errno(temp);
     for (size_t at = 0; at < bytes.size();) {
@@ -145,7 +135,7 @@ class Batch {
   bool SyncFileSystems() {
     std::vector<dev_t> synced;
     for (const Entry& e : entries_) {
-      const Fd d(::open(e.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const lg::FdCloser d(::open(e.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       struct stat st {};
       if (d.fd < 0 || ::fstat(d.fd, &st) != 0)
         return false;
@@ -174,7 +164,7 @@ std::optional<std::string> WriteDurable(const std::string& dir,
 // blocked by a FIFO.
 enum class Read { kOk, kMissing, kNotRegular, kOversized, kError };
 Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
-  const Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const lg::FdCloser f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (f.fd < 0) {
     why = Errno(path);
     return errno == ENOENT ? Read::kMissing : errno == ELOOP ? Read::kNotRegular : Read::kError;
@@ -431,7 +421,7 @@ bool TakeByRename(const lg::Packet& p,
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
     return false;
-  const Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const lg::FdCloser f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat before {};
   if (f.fd < 0 || ::fstat(f.fd, &before) != 0 || !S_ISREG(before.st_mode) ||
       static_cast<size_t>(before.st_size) != bytes.size() || before.st_nlink != 1)
@@ -857,7 +847,7 @@ int Show(const Io& io, bool json) {
     for (size_t i = 0; i < standings->players.size(); ++i) {
       const lg::Player& p = standings->players[i];
       out += std::string(i ? ", " : "") + "{\"rank\": " + std::to_string(i + 1) +
-             ", \"name\": " + JsonString(Utf8FromCp437(p.name)) +
+             ", \"name\": " + JsonString(ShownName(p.name)) +
              ", \"bbs\": " + std::to_string(p.bbs) +
              ", \"bbs_name\": " + JsonString(Utf8FromCp437(lg::BbsName(*standings, p.bbs))) +
              ", \"plays\": " + std::to_string(p.plays) + ", \"money\": " + JsonString(p.money) +
@@ -881,7 +871,7 @@ int Show(const Io& io, bool json) {
   for (size_t i = 0; i < standings->players.size(); ++i) {
     const lg::Player& p = standings->players[i];
     std::string money = p.money;
-    table += PadLeft(std::to_string(i + 1), 4) + "  " + PadRight(Shown(p.name), 25) + "  " +
+    table += PadLeft(std::to_string(i + 1), 4) + "  " + PadRight(ShownName(p.name), 25) + "  " +
              PadRight(std::to_string(p.bbs) + " " + Shown(lg::BbsName(*standings, p.bbs)), 20) +
              "  " + PadLeft(std::to_string(p.plays), 5) + "  " + FormatMoney(money) + "\n";
   }
