@@ -2,7 +2,6 @@
 // is well; whatever needs the sysop goes to standard error and the status is
 // 1, so cron mails it and a systemd service fails.
 #include <ctime>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "sysop/commands/command.h"
 #include "sysop/commands/league.h"
 #include "sysop/faults.h"
+#include "sysop/text.h"
 
 namespace brixo::sysop {
 namespace {
@@ -29,14 +29,6 @@ struct Night {
   }
 };
 
-// The door directory, as the report names it: one crontab may run the
-// event for several.
-std::string DoorDirectory() {
-  std::error_code err;
-  const std::string dir = std::filesystem::current_path(err).string();
-  return err ? std::string(".") : dir;
-}
-
 void CheckTheFiles(Night& night) {
   size_t faults = 0;
   std::string what;
@@ -54,9 +46,10 @@ void CheckTheFiles(Night& night) {
   }
   if (faults > 0) {
     night.sound = false;
+    // One crontab may run the event for several door directories.
+    const std::string dir = DoorPath(".");
     night.Tell("nightly: " + std::to_string(faults) + (faults == 1 ? " fault" : " faults") +
-               " in " + DoorDirectory() + "; 'brixo-sysop -d " + DoorDirectory() +
-               " repair' mends them");
+               " in " + dir + "; 'brixo-sysop -d " + dir + " repair' mends them");
   }
 }
 
