@@ -175,10 +175,14 @@ std::string StoredAmount(const std::string& text) {
 }
 
 // The record as it stands now that this visit holds its mark: another node's
-// save may have landed between the search and the mark.
+// save may have landed between the search and the mark. Read under the
+// shared lock: a rewrite of brixo-sysop that looked at the marks before this
+// one was taken holds the file until its new file is in place, and a save at
+// the visit's end must not undo it.
 std::string ReadRecordAgain(Context& ctx, int32_t record_number) {
   int handle = -1;
-  if (FileOpen(kPlayerFile, kRead, kShareDenyNone, handle) != kFileOk)
+  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
+  if (FileOpenLocked(kPlayerFile, kRead, handle, wait) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   FileSeek(handle, RecordStart(record_number) + 1);

@@ -1,11 +1,16 @@
 // Several nodes of the BBS against one player file, as separate processes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "players/admission.h"
 #include "players/datafiles.h"
@@ -138,6 +143,55 @@ TEST_F(NodesTest, NodesStartingAtTheTurnOfTheMonthClearOnce) {
   for (int n = 0; n < kNodes; ++n) {
     EXPECT_EQ(after[n].Money, "777" + std::to_string(n)) << "a later reset lost this save";
   }
+}
+
+// A write command of brixo-sysop checks the in-use marks under the file's
+// exclusive lock, then renames its rewrite into place. A visit that takes its
+// mark in between must play the record as rewritten: his save would
+// otherwise put back what the sysop changed.
+TEST_F(NodesTest, AVisitMarkedDuringARewriteReadsTheRewrittenRecord) {
+  WritePlayers({Player("Bob", "5000", 22)});
+  // The rewriter's lock, taken with bare calls: the door's file layer is the
+  // other thread's.
+  const int held = open("buser.dat", O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock all {};
+  all.l_type = F_WRLCK;
+  all.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &all), 0);
+
+  FakeVisit v(/*local_mode=*/true);
+  v.ctx.session.CallerName = "Bob";
+  std::atomic<bool> admitted = false;
+  std::thread door([&] {
+    try {
+      AdmitPlayer(v.ctx);
+    } catch (const ExitTaken&) {
+    }
+    admitted = true;
+  });
+  const auto marked = [] {
+    const int marks = open("BUSER.LCK", O_RDONLY);
+    struct flock mark {};
+    mark.l_type = F_WRLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_len = 1;
+    const bool taken = marks >= 0 && fcntl(marks, F_OFD_GETLK, &mark) == 0 && mark.l_type != F_UNLCK;
+    if (marks >= 0)
+      close(marks);
+    return taken;
+  };
+  for (int waited = 0; !marked() && !admitted && waited < 10'000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(admitted) << "the visit read its record under a rewriter's lock";
+
+  WriteFile("buser.dat.tmp", Bytes(Player("Bob", "7777", 30)));
+  ASSERT_EQ(std::rename("buser.dat.tmp", "buser.dat"), 0);
+  close(held);
+  door.join();
+  EXPECT_EQ(v.ctx.game.Money, "7777");
+  EXPECT_EQ(v.ctx.game.Plays, 30);
 }
 
 }  // namespace
