@@ -498,6 +498,8 @@ FileError FileOpen(std::string_view name, int access, int /*sharing*/, int& hand
     default:
       return kInvalidAccess;
   }
+  if ((access & kNoLinks) != 0)
+    flags |= O_NOFOLLOW;
   return OpenPlain(ResolveName(name), flags, 0, handle);
 }
 
@@ -505,7 +507,8 @@ FileError FileCreate(std::string_view name, int attributes, int& handle) {
   if (name.empty())
     return kNoPath;
   const mode_t mode = (attributes & 1) ? 0444 : 0666;  // bit 0: read-only
-  return OpenPlain(ResolveName(name), O_RDWR | O_CREAT | O_TRUNC, mode, handle);
+  const int links = (attributes & kNoLinks) != 0 ? O_NOFOLLOW : 0;
+  return OpenPlain(ResolveName(name), O_RDWR | O_CREAT | O_TRUNC | links, mode, handle);
 }
 
 FileError FileRead(int handle, void* buffer, size_t count, size_t& done) {
@@ -777,17 +780,18 @@ void FileHeartbeat() {
     ::futimens(fd, nullptr);
 }
 
-FileError FileRewrite::Begin(std::string_view name) {
+FileError FileRewrite::Begin(std::string_view name, int flags) {
   Abandon();
   if (name.empty())
     return kNoPath;
-  const std::string target = FinalTarget(ResolveName(name));
+  const bool follow = (flags & kNoLinks) == 0;
+  const std::string target = follow ? FinalTarget(ResolveName(name)) : ResolveName(name);
   if (target.empty()) {
     Problem(std::string(name), errno);
     return kNoPath;
   }
   struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  const bool exists = (follow ? ::stat(target.c_str(), &old) : ::lstat(target.c_str(), &old)) == 0;
   if (exists && !S_ISREG(old.st_mode))
     return NotRegular(target, old.st_mode);
   if (!exists && errno != ENOENT)
@@ -871,9 +875,9 @@ void FileRewrite::Abandon() {
   detail::AbandonReplacement(fd_, temp_);
 }
 
-FileError ReplaceFileContents(std::string_view name, std::string_view contents) {
+FileError ReplaceFileContents(std::string_view name, std::string_view contents, int flags) {
   FileRewrite rewrite;
-  if (const FileError err = rewrite.Begin(name); err != kFileOk)
+  if (const FileError err = rewrite.Begin(name, flags); err != kFileOk)
     return err;
   if (const FileError err = rewrite.Write(contents.data(), contents.size()); err != kFileOk)
     return err;

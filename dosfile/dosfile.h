@@ -34,6 +34,11 @@ inline constexpr FileError kSharingViolation = 32;
 
 enum FileAccess : int { kRead = 0, kWrite = 1, kReadWrite = 2 };
 inline constexpr int kShareDenyNone = 4;
+// Added to the access of FileOpen and FileOpenLocked, the attributes of
+// FileCreate or the flags of FileRewrite: a symbolic link in the name's place
+// is not followed but refused (error 5, "a symbolic link"), checked by the
+// open itself. For side files in a directory that others may write to.
+inline constexpr int kNoLinks = 0x100;
 
 // The name as it exists on disk, by one rule for every operation: the name
 // spelt exactly as given when it exists, otherwise the first of its case
@@ -168,7 +173,8 @@ void FileHeartbeat();
 // (the name with ".tmp" added) beside the file, which is flushed, given the
 // old file's group and mode (and owner, where this process may set it) and
 // renamed over it. A symbolic link is followed: the file it points to is
-// replaced, in that file's directory, and the link stays. A stale regular
+// replaced, in that file's directory, and the link stays (with kNoLinks, a
+// link is refused). A stale regular
 // file holding the temporary name is cleared; anything else there is an
 // error naming it. Callers hold the file's lock. Nothing is changed unless
 // Commit succeeds; an abandoned rewrite removes its temporary file.
@@ -179,7 +185,7 @@ class FileRewrite {
   FileRewrite& operator=(const FileRewrite&) = delete;
   ~FileRewrite() { Abandon(); }
 
-  FileError Begin(std::string_view name);
+  FileError Begin(std::string_view name, int flags = 0);
   FileError Write(const void* data, size_t count);
   FileError Commit();
   void Abandon();
@@ -191,6 +197,6 @@ class FileRewrite {
 };
 
 // The whole contents at once through FileRewrite. The file need not exist.
-FileError ReplaceFileContents(std::string_view name, std::string_view contents);
+FileError ReplaceFileContents(std::string_view name, std::string_view contents, int flags = 0);
 
 }  // namespace brixo

@@ -88,13 +88,13 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   // a busy BBS would queue behind the others, and shared locks taken
   // without pause would keep the resetting node from its exclusive one.
   int reader = -1;
-  if (FileOpen(file, kRead, kShareDenyNone, reader) == kFileOk) {
+  if (FileOpen(file, kRead | kNoLinks, kShareDenyNone, reader) == kFileOk) {
     FileGuard read_guard(reader);
     if (ReadMonth(reader) == month)
       return;
   }
   int handle = -1;
-  const FileError opened = FileOpenLocked(file, kReadWrite, handle, wait);
+  const FileError opened = FileOpenLocked(file, kReadWrite | kNoLinks, handle, wait);
   if (opened == kSharingViolation)
     return left_to_later();
   if (opened == 2) {
@@ -104,7 +104,7 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   }
   const bool writable = opened == kFileOk;
   const std::string why = writable ? std::string() : LastFileProblem();
-  if (!writable && FileOpenLocked(file, kRead, handle, wait) != kFileOk)
+  if (!writable && FileOpenLocked(file, kRead | kNoLinks, handle, wait) != kFileOk)
     handle = -1;
   FileGuard guard(handle);
   const int16_t stored = ReadMonth(handle);

@@ -1,5 +1,7 @@
 // The game data file BRIXO.DAT: two bytes, little-endian, the month of the
-// running tournament. `file` is where it lies (SideFiles::GameData).
+// running tournament. `file` is where it lies (SideFiles::GameData): beside a
+// shared player file, in a directory other users may write to, so it is
+// never read or written through a symbolic link.
 #pragma once
 
 #include <array>

@@ -49,8 +49,8 @@ int Reset(const Call& call) {
     return kExitFault;
   }
   int handle = -1;
-  FileError e = month_file == kFileOk ? FileOpenLocked(file, kReadWrite, handle)
-                                      : FileCreate(file, 0, handle);
+  FileError e = month_file == kFileOk ? FileOpenLocked(file, kReadWrite | kNoLinks, handle)
+                                      : FileCreate(file, kNoLinks, handle);
   if (e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "dosfile/faults.h"
 #include "platform/line.h"
 
+#include "players/core/month_file.h"
 #include "players/core/side_files.h"
 #include "players/datafiles.h"
 #include "support/fail_each.h"
@@ -447,6 +449,43 @@ TEST_F(DataFilesTest, AGameDataFileLinkedInStopsTheStartAndSaysHowToShare) {
   EXPECT_NE(v.ctx.error_detail.find("link only buser.dat to share it"), std::string::npos)
       << v.ctx.error_detail;
   EXPECT_FALSE(fs::exists("buser.dat"));
+}
+
+// The check above comes before the writes: a link put in BRIXO.DAT's place
+// between them (by a user of the shared directory's group) is refused by
+// each write itself, and the file it points to is never written.
+TEST_F(DataFilesTest, AGameDataFileLinkedInAfterTheCheckIsNeverWrittenThrough) {
+  WriteFile("victim", "another user's file");
+  const std::string month(kJune);
+  struct Writer {
+    const char* what;
+    std::function<bool()> writes;  // true when it reported success
+  };
+  const Writer writers[] = {
+      {"WriteMonth", [] { return WriteMonth("brixo.dat", 7) == kFileOk; }},
+      {"CreateGameDataFile",
+       [] { return CreateGameDataFile("brixo.dat", 7).result == Creation::kMade; }},
+      {"RecordMonth", [&month] {
+         // The handle a start opened before the swap: only the name is replaced.
+         WriteFile("held", month);
+         int handle = -1;
+         EXPECT_EQ(FileOpen("held", kReadWrite, kShareDenyNone, handle), kFileOk);
+         FileGuard guard(handle);
+         const bool done = RecordMonth("brixo.dat", handle, 7) == kFileOk;
+         EXPECT_EQ(ReadFile("held"), done ? std::string("\x07\x00", 2) : month);
+         return done;
+       }},
+  };
+  for (const Writer& w : writers) {
+    for (const char* target : {"victim", "absent"}) {
+      fs::create_symlink(target, "brixo.dat");
+      w.writes();
+      EXPECT_EQ(ReadFile("victim"), "another user's file") << w.what << " -> " << target;
+      EXPECT_FALSE(fs::exists("absent")) << w.what << " made the link's target";
+      EXPECT_EQ(ReadStoredMonth("brixo.dat"), 0) << "read through the link";
+      fs::remove("brixo.dat");
+    }
+  }
 }
 
 }  // namespace
