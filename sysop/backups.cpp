@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dosfile/dosfile.h"
+#include "players/core/side_files.h"
 #include "sysop/playerfile.h"
 
 namespace brixo::sysop {
@@ -42,26 +43,41 @@ void Restrict(const std::string& name, const struct stat& player) {
     (void)::fchmod(file.get(), kept);  // only the owner may; then it is not ours to mend
 }
 
-void SyncDirectory() {
-  if (const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+// Beside the player file's real path, as its other side files: one set of
+// generations however many door directories reach the file. Where that place
+// is refused, the door directory's own.
+std::string BackupDir() {
+  const SideFiles side = FindSideFiles();
+  return side.error.empty() ? side.dir : std::string();
+}
+
+void SyncDirectory(const std::string& dir) {
+  if (const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
   }
+}
+
+std::string GenerationIn(const std::string& dir, int n) {
+  const std::string name = n == 0 ? std::string(kBackupFile)
+                                  : std::string(kBackupFile) + "." + std::to_string(n);
+  return ResolveName(dir + name);
 }
 
 }  // namespace
 
 std::string GenerationFile(int n) {
-  return ResolveName(n == 0 ? std::string(kBackupFile)
-                            : std::string(kBackupFile) + "." + std::to_string(n));
+  return GenerationIn(BackupDir(), n);
 }
 
 SideError RotateBackups(int player) {
+  const std::string dir = BackupDir();
   std::array<std::string, kGenerations> names;
   std::array<struct stat, kGenerations> there{};
   std::array<bool, kGenerations> present{};
   for (int n = 0; n < kGenerations; ++n) {
-    names[n] = GenerationFile(n);
+    names[n] = GenerationIn(dir, n);
     present[n] = ::lstat(names[n].c_str(), &there[n]) == 0;
     if (!present[n] && errno != ENOENT)
       return Failed(names[n], "stat", errno);
@@ -99,20 +115,20 @@ SideError RotateBackups(int player) {
   if (::link(names[0].c_str(), names[1].c_str()) != 0 &&
       ::rename(names[0].c_str(), names[1].c_str()) != 0)
     return Failed(names[0], "rename to " + names[1], errno);
-  SyncDirectory();
+  SyncDirectory(dir);
   return restricted();
 }
 
 SideError KeepBackup(int player, std::string_view bytes) {
   if (SideError error = RotateBackups(player))
     return error;
-  return WriteCopyFile(kBackupFile, player, bytes);
+  return WriteCopyFile(GenerationFile(0), player, bytes);
 }
 
 SideError BeginBackup(WholeFileWriter& writer, int player) {
   if (SideError error = RotateBackups(player))
     return error;
-  return writer.BeginCopy(kBackupFile, player);
+  return writer.BeginCopy(GenerationFile(0), player);
 }
 
 std::vector<Generation> ListGenerations() {

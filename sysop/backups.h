@@ -16,7 +16,9 @@ namespace brixo::sysop {
 
 inline constexpr int kGenerations = 7;
 
-// Generation n (0 the newest): "BUSER.BAK", "BUSER.BAK.3", as found on disk.
+// Generation n (0 the newest): "BUSER.BAK", "BUSER.BAK.3", as found on disk,
+// beside the player file's real path (a shared file's directory) unless
+// that place is refused.
 std::string GenerationFile(int n);
 
 // Makes room for a new BUSER.BAK, beside it, for the player file open as

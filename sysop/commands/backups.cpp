@@ -153,7 +153,7 @@ int Restore(const Call& call) {
   const long long records = size / static_cast<long long>(kRecordSize);
   call.out << "BUSER.DAT: " << file << " put back (" << records
            << (records == 1 ? " record" : " records")
-           << "); the file it replaced is kept as BUSER.BAK\n";
+           << "); the file it replaced is kept as " << GenerationFile(0) << "\n";
   return kExitOk;
 }
 

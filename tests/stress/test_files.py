@@ -327,10 +327,20 @@ class SharedPlayerFileTest(DoorDirTest):
         held.send(b" ")
         self.assertEqual(held.wait_exit(), 0)
         self.assertEqual(self.record(9)["plays"], 1)
-        # brixo-sysop keeps the month beside the player file as well.
+        # brixo-sysop keeps the month beside the player file as well, and
+        # one set of backups, whichever directory it is given.
         got = self.sysop(self.other, "reset")
         self.assertEqual(got.returncode, 0, got)
         self.assertEqual(read_month(self.shared), 6)
+        self.assertEqual(self.record(7)["plays"], 0)
+        got = self.sysop(self.dir, "set", "Player 07", "plays", "3")
+        self.assertEqual(got.returncode, 0, got)
+        self.assertEqual(sorted(n for n in os.listdir(self.shared) if n.startswith("BUSER.BAK")),
+                         ["BUSER.BAK", "BUSER.BAK.1"])
+        for door_dir in (self.dir, self.other):
+            self.assertFalse([n for n in os.listdir(door_dir) if n.startswith("BUSER.BAK")])
+        got = self.sysop(self.other, "restore")
+        self.assertEqual(got.returncode, 0, got)
         self.assertEqual(self.record(7)["plays"], 0)
 
 
