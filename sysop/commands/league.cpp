@@ -55,12 +55,7 @@ struct Io {
 // from a packet (its numbers only).
 void Note(const Io& io, const std::string& text) {
   io.err << "brixo-sysop: league: " << text << "\n";
-  char when[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  (void)AppendLine(kLogFile, std::string(when) + " " + text + "\n");
+  (void)AppendLine(kLogFile, LocalIsoTime(std::time(nullptr)) + " " + text + "\n");
 }
 
 std::string Errno(const std::string& what) {

@@ -353,7 +353,10 @@ class LeagueTest(unittest.TestCase):
         self.assertIn(b"bad 1", run.stdout)
         self.assertIn(b"wrong MAC", run.stderr)
         self.assertTrue(os.path.exists(self.path("hub", "inbound", "bad", forged_name)))
-        self.assertIn("wrong MAC", read(self.path("hub", "door", "league", "log"), "r"))
+        logged = read(self.path("hub", "door", "league", "log"), "r")
+        self.assertIn("wrong MAC", logged)
+        # Stamped as the visit log is: local time with its offset.
+        self.assertRegex(logged, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d ")
         # Replayed: the packet the hub took a moment ago, sent again.
         with open(os.path.join(box, sent), "wb") as f:
             f.write(kept)
