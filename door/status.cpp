@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/cp437.h"
 #include "term/fossil.h"
 #include "term/output.h"
 #include "term/visit_end.h"
@@ -124,7 +125,12 @@ std::string FullStatusText(const Context& ctx) {
       line += ' ';
     line += std::to_string(s.BaudRate);
   }
-  return "BRIXO, a game of cards and nerve" + gap + "User - " + s.CallerName + gap + line + gap +
+  // A UTF-8 name shows as the CP437 glyphs of its characters, as DualPrint
+  // shows it, where the line speaks UTF-8.
+  const std::string name = ctx.charset == Charset::kUtf8 && IsUtf8Name(s.CallerName)
+                               ? Utf8NameInCp437(s.CallerName)
+                               : s.CallerName;
+  return "BRIXO, a game of cards and nerve" + gap + "User - " + name + gap + line + gap +
          "Entered door: " + ctx.game.EntryTimeText.substr(0, 5) + gap + "   Thanks for using ";
 }
 

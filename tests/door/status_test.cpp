@@ -47,6 +47,12 @@ TEST(StatusText, NamesCallerLineAndEntryTime) {
   FakeVisit local(true);
   StartSessionClock(local.ctx);
   EXPECT_TRUE(Contains(FullStatusText(local.ctx), "   LOCAL   "));
+  // A name in UTF-8 is shown a glyph a character where the line speaks UTF-8,
+  // and as its bytes where it speaks CP437.
+  local.ctx.session.CallerName = "Zo\xC3\xAB";
+  EXPECT_TRUE(Contains(FullStatusText(local.ctx), "User - Zo\xC3\xAB   "));
+  local.ctx.charset = Charset::kUtf8;
+  EXPECT_TRUE(Contains(FullStatusText(local.ctx), "User - Zo\x89   "));
 }
 
 TEST(UpdateStatusLine, RingWindowScrollsOncePerSecond) {
