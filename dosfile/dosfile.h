@@ -175,8 +175,9 @@ void FileHeartbeat();
 // renamed over it. A symbolic link is followed: the file it points to is
 // replaced, in that file's directory, and the link stays (with kNoLinks, a
 // link is refused). A stale regular file holding the temporary name is
-// cleared; anything else there is an error naming it. Callers hold the file's lock. Nothing is changed unless
-// Commit succeeds; an abandoned rewrite removes its temporary file.
+// cleared; anything else there is an error naming it. Callers hold the
+// file's lock. Nothing is changed unless Commit succeeds; an abandoned
+// rewrite removes its temporary file.
 class FileRewrite {
  public:
   FileRewrite() = default;
