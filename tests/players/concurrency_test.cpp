@@ -187,7 +187,7 @@ TEST_F(NodesTest, AVisitMarkedDuringARewriteReadsTheRewrittenRecord) {
   EXPECT_FALSE(admitted) << "the visit read its record under a rewriter's lock";
 
   WriteFile("buser.dat.tmp", Bytes(Player("Bob", "7777", 30)));
-  ASSERT_EQ(std::rename("buser.dat.tmp", "buser.dat"), 0);
+  EXPECT_EQ(std::rename("buser.dat.tmp", "buser.dat"), 0);
   close(held);
   door.join();
   EXPECT_EQ(v.ctx.game.Money, "7777");

@@ -459,13 +459,14 @@ TEST_F(DataFilesTest, AGameDataFileLinkedInAfterTheCheckIsNeverWrittenThrough) {
   const std::string month(kJune);
   struct Writer {
     const char* what;
+    bool succeeds;  // written into the file it holds open instead
     std::function<bool()> writes;  // true when it reported success
   };
   const Writer writers[] = {
-      {"WriteMonth", [] { return WriteMonth("brixo.dat", 7) == kFileOk; }},
-      {"CreateGameDataFile",
+      {"WriteMonth", false, [] { return WriteMonth("brixo.dat", 7) == kFileOk; }},
+      {"CreateGameDataFile", false,
        [] { return CreateGameDataFile("brixo.dat", 7).result == Creation::kMade; }},
-      {"RecordMonth", [&month] {
+      {"RecordMonth", true, [&month] {
          // The handle a start opened before the swap: only the name is replaced.
          WriteFile("held", month);
          int handle = -1;
@@ -479,7 +480,7 @@ TEST_F(DataFilesTest, AGameDataFileLinkedInAfterTheCheckIsNeverWrittenThrough) {
   for (const Writer& w : writers) {
     for (const char* target : {"victim", "absent"}) {
       fs::create_symlink(target, "brixo.dat");
-      w.writes();
+      EXPECT_EQ(w.writes(), w.succeeds) << w.what << " -> " << target;
       EXPECT_EQ(ReadFile("victim"), "another user's file") << w.what << " -> " << target;
       EXPECT_FALSE(fs::exists("absent")) << w.what << " made the link's target";
       EXPECT_EQ(ReadStoredMonth("brixo.dat"), 0) << "read through the link";
