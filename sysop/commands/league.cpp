@@ -729,21 +729,22 @@ Tossed TossInbound(const Io& io,
   return t;
 }
 
-// Whether the league's lock was had; told when not. Every step runs under it.
-bool Held(const Io& io, const LeagueLock& lock) {
-  if (!lock)
-    io.err << "brixo-sysop: league: " << Errno("league/lock") << "\n";
-  return static_cast<bool>(lock);
-}
-
-int SendWith(const Io& io) {
+// Runs a step with the league's settings loaded and its lock held, as every
+// step that writes runs; a lock not had is told.
+int Locked(const Io& io, int (*step)(const Io&, const Setup&)) {
   const auto setup = LoadSetup(io);
   if (!setup)
     return kExitFault;
   const LeagueLock lock;
-  if (!Held(io, lock))
+  if (!lock) {
+    io.err << "brixo-sysop: league: " << Errno("league/lock") << "\n";
     return kExitFault;
-  const LeagueSettings& conf = setup->conf;
+  }
+  return step(io, *setup);
+}
+
+int SendWith(const Io& io, const Setup& setup) {
+  const LeagueSettings& conf = setup.conf;
   const std::string month = LeagueMonth();
   auto players = OwnPlayers(io, month, conf.bbs);
   if (!players)
@@ -758,8 +759,8 @@ int SendWith(const Io& io) {
   p.sequence = *sequence;
   p.month = month;
   p.players = std::move(*players);
-  const std::string bytes = lg::SignPacket(p, setup->key);
-  if (setup->hub) {
+  const std::string bytes = lg::SignPacket(p, setup.key);
+  if (setup.hub) {
     // The hub's own standings never travel: taken as a member's would be,
     // and sent on by the next toss.
     Slots slots = ScanSlots();
@@ -781,31 +782,25 @@ int SendWith(const Io& io) {
   return kExitOk;
 }
 
-int TossWith(const Io& io) {
-  const auto setup = LoadSetup(io);
-  if (!setup)
-    return kExitFault;
-  const LeagueLock lock;
-  if (!Held(io, lock))
-    return kExitFault;
+int TossWith(const Io& io, const Setup& setup) {
   const std::string month = LeagueMonth();
   Slots slots = ScanSlots();
   FreshLeaders fresh;
-  const Tossed t = TossInbound(io, *setup, month, slots, fresh);
+  const Tossed t = TossInbound(io, setup, month, slots, fresh);
   io.out << "taken " << t.taken << ", old " << t.old << ", bad " << t.bad << ", waiting "
          << t.waiting << "\n";
   bool ok = !t.failed;
-  if (setup->hub) {
+  if (setup.hub) {
     // Sent when a packet was taken, or the hub's own is newer than the
     // standings it last sent.
-    const auto own = slots.last.find(setup->conf.hub);
+    const auto own = slots.last.find(setup.conf.hub);
     const auto standings = lg::ReadStandings();
     const bool own_newer =
         own != slots.last.end() && (!standings || standings->sequence < own->second.sequence);
     if (t.taken > 0 || own_newer)
-      ok = Publish(io, *setup, slots, month, fresh) && ok;
+      ok = Publish(io, setup, slots, month, fresh) && ok;
   } else if (t.taken > 0) {
-    ok = KeepHubStandings(io, *setup, slots) && ok;
+    ok = KeepHubStandings(io, setup, slots) && ok;
   }
   return ok ? kExitOk : kExitFault;
 }
@@ -932,9 +927,9 @@ int League(const Call& call) {
   if (json && action != "show")
     throw Usage{"--json goes with league show only"};
   if (action == "send")
-    return SendWith(io);
+    return Locked(io, SendWith);
   if (action == "toss")
-    return TossWith(io);
+    return Locked(io, TossWith);
   if (action == "show")
     return Show(io, json);
   if (action == "status")
@@ -946,8 +941,8 @@ int RunLeagueNightly(const Settings& settings, std::ostream& out, std::ostream& 
   if (!settings.league.Configured())
     return kExitOk;
   const Io io{settings, out, err};
-  const int sent = SendWith(io);
-  const int tossed = TossWith(io);
+  const int sent = Locked(io, SendWith);
+  const int tossed = Locked(io, TossWith);
   return sent != kExitOk ? sent : tossed;
 }
 
