@@ -129,6 +129,16 @@ class BackupsTest(DoorDirTest):
         got = sysop("set", "#1", "plays", str(plays), cwd=self.dir)
         self.assertEqual(got.returncode, 0, got.stderr)
 
+    def full_set_under_strace(self):
+        """Seven generations made: what they hold, the newest first, and then
+        the player file. Skips where strace cannot run."""
+        why = why_no_strace()
+        if why:
+            self.skipTest(why)
+        for plays in range(101, 108):
+            self.rewrite(plays)
+        return self.kept() + [read(self.path("buser.dat"))]
+
     def test_seven_generations_then_restore(self):
         versions = [read(self.path("buser.dat"))]
         for plays in range(101, 108):
@@ -170,12 +180,7 @@ class BackupsTest(DoorDirTest):
         self.assertIn(b"BUSER.BAK.6: no such backup", got.stderr)
 
     def test_a_rewrite_killed_at_each_rename_loses_no_generation(self):
-        why = why_no_strace()
-        if why:
-            self.skipTest(why)
-        for plays in range(101, 108):
-            self.rewrite(plays)
-        start = self.kept() + [read(self.path("buser.dat"))]
+        start = self.full_set_under_strace()
         # Five moves of a full set (BUSER.BAK is linked), then the new
         # BUSER.BAK and the new BUSER.DAT.
         for when in range(1, 8):
@@ -201,13 +206,9 @@ class BackupsTest(DoorDirTest):
                 self.assertEqual(self.kept()[0], start[7])
                 self.assertEqual(self.kept()[1:],
                                  start[0:6] if when < 7 else [start[7]] + start[0:5])
+
     def test_without_hard_links_the_newest_is_renamed(self):
-        why = why_no_strace()
-        if why:
-            self.skipTest(why)
-        for plays in range(101, 108):
-            self.rewrite(plays)
-        start = self.kept() + [read(self.path("buser.dat"))]
+        start = self.full_set_under_strace()
         got = subprocess.run(["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=link",
                               "-e", "inject=link:error=EPERM", SYSOP, "set", "#1", "plays", "9"],
                              cwd=self.dir, capture_output=True, timeout=60)
