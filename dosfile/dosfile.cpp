@@ -332,14 +332,7 @@ int detail::CommitReplacement(int& fd, std::string& temp, const std::string& tar
     ::unlink(temp.c_str());
   }
   temp.clear();
-  // Make the rename itself durable; a file system that cannot sync a
-  // directory has already done what it can.
-  const std::string dir = DirPrefix(target);
-  if (const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncDirectory(DirPrefix(target));  // the rename itself
   return 0;
 }
 
@@ -778,6 +771,14 @@ void FileHeartbeat() {
   g_last_heartbeat = now;
   for (int fd : g_locked)
     ::futimens(fd, nullptr);
+}
+
+void SyncDirectory(const std::string& dir) {
+  if (const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 FileError FileRewrite::Begin(std::string_view name, int flags) {

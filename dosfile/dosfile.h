@@ -169,6 +169,11 @@ void FileUnlockBlock(int handle);
 // a lock call it; FileRewrite does on every block.
 void FileHeartbeat();
 
+// Makes the renames and links made in `dir` ("" for the working directory)
+// durable. A file system that cannot sync a directory has already done what
+// it can, so nothing is reported.
+void SyncDirectory(const std::string& dir);
+
 // A crash-safe rewrite in blocks: the new contents go to a temporary file
 // (the name with ".tmp" added) beside the file, which is flushed, given the
 // old file's group and mode (and owner, where this process may set it) and

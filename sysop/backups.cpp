@@ -1,7 +1,6 @@
 #include "sysop/backups.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,14 +48,6 @@ void Restrict(const std::string& name, const struct stat& player) {
 std::string BackupDir() {
   const SideFiles side = FindSideFiles();
   return side.error.empty() ? side.dir : std::string();
-}
-
-void SyncDirectory(const std::string& dir) {
-  if (const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 std::string GenerationIn(const std::string& dir, int n) {

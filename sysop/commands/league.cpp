@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 
+#include "dosfile/dosfile.h"
 #include "game/money.h"
 #include "league/packet.h"
 #include "platform/clock.h"
@@ -60,11 +61,6 @@ void Note(const Io& io, const std::string& text) {
 
 std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
-}
-
-bool SyncDir(const std::string& dir) {
-  const lg::FdCloser d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return d.fd >= 0 && ::fsync(d.fd) == 0;
 }
 
 bool MakeDir(const std::string& dir) {
@@ -600,8 +596,8 @@ void MoveAside(const Io& io,
                  "; cannot move it to bad/: " + std::strerror(errno));
     return;
   }
-  SyncDir(bad);
-  SyncDir(inbound);
+  SyncDirectory(bad);
+  SyncDirectory(inbound);
   Note(io, inbound + "/" + name + ": moved to bad/: " + reason);
 }
 
@@ -723,8 +719,8 @@ Tossed TossInbound(const Io& io,
   }
   if (removed) {
     for (const std::string& dir : moved_into)
-      SyncDir(dir);
-    SyncDir(inbound);
+      SyncDirectory(dir);
+    SyncDirectory(inbound);
   }
   return t;
 }
