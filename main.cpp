@@ -2,12 +2,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dosfile/doordir.h"
 #include "platform/cp437.h"
 #include "platform/line_factory.h"
 #include "platform/settings.h"
@@ -34,6 +36,13 @@ std::string ReportToStderr(const brixo::Console& console) {
   return out;
 }
 
+std::string WorkingDirectory() {
+  std::string path(4096, '\0');
+  if (::getcwd(path.data(), path.size()) == nullptr) return ".";
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,8 +62,14 @@ int main(int argc, char** argv) {
   ctx->io.clock = &clock;
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = brixo::CommandTail(args);
+  // Every name the door opens lies beneath this one directory, checked once.
+  const brixo::DoorDirectory door_dir = brixo::DoorDirectory::OpenWorking(WorkingDirectory());
   ctx->settings = brixo::ReadSettings();
   brixo::SetSysopStderr(brixo::StderrReachesSysop(*ctx, STDERR_FILENO));
+  if (!door_dir) {
+    brixo::TellStderr(door_dir.error());
+    return 1;
+  }
   for (const std::string& problem : ctx->settings.problems) brixo::TellStderr(problem);
   const std::optional<std::string>& charset = ctx->settings.charset;
   if (const auto parsed = brixo::ParseCharset(charset ? charset->c_str() : nullptr)) {

@@ -10,6 +10,46 @@
 
 namespace brixo::detail {
 
+// Where a name lies: a descriptor of the directory that holds it and its last
+// component, for the *at() calls. A relative name without ".." is found
+// beneath the door directory with no link followed on the way (openat2's
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or one component at a time where the
+// kernel lacks it); any other name's directory is the sysop's choice and is
+// taken only when DirectoryDistrust has nothing against it, never in /dev,
+// /proc or /sys. `err` is the errno when the directory cannot be had, with
+// `why` for a refusal that is not the system's own.
+class Place {
+ public:
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  Place(Place&& other) noexcept;
+  Place& operator=(Place&& other) noexcept;
+  ~Place();
+
+  int dir = -1;
+  std::string base;
+  int err = 0;
+  std::string why;
+  explicit operator bool() const { return err == 0; }
+
+ private:
+  friend Place Locate(const std::string& path);
+  int owned_ = -1;
+};
+Place Locate(const std::string& path);
+
+// The shared-file rule, the one link the programs follow: where the chain of
+// links at `path` ends, when that is a regular file with one name whose group
+// is the door directory's, in a directory DirectoryDistrust accepts whose
+// owner is root or the door directory's owner or whose group is the door
+// directory's. `path` itself when it is no link. Empty with `why` otherwise.
+struct Followed {
+  std::string path;
+  std::string why;
+};
+Followed FollowShared(const std::string& path);
+
 // An open of a regular file only, made without blocking (a FIFO or a device
 // must not hang the visit) and then made blocking: the descriptor, or the
 // errno of the failure, or the st_mode of what is there instead of a regular
@@ -18,7 +58,10 @@ struct Opened {
   int fd = -1;
   int err = 0;
   mode_t not_regular = 0;
+  // Why the name's directory was refused (Locate), when it was.
+  std::string why;
 };
+// Never through a link at the name itself (it is reported as not regular).
 Opened OpenRegular(const std::string& path, int flags, mode_t mode);
 
 // "a directory", "a FIFO", ... for the texts about a name that is not a

@@ -64,10 +64,28 @@ int SysFsync(int fd) {
   return ::fsync(fd);
 }
 
-int SysRename(const char* from, const char* to) {
+std::string DirPrefix(const std::string& path);
+
+int SysRename(const std::string& from, const std::string& to) {
   if (faults::Check(faults::Call::kRename) < 0)
     return -1;
-  return ::rename(from, to);
+  // Two names of one directory (a rewrite's temporary and its file) share
+  // one descriptor of it.
+  const detail::Place a = detail::Locate(from);
+  if (!a) {
+    errno = a.err;
+    return -1;
+  }
+  if (DirPrefix(from) == DirPrefix(to)) {
+    const std::string base = to.substr(DirPrefix(to).size());
+    return ::renameat(a.dir, a.base.c_str(), a.dir, base.c_str());
+  }
+  const detail::Place b = detail::Locate(to);
+  if (!b) {
+    errno = b.err;
+    return -1;
+  }
+  return ::renameat(a.dir, a.base.c_str(), b.dir, b.base.c_str());
 }
 
 int SysTruncate(int fd, off_t size) {
@@ -87,10 +105,15 @@ int SysClose(int fd) {
   return ::close(fd);
 }
 
-int SysOpen(const char* path, int flags, mode_t mode) {
+int SysOpenAt(const detail::Place& at, int flags, mode_t mode) {
   if ((flags & O_CREAT) != 0 && faults::Check(faults::Call::kCreate) < 0)
     return -1;
-  return ::open(path, flags, mode);
+  return ::openat(at.dir, at.base.c_str(), flags | O_NOFOLLOW, mode);
+}
+
+// What the layer says of a name whose directory could not be had.
+void Unplaced(const std::string& name, const detail::Place& at) {
+  g_problem = at.why.empty() ? name + ": " + std::strerror(at.err) : at.why;
 }
 
 void Problem(const std::string& name, int err) {
@@ -135,14 +158,52 @@ FileError OpenError(const std::string& path, int err) {
 }
 
 // A regular file only (detail::OpenRegular).
-FileError OpenPlain(const std::string& path, int flags, mode_t mode, int& handle) {
+// The player file's open under the shared-file rule (kFollowShared): the
+// file its link leads to, and never one with a second name, where a hard link
+// would let two directories' nodes play and rewrite it apart.
+FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle, bool shared = false) {
+  std::string path = name;
+  if (shared) {
+    detail::Followed end = detail::FollowShared(name);
+    if (end.path.empty()) {
+      g_problem = end.why;
+      return kAccessDenied;
+    }
+    path = std::move(end.path);
+  }
   const detail::Opened opened = detail::OpenRegular(path, flags, mode);
   if (opened.not_regular != 0)
     return NotRegular(path, opened.not_regular);
-  if (opened.fd < 0)
+  if (opened.fd < 0) {
+    if (!opened.why.empty()) {
+      g_problem = opened.why;
+      return ErrnoToFileError(opened.err);
+    }
     return OpenError(path, opened.err);
+  }
+  struct stat st {};
+  if (shared && ::fstat(opened.fd, &st) == 0 && st.st_nlink != 1) {
+    ::close(opened.fd);
+    g_problem = name + " has " + std::to_string(st.st_nlink) +
+                " names (a hard link): a player file is shared by one symbolic link per door "
+                "directory, never a hard link, which a rewrite would split";
+    return kAccessDenied;
+  }
   handle = opened.fd;
   return kFileOk;
+}
+
+// The identity of what the name names now, as its opens would find it.
+bool StatNamed(const std::string& name, bool shared, struct stat& st) {
+  std::string path = name;
+  if (shared) {
+    detail::Followed end = detail::FollowShared(name);
+    if (end.path.empty())
+      return false;
+    path = std::move(end.path);
+  }
+  const detail::Place at = detail::Locate(path);
+  return at && ::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 FileError WriteError(int err) {
@@ -176,24 +237,6 @@ struct Seen {
 
 Seen Look(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, st.st_size};
-}
-
-// The file a chain of symbolic links ends at (which need not exist); empty
-// (errno ELOOP) for a chain that never ends.
-std::string FinalTarget(std::string path) {
-  for (int i = 0; i < kMaxLinks; ++i) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return path;
-    std::string to(4096, '\0');
-    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-    if (n <= 0)
-      return path;
-    to.resize(static_cast<size_t>(n));
-    path = to.front() == '/' ? to : DirPrefix(path) + to;
-  }
-  errno = ELOOP;
-  return {};
 }
 
 void WarnTwins(const std::string& dir,
@@ -258,27 +301,32 @@ bool Settled(const struct stat& dir) {
 }  // namespace
 
 detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mode) {
+  const Place at = Locate(path);
+  if (!at)
+    return {-1, at.err, 0, at.why};
   struct stat st {};
-  // Where links are not followed, a link is what is there.
-  const int found = (flags & O_NOFOLLOW) != 0 ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
-  if (found == 0 && !S_ISREG(st.st_mode))
-    return {-1, 0, st.st_mode};  // before the open: opening a device may act
-  const int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0)
-    return {-1, errno, 0};
+  // A link is what is there: it is never followed.
+  if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    return {-1, 0, st.st_mode, {}};  // before the open: opening a device may act
+  const int fd = SysOpenAt(at, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == ELOOP)  // a link put there since the look
+      return {-1, 0, S_IFLNK, {}};
+    return {-1, errno, 0, {}};
+  }
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
-    return {-1, e, 0};
+    return {-1, e, 0, {}};
   }
   if (!S_ISREG(st.st_mode)) {  // swapped in since the stat
     ::close(fd);
-    return {-1, 0, st.st_mode};
+    return {-1, 0, st.st_mode, {}};
   }
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0)
     ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return {fd, 0, 0};
+  return {fd, 0, 0, {}};
 }
 
 const char* detail::KindOf(mode_t mode) {
@@ -323,13 +371,16 @@ int detail::CommitReplacement(int& fd, std::string& temp, const std::string& tar
   if (SysClose(std::exchange(fd, -1)) != 0)
     return fail(errno);
   if (how == Commit::kReplace) {
-    if (SysRename(temp.c_str(), target.c_str()) != 0)
+    if (SysRename(temp, target) != 0)
       return fail(errno);
   } else {
     // A link fails on a name that exists: nothing there is ever written over.
-    if (::link(temp.c_str(), target.c_str()) != 0)
+    const Place from = Locate(temp), to = Locate(target);
+    if (!from || !to)
+      return fail(!from ? from.err : to.err);
+    if (::linkat(from.dir, from.base.c_str(), to.dir, to.base.c_str(), 0) != 0)
       return fail(errno);
-    ::unlink(temp.c_str());
+    ::unlinkat(from.dir, from.base.c_str(), 0);
   }
   temp.clear();
   SyncDirectory(DirPrefix(target));  // the rename itself
@@ -341,8 +392,10 @@ void detail::AbandonReplacement(int& fd, std::string& temp) {
   if (fd >= 0)
     ::close(fd);
   fd = -1;
-  if (!temp.empty())
-    ::unlink(temp.c_str());
+  if (!temp.empty()) {
+    if (const Place at = Locate(temp))
+      ::unlinkat(at.dir, at.base.c_str(), 0);
+  }
   temp.clear();
   errno = e;
 }
@@ -413,8 +466,11 @@ std::string ResolveName(std::string_view name) {
     return given;
 
   // Taken before the scan: a change made during it shows at the next lookup.
+  const detail::Place at = detail::Locate(given);
+  if (!at)
+    return given;
   struct stat dir_st {};
-  const bool known = ::stat(dir.empty() ? "." : dir.c_str(), &dir_st) == 0;
+  const bool known = ::fstatat(at.dir, ".", &dir_st, 0) == 0;
   const DirState state{dir_st.st_dev, dir_st.st_ino, dir_st.st_mtim, dir_st.st_ctim};
   if (known) {
     if (const auto it = g_resolved.find(given); it != g_resolved.end() && it->second.dir == state)
@@ -429,9 +485,13 @@ std::string ResolveName(std::string_view name) {
     return used;
   };
 
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr)
+  const int listed = ::openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (d == nullptr) {
+    if (listed >= 0)
+      ::close(listed);
     return keep(given);
+  }
   std::vector<std::string> matches;
   while (const dirent* e = ::readdir(d)) {
     if (SameLetters(e->d_name, base))
@@ -448,25 +508,22 @@ std::string ResolveName(std::string_view name) {
   return keep(std::move(used));
 }
 
-std::string LinkEnd(std::string_view name) {
-  return FinalTarget(ResolveName(name));
-}
-
-bool FileExists(std::string_view name) {
+bool FileExists(std::string_view name, int flags) {
   if (name.empty())
     return false;
   int fd = -1;
-  if (OpenPlain(ResolveName(name), O_RDONLY, 0, fd) != kFileOk)
+  if (OpenPlain(ResolveName(name), O_RDONLY, 0, fd, (flags & kFollowShared) != 0) != kFileOk)
     return false;
   ::close(fd);
   return true;
 }
 
-FileError FileFind(std::string_view name) {
+FileError FileFind(std::string_view name, int flags) {
   if (name.empty())
     return kNoPath;
   int fd = -1;
-  const FileError err = OpenPlain(ResolveName(name), O_RDONLY, 0, fd);
+  const FileError err =
+      OpenPlain(ResolveName(name), O_RDONLY, 0, fd, (flags & kFollowShared) != 0);
   if (err == kFileOk)
     ::close(fd);
   return err;
@@ -491,17 +548,15 @@ FileError FileOpen(std::string_view name, int access, int /*sharing*/, int& hand
     default:
       return kInvalidAccess;
   }
-  if ((access & kNoLinks) != 0)
-    flags |= O_NOFOLLOW;
-  return OpenPlain(ResolveName(name), flags, 0, handle);
+  return OpenPlain(ResolveName(name), flags, 0, handle, (access & kFollowShared) != 0);
 }
 
 FileError FileCreate(std::string_view name, int attributes, int& handle) {
   if (name.empty())
     return kNoPath;
   const mode_t mode = (attributes & 1) ? 0444 : 0666;  // bit 0: read-only
-  const int links = (attributes & kNoLinks) != 0 ? O_NOFOLLOW : 0;
-  return OpenPlain(ResolveName(name), O_RDWR | O_CREAT | O_TRUNC | links, mode, handle);
+  return OpenPlain(ResolveName(name), O_RDWR | O_CREAT | O_TRUNC, mode, handle,
+                   (attributes & kFollowShared) != 0);
 }
 
 FileError FileRead(int handle, void* buffer, size_t count, size_t& done) {
@@ -681,6 +736,7 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
   if (name.empty())
     return kNoPath;
   LockPatience patience(wait);
+  const bool shared = (access & kFollowShared) != 0;
   for (;;) {
     int fd = -1;
     if (const FileError err = FileOpen(name, access, kShareDenyNone, fd); err != kFileOk)
@@ -704,7 +760,7 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
         // A rewrite may have renamed a new file over the one we waited on.
         struct stat held {
         }, named{};
-        if (::fstat(fd, &held) == 0 && ::stat(ResolveName(name).c_str(), &named) == 0 &&
+        if (::fstat(fd, &held) == 0 && StatNamed(ResolveName(name), shared, named) &&
             SameFile(held, named)) {
           handle = fd;
           g_locked.push_back(fd);
@@ -721,7 +777,7 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
       // the one to wait for.
       struct stat held {
       }, named{};
-      if (::fstat(fd, &held) == 0 && ::stat(ResolveName(name).c_str(), &named) == 0 &&
+      if (::fstat(fd, &held) == 0 && StatNamed(ResolveName(name), shared, named) &&
           !SameFile(held, named)) {
         patience.Moved();
         reopen = true;
@@ -774,10 +830,18 @@ void FileHeartbeat() {
 }
 
 void SyncDirectory(const std::string& dir) {
-  if (const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+  // Any name in it locates the directory; a descriptor for its path only
+  // cannot be flushed, and then nothing more can be done.
+  const std::string inside = dir.empty() ? "x" : (dir.back() == '/' ? dir : dir + "/") + "x";
+  if (const detail::Place at = detail::Locate(inside)) {
+    if (at.dir == AT_FDCWD) {
+      if (const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+    } else {
+      ::fsync(at.dir);
+    }
   }
 }
 
@@ -785,14 +849,22 @@ FileError FileRewrite::Begin(std::string_view name, int flags) {
   Abandon();
   if (name.empty())
     return kNoPath;
-  const bool follow = (flags & kNoLinks) == 0;
-  const std::string target = follow ? FinalTarget(ResolveName(name)) : ResolveName(name);
-  if (target.empty()) {
-    Problem(std::string(name), errno);
-    return kNoPath;
+  std::string target = ResolveName(name);
+  if ((flags & kFollowShared) != 0) {
+    detail::Followed end = detail::FollowShared(target);
+    if (end.path.empty()) {
+      g_problem = end.why;
+      return kAccessDenied;
+    }
+    target = std::move(end.path);
+  }
+  const detail::Place at = detail::Locate(target);
+  if (!at) {
+    Unplaced(target, at);
+    return ErrnoToFileError(at.err);
   }
   struct stat old {};
-  const bool exists = (follow ? ::stat(target.c_str(), &old) : ::lstat(target.c_str(), &old)) == 0;
+  const bool exists = ::fstatat(at.dir, at.base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !S_ISREG(old.st_mode))
     return NotRegular(target, old.st_mode);
   if (!exists && errno != ENOENT)
@@ -801,18 +873,18 @@ FileError FileRewrite::Begin(std::string_view name, int flags) {
   // Callers hold the file's lock, so one fixed name serves: what a crash left
   // under it is ours to clear.
   const std::string temp = target + ".tmp";
+  detail::Place temp_at = detail::Locate(temp);
   struct stat st {};
-  if (::lstat(temp.c_str(), &st) == 0) {
+  if (::fstatat(temp_at.dir, temp_at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) {
       g_problem = temp + " is " + detail::KindOf(st.st_mode) + " in the way of the rewrite of " +
                   target + "; remove it";
       return kAccessDenied;
     }
-    if (::unlink(temp.c_str()) != 0)
+    if (::unlinkat(temp_at.dir, temp_at.base.c_str(), 0) != 0)
       return OpenError(temp, errno);
   }
-  const int fd = SysOpen(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         exists ? 0600 : 0666);
+  const int fd = SysOpenAt(temp_at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
   if (fd < 0)
     return OpenError(temp, errno);
   fd_ = fd;
@@ -842,6 +914,20 @@ FileError FileRewrite::Begin(std::string_view name, int flags) {
     Problem(temp, e);
     Abandon();
     return ErrnoToFileError(e);
+  }
+  return kFileOk;
+}
+
+FileError FileRewrite::TakeAccessOf(int model) {
+  struct stat from {}, own {};
+  if (fd_ < 0 || ::fstat(model, &from) != 0 || ::fstat(fd_, &own) != 0)
+    return kBadHandle;
+  mode_t mode = from.st_mode & 0777;
+  if (own.st_gid != from.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), from.st_gid) != 0)
+    mode = static_cast<mode_t>((mode & ~mode_t{070}) | ((mode & 07) << 3));  // no more than others
+  if (::fchmod(fd_, mode & own.st_mode) != 0) {
+    Problem(temp_, errno);
+    return ErrnoToFileError(errno);
   }
   return kFileOk;
 }

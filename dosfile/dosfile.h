@@ -34,11 +34,14 @@ inline constexpr FileError kSharingViolation = 32;
 
 enum FileAccess : int { kRead = 0, kWrite = 1, kReadWrite = 2 };
 inline constexpr int kShareDenyNone = 4;
-// Added to the access of FileOpen and FileOpenLocked, the attributes of
-// FileCreate or the flags of FileRewrite: a symbolic link in the name's place
-// is not followed but refused (error 5, "a symbolic link"), checked by the
-// open itself. For side files in a directory that others may write to.
-inline constexpr int kNoLinks = 0x100;
+// A symbolic link in a name's place is never followed but refused (error 5,
+// "a symbolic link"), checked by the open itself, and so is any link on the
+// way to it (dosfile/doordir.h). The one exception is this, added to the
+// access of FileOpen and FileOpenLocked, the attributes of FileCreate, the
+// flags of FileRewrite, FileFind and FileExists, for the player file alone:
+// a link is followed under the shared-file rule (detail::FollowShared), and a
+// file with more than one name is refused.
+inline constexpr int kFollowShared = 0x100;
 
 // The name as it exists on disk, by one rule for every operation: the name
 // spelt exactly as given when it exists, otherwise the first of its case
@@ -53,11 +56,6 @@ inline constexpr int kNoLinks = 0x100;
 // seconds) can hide a change made within the same step.
 std::string ResolveName(std::string_view name);
 
-// Where the chain of symbolic links from `name` (found without regard to
-// case) ends, a file that need not exist: the name itself when it is no
-// link; empty (errno ELOOP) for a chain that never ends.
-std::string LinkEnd(std::string_view name);
-
 // Where the layer's warnings for the sysop go, one line each without the
 // program's name ("warning: ..."); standard error until set.
 void SetWarningOutput(std::function<void(std::string_view)> output);
@@ -69,12 +67,12 @@ std::string LastFileProblem();
 
 // True when the name is a regular file that can be opened for reading.
 // Never an error.
-bool FileExists(std::string_view name);
+bool FileExists(std::string_view name, int flags = 0);
 // kFileOk when the name is a regular file that opens for reading, 2 when
 // nothing has the name (a dangling link included; 3 for a missing directory
 // or a link loop), otherwise why it cannot be read (LastFileProblem tells it): what a caller that must not take an
 // unreadable file for a missing one asks.
-FileError FileFind(std::string_view name);
+FileError FileFind(std::string_view name, int flags = 0);
 FileError FileOpen(std::string_view name, int access, int sharing, int& handle);
 // Creates, or empties an existing file (of any case), open for reading and writing.
 FileError FileCreate(std::string_view name, int attributes, int& handle);
@@ -177,9 +175,9 @@ void SyncDirectory(const std::string& dir);
 // A crash-safe rewrite in blocks: the new contents go to a temporary file
 // (the name with ".tmp" added) beside the file, which is flushed, given the
 // old file's group and mode (and owner, where this process may set it) and
-// renamed over it. A symbolic link is followed: the file it points to is
-// replaced, in that file's directory, and the link stays (with kNoLinks, a
-// link is refused). A stale regular file holding the temporary name is
+// renamed over it. A symbolic link is refused; with kFollowShared it is
+// followed: the file it points to is replaced, in that file's directory, and
+// the link stays. A stale regular file holding the temporary name is
 // cleared; anything else there is an error naming it. Callers hold the
 // file's lock. Nothing is changed unless Commit succeeds; an abandoned
 // rewrite removes its temporary file.
@@ -191,6 +189,10 @@ class FileRewrite {
   ~FileRewrite() { Abandon(); }
 
   FileError Begin(std::string_view name, int flags = 0);
+  // The new file's group and permissions from the open file `model`, never
+  // more than the mode it was made with: for a file that must be no more
+  // readable than the player file.
+  FileError TakeAccessOf(int model);
   FileError Write(const void* data, size_t count);
   FileError Commit();
   void Abandon();

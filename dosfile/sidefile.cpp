@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "dosfile/core.h"
+#include "dosfile/doordir.h"
 #include "dosfile/dosfile.h"
 
 namespace brixo {
@@ -50,11 +52,10 @@ constexpr Policy PolicyOf(SideUse use) {
       // O_APPEND: each write() lands whole at the end, whatever other nodes
       // write at the same time. O_NONBLOCK: a FIFO nobody reads fails at
       // once instead of holding the visit, and a full one drops the line.
-      return {O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0, 0644, false};
-    case SideUse::kDevice:
-      // Never made: what is not there is not a device. O_NONBLOCK: a FIFO
-      // nobody reads fails at once.
-      return {O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0, 0, false};
+      // O_NOFOLLOW: a link planted at its name would hand the caller's name
+      // to another user's file.
+      return {O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0,
+              0644, false};
   }
   return {};
 }
@@ -62,6 +63,46 @@ constexpr Policy PolicyOf(SideUse use) {
 // Added to mkostemp's own O_RDWR | O_CREAT | O_EXCL (mode 0600): for an
 // anonymous temporary file, and for the temporary file of a whole file.
 constexpr int kTempFlags = O_CLOEXEC;
+
+// A new file of mode 0600 in the located directory, named `at.base` +
+// `mark` + six characters of its own, never through a link: its name, with
+// the descriptor in `fd` (-1 and errno on failure).
+std::string MakeTempIn(const detail::Place& at, int& fd, std::string_view mark = {}) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string stem = at.base;
+  if (!mark.empty())
+    stem += mark;
+  else if (stem.size() >= 6 && stem.ends_with("XXXXXX"))
+    stem.resize(stem.size() - 6);
+  static unsigned long seed = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL +
+           static_cast<unsigned long>(::getpid()) +
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&fd));
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long bits = seed ^ static_cast<unsigned long>(now.tv_nsec);
+    std::string name = stem;
+    for (int i = 0; i < 6; ++i, bits /= 62)
+      name += kLetters[bits % 62];
+    fd = ::openat(at.dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kTempFlags, 0600);
+    if (fd >= 0 || errno != EEXIST)
+      return name;
+  }
+  return {};
+}
+
+// The model of a side file's access, the player file, as its opens find it:
+// through its shared link.
+bool StatOfDataFile(std::string_view model, struct stat& st) {
+  int fd = -1;
+  if (FileOpen(model, kRead | kFollowShared, kShareDenyNone, fd) != kFileOk)
+    return false;
+  const bool seen = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  return seen;
+}
 
 SideError Failed(const std::string& name, std::string_view step, int err) {
   return {err, name + ": " + std::string(step) + ": " + std::strerror(err)};
@@ -85,6 +126,10 @@ SideError NotRegular(const std::string& name, mode_t mode) {
           name + " is " + detail::KindOf(mode) + ", not a regular file"};
 }
 
+SideError Unplaced(const std::string& name, std::string_view step, const detail::Place& at) {
+  return at.why.empty() ? Failed(name, step, at.err) : SideError{at.err, at.why};
+}
+
 SideFile OpenAsDataFile(std::string_view name, const Policy& policy) {
   std::string path = ResolveName(name);
   const char* step = "open";
@@ -99,6 +144,8 @@ SideFile OpenAsDataFile(std::string_view name, const Policy& policy) {
       opened = detail::OpenRegular(path, policy.flags, 0);
     }
   }
+  if (!opened.why.empty())
+    return SideFile(SideError{opened.err, opened.why});
   if (opened.not_regular != 0)
     return SideFile(NotRegular(path, opened.not_regular));
   if (opened.fd < 0)
@@ -109,9 +156,9 @@ SideFile OpenAsDataFile(std::string_view name, const Policy& policy) {
 // The replaced file's mode, or 0666 less the umask for a new one. Its owner
 // and group only where this process may give them (root, or an owner in the
 // group); otherwise the new file is the sysop's.
-SideError TakeModeAndOwner(int fd, const std::string& name, const std::string& path) {
+SideError TakeModeAndOwner(int fd, const std::string& name, const detail::Place& at) {
   struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
+  const bool exists = ::fstatat(at.dir, at.base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   mode_t mode = old.st_mode & 07777;
   if (!exists)
     mode = NewFileMode();
@@ -170,24 +217,6 @@ SideError WriteInto(int fd, const std::string& name, std::string_view bytes) {
   return {};
 }
 
-// A FIFO or a character device: written into, never replaced.
-SideError WriteIntoDevice(const std::string& name, bool fifo, std::string_view bytes) {
-  const SideFile file = OpenSideFile(name, SideUse::kDevice);
-  if (!file) {
-    if (file.error().err == ENXIO && fifo)
-      return {ENXIO, name + ": a FIFO that nobody reads"};
-    return file.error();
-  }
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0)
-    return Failed(name, "stat", errno);
-  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))  // swapped since the look
-    return {EINVAL, name + " changed while it was opened"};
-  if (const int fl = ::fcntl(file.get(), F_GETFL); fl >= 0)
-    ::fcntl(file.get(), F_SETFL, fl & ~O_NONBLOCK);  // a reader is there: it is waited on
-  return WriteInto(file.get(), name, bytes);
-}
-
 }  // namespace
 
 SideFile& SideFile::operator=(SideFile&& other) noexcept {
@@ -212,7 +241,7 @@ SideError SideFile::ShareAccessOf(std::string_view model) const {
   // Only on the descriptor, and only a file this process made: one name, its
   // owner this process, so a file of anyone else is never given away.
   if (::fstat(fd_, &own) != 0 || own.st_uid != ::geteuid() || own.st_nlink != 1 ||
-      ::stat(ResolveName(model).c_str(), &data) != 0)
+      !StatOfDataFile(model, data))
     return {};
   // Both are tried; the first failure is told.
   SideError error;
@@ -238,7 +267,7 @@ SideError SideFile::TrustedBeside(std::string_view model) const {
   // to; a setgid directory gives its own group only to those who may write
   // in it.
   struct stat data {};
-  if (::stat(ResolveName(model).c_str(), &data) == 0 && own.st_gid == data.st_gid)
+  if (StatOfDataFile(model, data) && own.st_gid == data.st_gid)
     return {};
   return {EPERM, name_ + " belongs to uid " + std::to_string(own.st_uid) +
                      ", neither this user nor one of the group of " + std::string(model)};
@@ -249,10 +278,34 @@ SideFile OpenSideFile(std::string_view name, SideUse use) {
   if (policy.as_data_file)
     return OpenAsDataFile(name, policy);
   std::string path(name);
-  const int fd = ::open(path.c_str(), policy.flags, policy.mode);
-  if (fd < 0)
+  const detail::Place at = detail::Locate(path);
+  if (!at)
+    return SideFile(Unplaced(path, "open", at));
+  const int fd = ::openat(at.dir, at.base.c_str(), policy.flags, policy.mode);
+  if (fd < 0) {
+    if (errno == ELOOP)
+      return SideFile(SideError{ELOOP, path + " is a symbolic link, which is never followed"});
     return SideFile(Failed(path, "open", errno));
-  return {fd, path};
+  }
+  SideFile file(fd, path);
+  // A FIFO a logger reads, or a file of the nodes: never a device, and never
+  // a file with a second name, which a hard link planted there would write.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return SideFile(Failed(path, "stat", errno));
+  if (S_ISFIFO(st.st_mode))
+    return file;
+  if (!S_ISREG(st.st_mode))
+    return SideFile(NotRegular(path, st.st_mode));
+  if (st.st_nlink != 1)
+    return SideFile(SideError{EMLINK, path + " has " + std::to_string(st.st_nlink) +
+                                          " names (a hard link); it is written only with one"});
+  const DoorTrust& door = DoorDirectoryTrust();
+  if (st.st_uid != ::geteuid() && st.st_uid != 0 && !(door.opened && st.st_uid == door.owner) &&
+      !(door.opened && st.st_gid == door.group))
+    return SideFile(SideError{EPERM, path + " belongs to uid " + std::to_string(st.st_uid) +
+                                         ", neither this user, root, nor of the door directory"});
+  return file;
 }
 
 namespace {
@@ -265,7 +318,11 @@ bool EndsInTornLine(int fd, const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
     return false;
-  const int rd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const detail::Place at = detail::Locate(path);
+  if (!at)
+    return false;
+  const int rd =
+      ::openat(at.dir, at.base.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (rd < 0)
     return false;
   struct stat seen {};
@@ -302,12 +359,30 @@ SideError AppendLine(const std::string& path, std::string_view line) {
   return {};
 }
 
+int RenameEntry(const std::string& from, const std::string& to) {
+  const detail::Place a = detail::Locate(from), b = detail::Locate(to);
+  if (!a || !b)
+    return !a ? a.err : b.err;
+  return ::renameat(a.dir, a.base.c_str(), b.dir, b.base.c_str()) == 0 ? 0 : errno;
+}
+
+int LinkEntry(const std::string& from, const std::string& to) {
+  const detail::Place a = detail::Locate(from), b = detail::Locate(to);
+  if (!a || !b)
+    return !a ? a.err : b.err;
+  return ::linkat(a.dir, a.base.c_str(), b.dir, b.base.c_str(), 0) == 0 ? 0 : errno;
+}
+
 SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix) {
-  std::string path = dir + "/" + std::string(prefix) + "XXXXXX";
-  const int fd = ::mkostemp(path.data(), kTempFlags);
+  const std::string path = dir + "/" + std::string(prefix);
+  const detail::Place at = detail::Locate(path + "XXXXXX");
+  if (!at)
+    return SideFile(Unplaced(dir, "temporary file", at));
+  int fd = -1;
+  const std::string name = MakeTempIn(at, fd);
   if (fd < 0)
     return SideFile(Failed(dir, "temporary file", errno));
-  ::unlink(path.c_str());  // only the descriptor holds it now
+  ::unlinkat(at.dir, name.c_str(), 0);  // only the descriptor holds it now
   return {fd, path};
 }
 
@@ -319,14 +394,15 @@ constexpr char kTempMark[] = ".brixo-";
 // Removes the temporaries of `target` that a killed run left: this
 // program's pattern only, regular files of this user only, and only those no
 // living writer holds locked.
-void ClearStaleTemporaries(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string prefix =
-      (slash == std::string::npos ? target : target.substr(slash + 1)) + std::string(kTempMark);
-  DIR* entries = ::opendir(dir.c_str());
-  if (entries == nullptr)
+void ClearStaleTemporaries(const detail::Place& at) {
+  const std::string prefix = at.base + std::string(kTempMark);
+  const int listed = ::openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (entries == nullptr) {
+    if (listed >= 0)
+      ::close(listed);
     return;
+  }
   while (const dirent* entry = ::readdir(entries)) {
     const std::string_view name = entry->d_name;
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
@@ -354,14 +430,15 @@ SideError WholeFileWriter::Begin(const std::string& shown, const std::string& ta
   detail::AbandonReplacement(fd_, temp_);
   shown_ = shown;
   target_ = target;
-  ClearStaleTemporaries(target);
-  temp_ = target + kTempMark + "XXXXXX";
-  fd_ = ::mkostemp(temp_.data(), kTempFlags);
-  if (fd_ < 0) {
-    const int e = errno;
-    temp_.clear();
-    return Failed(shown, "temporary file", e);
-  }
+  const detail::Place at = detail::Locate(target);
+  if (!at)
+    return Unplaced(shown, "temporary file", at);
+  ClearStaleTemporaries(at);
+  const std::string name = MakeTempIn(at, fd_, kTempMark);
+  if (fd_ < 0)
+    return Failed(shown, "temporary file", errno);
+  const size_t slash = target.rfind('/');
+  temp_ = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + name;
   // Held while the file is written: a later run sees the temporary is alive.
   (void)::flock(fd_, LOCK_EX | LOCK_NB);
   return {};
@@ -393,8 +470,11 @@ SideError WholeFileWriter::Fail(SideError error) {
 
 SideError WholeFileWriter::BeginCopy(const std::string& name, int model) {
   const std::string path = ResolveName(name);
+  const detail::Place at = detail::Locate(path);
+  if (!at)
+    return Unplaced(path, "stat", at);
   struct stat there {};
-  if (::lstat(path.c_str(), &there) == 0) {
+  if (::fstatat(at.dir, at.base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(there.st_mode))
       return NotRegular(path, there.st_mode);
   } else if (errno != ENOENT) {
@@ -436,30 +516,26 @@ SideError CreateWholeFile(const std::string& name, std::string_view bytes, mode_
 SideError WriteWholeFile(const std::string& name, std::string_view bytes) {
   if (const int fd = DescriptorNamed(name); fd >= 0)
     return WriteInto(fd, name, bytes);
+  const detail::Place at = detail::Locate(name);
+  if (!at)
+    return Unplaced(name, "temporary file", at);
   struct stat st {};
-  if (::stat(name.c_str(), &st) == 0) {
+  if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode))
       return {EISDIR, name + ": " + std::strerror(EISDIR)};
-    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
-      return WriteIntoDevice(name, S_ISFIFO(st.st_mode), bytes);
+    // Written into, a FIFO whose reader stalls would hold the program for
+    // good, and a link or a device would take the bytes outside.
     if (!S_ISREG(st.st_mode))
-      return {EINVAL, name + " is " + detail::KindOf(st.st_mode) + ", which is not written"};
+      return {EINVAL, name + " is " + detail::KindOf(st.st_mode) +
+                          ", which is never written (a regular file or a new name is replaced; "
+                          "/dev/stdout is written into)"};
   } else if (errno != ENOENT) {
     return Failed(name, "stat", errno);
-  } else if (::lstat(name.c_str(), &st) == 0) {
-    return {ENOENT, name + " is a symbolic link to a file that does not exist"};
-  }
-  // A link (a file kept elsewhere) is followed: the file it leads to is
-  // replaced, beside itself.
-  std::string path = name;
-  if (char* real = ::realpath(name.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
   }
   WholeFileWriter file;
-  if (SideError error = file.Begin(name, path))
+  if (SideError error = file.Begin(name, name))
     return error;
-  if (SideError error = TakeModeAndOwner(file.fd(), name, path))
+  if (SideError error = TakeModeAndOwner(file.fd(), name, at))
     return file.Fail(std::move(error));
   if (SideError error = file.Write(bytes))
     return error;

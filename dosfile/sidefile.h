@@ -33,13 +33,11 @@ enum class SideUse {
   // A kept generation of the player file (BUSER.BAK, BUSER.BAK.N), read or
   // given a stricter mode: found and taken as kMarksSeen are, read-only.
   kBackup,
-  // The visit log: appended to, made when missing (0644 less the umask). Any
-  // kind of file, as a FIFO read by a logger; opened and written without
-  // blocking, so one that nobody reads, or that is full, fails at once.
+  // The visit log: appended to, made when missing (0644 less the umask). A
+  // regular file with one name, of this user, root or the door directory, or
+  // a FIFO read by a logger; never through a link. Opened and written
+  // without blocking, so one that nobody reads, or that is full, fails at once.
   kLog,
-  // A FIFO or a character device that a whole file is written into
-  // (WriteWholeFile): never made, opened without blocking.
-  kDevice,
 };
 
 // An open side file, closed when it goes; or, when it could not be had, the
@@ -83,6 +81,12 @@ class SideFile {
 
 // Opens or makes the side file by the flags of its use.
 SideFile OpenSideFile(std::string_view name, SideUse use);
+
+// rename() and link() of two names of one directory beneath the door
+// directory (or one the sysop chose, by the rule of dosfile/doordir.h), no
+// link followed on the way: 0 or the errno.
+int RenameEntry(const std::string& from, const std::string& to);
+int LinkEntry(const std::string& from, const std::string& to);
 
 // Appends `line` to the file by one write() (SideUse::kLog), so that the
 // lines of nodes writing at the same time land whole, one after another.
@@ -137,12 +141,11 @@ SideError WriteCopyFile(const std::string& name, int model, std::string_view byt
 // beside it, which takes the old file's mode and (where this process may
 // give it) owner, or 0666 less the umask for a new file; it is flushed and
 // renamed over the file, and the directory flushed. A symbolic link is
-// followed: the file it leads to is replaced and the link stays; a link that
-// leads nowhere is refused. Only a regular file (or a new name) is replaced:
-// a FIFO or a character device is written into (SideUse::kDevice), as is a
-// descriptor named as /dev/stdout or /dev/fd/N; a directory or other kind of
-// file is an error. Nothing is changed and no temporary file is left when any
-// step fails. When the bytes themselves do not get there (the write, flush or
+// never followed. Only a regular file (or a new name) is replaced; a
+// descriptor named as /dev/stdout or /dev/fd/N is written into; a link, a
+// FIFO, a device or any other kind of file is an error, so that nothing
+// planted there takes the bytes elsewhere or holds the program. Nothing is
+// changed and no temporary file is left when any step fails. When the bytes themselves do not get there (the write, flush or
 // rename) the text is the system's alone, "b.ans: No space left on device";
 // the steps before them are named ("b.ans: set mode 0640: Operation not
 // permitted").

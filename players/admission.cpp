@@ -182,7 +182,7 @@ std::string StoredAmount(const std::string& text) {
 std::string ReadRecordAgain(Context& ctx, int32_t record_number) {
   int handle = -1;
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
-  if (FileOpenLocked(kPlayerFile, kRead, handle, wait) != kFileOk)
+  if (FileOpenLocked(kPlayerFile, kRead | kFollowShared, handle, wait) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   FileSeek(handle, RecordStart(record_number) + 1);
@@ -229,7 +229,7 @@ void WelcomeNewCaller(Context& ctx) {
 bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
+  if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   // Not stopped by a hang-up: the caller has agreed to play, and his record
@@ -300,7 +300,7 @@ void AdmitPlayer(Context& ctx) {
   for (;;) {
     {
       int handle = -1;
-      if (FileOpen(kPlayerFile, kRead, kShareDenyNone, handle) != kFileOk) {
+      if (FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, handle) != kFileOk) {
         CallCriticalErrorExit(ctx);
       }
       FileGuard guard(handle);
@@ -381,7 +381,7 @@ SaveResult SavePlayer(Context& ctx) {
 
   int handle = -1;
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
-  if (FileOpenLocked(kPlayerFile, kWrite, handle, wait) != kFileOk) {
+  if (FileOpenLocked(kPlayerFile, kWrite | kFollowShared, handle, wait) != kFileOk) {
     ctx.error_detail = PlayerFileError();
     return SaveResult::kNotOpened;
   }
@@ -394,7 +394,7 @@ SaveResult SavePlayer(Context& ctx) {
   size_t kept = 0;
   {
     int reader = -1;
-    if (FileOpen(kPlayerFile, kRead, kShareDenyNone, reader) != kFileOk) {
+    if (FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, reader) != kFileOk) {
       ctx.error_detail = PlayerFileError();
       return SaveResult::kNotOpened;
     }

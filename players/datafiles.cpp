@@ -88,13 +88,13 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   // a busy BBS would queue behind the others, and shared locks taken
   // without pause would keep the resetting node from its exclusive one.
   int reader = -1;
-  if (FileOpen(file, kRead | kNoLinks, kShareDenyNone, reader) == kFileOk) {
+  if (FileOpen(file, kRead, kShareDenyNone, reader) == kFileOk) {
     FileGuard read_guard(reader);
     if (ReadMonth(reader) == month)
       return;
   }
   int handle = -1;
-  const FileError opened = FileOpenLocked(file, kReadWrite | kNoLinks, handle, wait);
+  const FileError opened = FileOpenLocked(file, kReadWrite, handle, wait);
   if (opened == kSharingViolation)
     return left_to_later();
   if (opened == 2) {
@@ -104,7 +104,7 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   }
   const bool writable = opened == kFileOk;
   const std::string why = writable ? std::string() : LastFileProblem();
-  if (!writable && FileOpenLocked(file, kRead | kNoLinks, handle, wait) != kFileOk)
+  if (!writable && FileOpenLocked(file, kRead, handle, wait) != kFileOk)
     handle = -1;
   FileGuard guard(handle);
   const int16_t stored = ReadMonth(handle);
@@ -120,7 +120,7 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   // anywhere else (status 0); the month stays, so the next start resets.
   // Only a player file that is not there has nothing to clear: one that
   // cannot be read fails the reset rather than lose the month's.
-  if (has_month && FileFind(kPlayerFile) != kFileNotFound && !MonthlyReset(ctx))
+  if (has_month && FileFind(kPlayerFile, kFollowShared) != kFileNotFound && !MonthlyReset(ctx))
     throw ProgramEnd{ctx.visit.outcome == VisitOutcome::kHangup ? 0 : 1};
   if (RecordMonth(file, handle, month) != kFileOk)
     CannotRecordMonth(ctx, LastFileProblem());
@@ -200,7 +200,7 @@ void CheckDataFiles(Context& ctx) {
     LocalPrint(ctx, "");
   }
 
-  if (!FileExists(kPlayerFile)) {
+  if (!FileExists(kPlayerFile, kFollowShared)) {
     LocalColour(ctx, 15);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BUSER.DAT not found, initializing.");

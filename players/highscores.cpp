@@ -34,7 +34,7 @@ namespace {
 // when a hang-up or a signal came first: nobody is left to see the listing.
 bool ReadLeaders(Context& ctx, LeaderBoard& board) {
   int handle = -1;
-  if (const FileError err = FileOpen(kPlayerFile, kRead, kShareDenyNone, handle); err != kFileOk)
+  if (const FileError err = FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, handle); err != kFileOk)
     ReadFailed(ctx, err);
   FileGuard guard(handle);
   // Whole records of the size at the start: a record appended meanwhile is

@@ -98,14 +98,15 @@ SideError RotateBackups(int player) {
   if (present[1] && there[1].st_dev == there[0].st_dev && there[1].st_ino == there[0].st_ino)
     return restricted();
   for (int n = free; n > 1; --n) {
-    if (::rename(names[n - 1].c_str(), names[n].c_str()) != 0)
-      return Failed(names[n - 1], "rename to " + names[n], errno);
+    if (const int e = RenameEntry(names[n - 1], names[n]); e != 0)
+      return Failed(names[n - 1], "rename to " + names[n], e);
   }
   // A link keeps BUSER.BAK there until its successor is renamed over it; a
   // file system without links gets the rename.
-  if (::link(names[0].c_str(), names[1].c_str()) != 0 &&
-      ::rename(names[0].c_str(), names[1].c_str()) != 0)
-    return Failed(names[0], "rename to " + names[1], errno);
+  if (LinkEntry(names[0], names[1]) != 0) {
+    if (const int e = RenameEntry(names[0], names[1]); e != 0)
+      return Failed(names[0], "rename to " + names[1], e);
+  }
   SyncDirectory(dir);
   return restricted();
 }

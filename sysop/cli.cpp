@@ -10,6 +10,7 @@
 #include <span>
 #include <sstream>
 
+#include "dosfile/doordir.h"
 #include "platform/version.h"
 #include "sysop/commands/command.h"
 #include "sysop/extsort.h"
@@ -168,6 +169,16 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << "brixo-sysop: " << PathMessage(dir, std::strerror(errno))
           << " (-d names the door directory)\n";
       return kExitFault;
+    }
+    // Every name the commands open lies beneath this one directory, checked
+    // once; init makes its own, so it holds none.
+    DoorDirectory door_dir;
+    if (rest.empty() || rest[0] != "init") {
+      door_dir = DoorDirectory::OpenWorking(DoorPath("."));
+      if (!door_dir) {
+        err << "brixo-sysop: " << door_dir.error() << "\n";
+        return kExitFault;
+      }
     }
     const Settings settings = ReadSettings();
     for (const std::string& problem : settings.problems)

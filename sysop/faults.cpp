@@ -219,7 +219,7 @@ FileError RepairFiles(std::ostream& out, std::string& what,
     out << "BRIXO.DAT: month set to " << month << "\n";
   }
   what = "BUSER.DAT";
-  if (!FileExists(kPlayerFile)) {
+  if (!FileExists(kPlayerFile, kFollowShared)) {
     if (const FileError err = CreatePlayerFile(); err != kFileOk)
       return err;
     out << "BUSER.DAT: made empty\n";

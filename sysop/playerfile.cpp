@@ -43,7 +43,7 @@ class Rewrite {
     begun_ = true;
     if (!backup_.Begin(handle_))
       return Side();
-    if (const FileError err = out_.Begin(kPlayerFile); err != kFileOk)
+    if (const FileError err = out_.Begin(kPlayerFile, kFollowShared); err != kFileOk)
       return err;
     if (const FileError err = FileSeek(handle_, 1); err != kFileOk)
       return err;
@@ -94,7 +94,7 @@ FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each,
   int handle = -1;
   // The open waits for a writer and makes sure of the file the name names;
   // from the first block on, the lock is taken block by block.
-  if (const FileError err = FileOpenLocked(kPlayerFile, kRead, handle); err != kFileOk)
+  if (const FileError err = FileOpenLocked(kPlayerFile, kRead | kFollowShared, handle); err != kFileOk)
     return err;
   FileGuard guard(handle);
   RecordBlocks blocks(handle);
@@ -105,7 +105,7 @@ FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each,
 FileError RewritePlayers(const RecordRewrite& rewrite, std::string& what) {
   int handle = -1;
   what = "BUSER.DAT";
-  if (const FileError err = FileOpenLocked(kPlayerFile, kReadWrite, handle); err != kFileOk)
+  if (const FileError err = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle); err != kFileOk)
     return err;
   FileGuard guard(handle);
   ScanInfo info;

@@ -22,7 +22,7 @@ int16_t ReadMonth(int handle) {
 
 int ReadStoredMonth(std::string_view file) {
   int handle = -1;
-  if (FileOpen(file, kRead | kNoLinks, kShareDenyNone, handle) != kFileOk)
+  if (FileOpen(file, kRead, kShareDenyNone, handle) != kFileOk)
     return 0;
   FileGuard guard(handle);
   const int16_t month = ReadMonth(handle);
@@ -31,7 +31,7 @@ int ReadStoredMonth(std::string_view file) {
 
 FileError RecordMonth(std::string_view file, int handle, int16_t month) {
   const auto bytes = MonthBytes(month);
-  if (ReplaceFileContents(file, {bytes.data(), bytes.size()}, kNoLinks) == kFileOk)
+  if (ReplaceFileContents(file, {bytes.data(), bytes.size()}) == kFileOk)
     return kFileOk;
   // No new file fits (a full disk, a directory that is not writable): the two
   // bytes are written over in place.
@@ -47,8 +47,8 @@ FileError RecordMonth(std::string_view file, int handle, int16_t month) {
 
 FileError WriteMonth(std::string_view file, int month) {
   int handle = -1;
-  FileError err = FileExists(file) ? FileOpenLocked(file, kReadWrite | kNoLinks, handle)
-                                    : FileCreate(file, kNoLinks, handle);
+  FileError err = FileExists(file) ? FileOpenLocked(file, kReadWrite, handle)
+                                    : FileCreate(file, 0, handle);
   if (err != kFileOk)
     return err;
   FileGuard guard(handle);
@@ -57,7 +57,7 @@ FileError WriteMonth(std::string_view file, int month) {
 
 Created CreateGameDataFile(std::string_view file, int16_t month) {
   int handle = -1;
-  if (FileCreate(file, kNoLinks, handle) != kFileOk)
+  if (FileCreate(file, 0, handle) != kFileOk)
     return {Creation::kNotCreated, 0};
   FileGuard guard(handle);
   const auto bytes = MonthBytes(month);

@@ -223,8 +223,9 @@ ResetResult KeepStandings(int handle, const Month& month, const std::function<bo
     return ResetResult::kDone;
   if (found != kFileNotFound)
     return ResetResult::kNotKept;
+  // Never more readable than the player file whose records it holds.
   FileRewrite file;
-  if (file.Begin(name) != kFileOk)
+  if (file.Begin(name) != kFileOk || file.TakeAccessOf(handle) != kFileOk)
     return ResetResult::kNotKept;
   std::string text = HeaderOf(month);
   uint64_t players = 0;

@@ -92,7 +92,7 @@ ResetResult EveryBlock(RecordBlocks& blocks, const std::function<bool()>& stop,
 
 FileError CreatePlayerFile() {
   int handle = -1;
-  const FileError err = FileCreate(kPlayerFile, 0, handle);
+  const FileError err = FileCreate(kPlayerFile, kFollowShared, handle);
   if (err == kFileOk)
     FileClose(handle);
   return err;
@@ -125,12 +125,12 @@ LockWait NoticedLockWait(std::string_view file, std::function<void(const std::st
 ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
                             const std::optional<Month>& ending, ResetCopy* copy) {
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kReadWrite, handle, wait) != kFileOk)
+  if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) != kFileOk)
     return ResetResult::kNotOpened;
   FileGuard guard(handle);
   // A new file renamed over the old one: a failure anywhere keeps every player.
   FileRewrite rewrite;
-  if (rewrite.Begin(kPlayerFile) != kFileOk)
+  if (rewrite.Begin(kPlayerFile, kFollowShared) != kFileOk)
     return ResetResult::kNotWritten;
   if (copy != nullptr && !copy->Begin(handle))
     return ResetResult::kNotCopied;

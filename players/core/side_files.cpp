@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dosfile/core.h"
 #include "dosfile/dosfile.h"
 
 namespace brixo {
@@ -61,9 +62,12 @@ SideFiles FindSideFiles() {
   const std::string player = ResolveName(kPlayerFile);
   struct stat st {};
   if (::lstat(player.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    const std::string end = LinkEnd(player);
-    if (end.empty())
-      return Refused(player + ": " + std::strerror(ELOOP));
+    // The one link followed, by the file layer's rule: never to anything but
+    // a regular file of the nodes' group in a directory they may trust.
+    const detail::Followed followed = detail::FollowShared(player);
+    if (followed.path.empty())
+      return Refused(followed.why);
+    const std::string& end = followed.path;
     const size_t slash = end.rfind('/');
     const std::string home = RealPath(slash == std::string::npos ? "" : end.substr(0, slash + 1));
     const std::string here = RealPath("");
@@ -71,17 +75,6 @@ SideFiles FindSideFiles() {
       return Refused("the directory " + player + " leads to (" + end +
                      "): " + std::strerror(errno));
     if (home != here) {
-      struct stat dir {};
-      if (::stat(home.c_str(), &dir) != 0)
-        return Refused(home + ": " + std::strerror(errno));
-      // As a side file is trusted: only this user, root or a member of the
-      // player file's group may have put a file there.
-      struct stat data {};
-      if (dir.st_uid != ::geteuid() && dir.st_uid != 0 &&
-          (::stat(end.c_str(), &data) != 0 || data.st_gid != dir.st_gid))
-        return Refused(home + ", where " + player + " leads, belongs to uid " +
-                       std::to_string(dir.st_uid) +
-                       ", neither this user nor one of the player file's group");
       const std::string absolute = home == "/" ? home : home + "/";
       const std::string relative = RelativePath(here, home);
       side.dir = relative.size() < absolute.size() ? relative : absolute;

@@ -93,7 +93,7 @@ int Restore(const Call& call) {
   if (const SideFile there = OpenSideFile(file, SideUse::kBackup); !there)
     return missing(there);
   // Put back where the player file was lost, too.
-  if (FileFind(kPlayerFile) == kFileNotFound)
+  if (FileFind(kPlayerFile, kFollowShared) == kFileNotFound)
     (void)CreatePlayerFile();
   const LockWait wait = NoticedLockWait(
       "BUSER.DAT",
@@ -101,7 +101,7 @@ int Restore(const Call& call) {
                                             << std::flush; },
       [] { return true; });
   int handle = -1;
-  if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite, handle, wait); e != kFileOk)
+  if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait); e != kFileOk)
     return call.Failed("BUSER.DAT", e);
   FileGuard guard(handle);
   // Under the exclusive lock: no visit is admitted meanwhile.
@@ -114,7 +114,7 @@ int Restore(const Call& call) {
     return missing(generation);
   // The generation is read whole before the rotation moves its name.
   FileRewrite rewrite;
-  if (const FileError e = rewrite.Begin(kPlayerFile); e != kFileOk)
+  if (const FileError e = rewrite.Begin(kPlayerFile, kFollowShared); e != kFileOk)
     return call.Failed("BUSER.DAT", e);
   long long size = 0;
   FileError written = kFileOk;

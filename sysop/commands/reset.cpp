@@ -38,7 +38,7 @@ int Reset(const Call& call) {
   const FileError month_file = FileFind(file);
   if (month_file != kFileOk && month_file != kFileNotFound)
     return NothingReset(call, kGameDataFile);
-  const FileError player_file = FileFind(kPlayerFile);
+  const FileError player_file = FileFind(kPlayerFile, kFollowShared);
   if (player_file != kFileOk && player_file != kFileNotFound)
     return NothingReset(call, kPlayerFile);
   if (player_file == kFileNotFound && month_file == kFileNotFound) {
@@ -49,8 +49,8 @@ int Reset(const Call& call) {
     return kExitFault;
   }
   int handle = -1;
-  FileError e = month_file == kFileOk ? FileOpenLocked(file, kReadWrite | kNoLinks, handle)
-                                      : FileCreate(file, kNoLinks, handle);
+  FileError e = month_file == kFileOk ? FileOpenLocked(file, kReadWrite, handle)
+                                      : FileCreate(file, 0, handle);
   if (e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);

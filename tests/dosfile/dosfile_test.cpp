@@ -179,15 +179,17 @@ TEST_F(DosFileTest, MissingFileAndBadAccess) {
 }
 
 TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
-  // A directory, a FIFO, a device (also behind a symbolic link): every open
-  // and create is refused at once, never hangs, and the problem names it.
+  // A directory, a FIFO, a symbolic link (to a device, or to nothing): every
+  // open and create is refused at once, never hangs, and the problem names it.
   fs::create_directory("adir");
   ASSERT_EQ(::mkfifo("apipe", 0666), 0);
   fs::create_symlink("/dev/zero", "zero.dat");
+  fs::create_symlink("adir/made", "dangling");
   const std::pair<const char*, const char*> cases[] = {
       {"adir", "adir is a directory, not a regular file"},
       {"APIPE", "apipe is a FIFO, not a regular file"},
-      {"zero.dat", "zero.dat is a character device, not a regular file"},
+      {"zero.dat", "zero.dat is a symbolic link, not a regular file"},
+      {"dangling", "dangling is a symbolic link, not a regular file"},
   };
   for (const auto& [name, problem] : cases) {
     int handle = -1;
@@ -199,13 +201,23 @@ TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
     EXPECT_EQ(FileCreate(name, 0, handle), 5) << name;
     EXPECT_EQ(FileOpenLocked(name, kReadWrite, handle, 50), 5) << name;
     EXPECT_EQ(ReplaceFileContents(name, "x"), 5) << name;
-    // The rewrite names the file a link leads to.
     EXPECT_THAT(
         LastFileProblem(),
         ::testing::EndsWith(std::string(problem).substr(std::string(problem).find(" is "))));
     EXPECT_EQ(handle, -1);
   }
   EXPECT_TRUE(fs::is_fifo("apipe"));
+  EXPECT_TRUE(fs::is_empty("adir"));
+
+  // Followed as a shared player file, the link to a device is refused too,
+  // and nothing is made beside what it leads to.
+  int handle = -1;
+  EXPECT_EQ(FileOpen("zero.dat", kReadWrite | kFollowShared, kShareDenyNone, handle), 5);
+  EXPECT_EQ(LastFileProblem(),
+            "zero.dat leads to /dev/zero: the programs open no file in /dev");
+  EXPECT_EQ(FileCreate("dangling", kFollowShared, handle), 5);
+  EXPECT_THAT(LastFileProblem(), ::testing::EndsWith("which does not exist"));
+  EXPECT_TRUE(fs::is_empty("adir"));
 }
 
 struct ReadCase {
@@ -583,19 +595,21 @@ TEST_F(DosFileTest, RewriteReplacesTheFileALinkPointsTo) {
   test::WriteFile("shared/BUSER.DAT", "old");
   fs::create_symlink("../shared/BUSER.DAT", "door/buser.dat");
   fs::create_symlink("door/buser.dat", "second");  // a chain of two links
-  ASSERT_EQ(ReplaceFileContents("door/BUSER.DAT", "new"), kFileOk);
+  EXPECT_EQ(ReplaceFileContents("door/BUSER.DAT", "new"), 5) << "a link, unless shared";
+  EXPECT_EQ(test::ReadFile("shared/BUSER.DAT"), "old");
+  ASSERT_EQ(ReplaceFileContents("door/BUSER.DAT", "new", kFollowShared), kFileOk);
   EXPECT_TRUE(fs::is_symlink("door/buser.dat"));
   EXPECT_EQ(test::ReadFile("shared/BUSER.DAT"), "new");
-  ASSERT_EQ(ReplaceFileContents("second", "newer"), kFileOk);
+  ASSERT_EQ(ReplaceFileContents("second", "newer", kFollowShared), kFileOk);
   EXPECT_TRUE(fs::is_symlink("second"));
   EXPECT_EQ(test::ReadFile("shared/BUSER.DAT"), "newer");
   EXPECT_EQ(std::distance(fs::directory_iterator("shared"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator("door"), fs::directory_iterator()), 1);
 
-  // A link that never ends is a path not found, and changes nothing.
+  // A link that never ends is refused, and changes nothing.
   fs::create_symlink("loop2", "loop1");
   fs::create_symlink("loop1", "loop2");
-  EXPECT_EQ(ReplaceFileContents("loop1", "x"), 3);
+  EXPECT_EQ(ReplaceFileContents("loop1", "x", kFollowShared), 5);
   EXPECT_TRUE(fs::is_symlink("loop1"));
 }
 

@@ -256,7 +256,7 @@ TEST_F(SideFileTest, AnAnonymousTemporaryFileLeavesNoName) {
   EXPECT_EQ(std::string(buf, 4), "runs");
 }
 
-TEST_F(SideFileTest, AWholeFileKeepsTheOldModeAndFollowsALink) {
+TEST_F(SideFileTest, AWholeFileKeepsTheOldModeAndIsNeverWrittenThroughALink) {
   EXPECT_FALSE(WriteWholeFile("new.ans", "made"));
   EXPECT_EQ(test::ReadFile("new.ans"), "made");
   EXPECT_EQ(ModeOf("new.ans"), 0644u) << "0666 less the umask";
@@ -270,11 +270,22 @@ TEST_F(SideFileTest, AWholeFileKeepsTheOldModeAndFollowsALink) {
   fs::create_directory("text");
   test::WriteFile("text/leaders.ans", "old");
   fs::create_symlink("text/leaders.ans", "leaders.ans");
-  EXPECT_FALSE(WriteWholeFile("leaders.ans", "leaders"));
-  EXPECT_TRUE(fs::is_symlink("leaders.ans"));
-  EXPECT_EQ(test::ReadFile("text/leaders.ans"), "leaders");
+  fs::create_symlink("text/made.ans", "dangling.ans");
+  ASSERT_EQ(::mkfifo("fifo.ans", 0600), 0);
+  for (const char* name : {"leaders.ans", "dangling.ans", "fifo.ans"}) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(WriteWholeFile(name, "leaders").text, ::testing::HasSubstr("never written"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  // Nor is a link on the way to it followed.
+  fs::create_symlink("text", "linked");
+  EXPECT_THAT(WriteWholeFile("linked/other.ans", "x").text,
+              ::testing::HasSubstr("is or passes through a symbolic link"));
+  EXPECT_EQ(test::ReadFile("text/leaders.ans"), "old");
   EXPECT_THAT(Entries("text"), ElementsAre("leaders.ans"));
-  EXPECT_EQ(Entries(), (std::set<std::string>{"leaders.ans", "new.ans", "old.ans", "text"}));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"dangling.ans", "fifo.ans", "leaders.ans", "linked",
+                                              "new.ans", "old.ans", "text"}));
 }
 
 TEST_F(SideFileTest, AWholeFileThatFailsLeavesTheOldOneAndNoTemporaryFile) {

@@ -398,9 +398,22 @@ TEST_F(DataFilesTest, TheMonthAndTheMarksLieBesideThePlayerFile) {
        [] { fs::create_directory("shared"), WriteFile("shared/BUSER.DAT", "");
             fs::create_symlink("shared/BUSER.DAT", "buser.dat"); },
        "shared/", nullptr},
-      {"a link to a file the first start makes",
+      // Nothing is made through a link: the shared file is made first.
+      {"a link to a file not yet made",
        [] { fs::create_directory("shared"), fs::create_symlink("shared/new.dat", "buser.dat"); },
-       "shared/", nullptr},
+       "", "leads to shared/new.dat, which does not exist"},
+      {"a link to a device",
+       [] { fs::create_symlink("/dev/zero", "buser.dat"); }, "", "the programs open no file in /dev"},
+      {"a link to a file of another group",
+       [] { fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
+            ASSERT_EQ(::chown("shared/buser.dat", 0, 1), 0);
+            fs::create_symlink("shared/buser.dat", "buser.dat"); },
+       "", "is not the door directory's"},
+      {"a link to a file with a second name",
+       [] { fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
+            fs::create_hard_link("shared/buser.dat", "shared/again.dat");
+            fs::create_symlink("shared/buser.dat", "buser.dat"); },
+       "", "which has 2 names (a hard link)"},
       {"a link from a directory beside it",
        [] { fs::create_directory("here"), fs::create_directory("shared");
             WriteFile("shared/buser.dat", "");

@@ -1,5 +1,6 @@
 // The month's final standings: which month a reset ends, the file the reset
 // keeps, and its reading back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -112,6 +113,28 @@ TEST_F(StandingsTest, AMonthKeptIsNeverWrittenAgain) {
   fs::create_directory("brixo-2026-06.txt");
   EXPECT_EQ(Keep({2026, 6}), ResetResult::kNotKept);
   EXPECT_NE(LastFileProblem().find("brixo-2026-06.txt"), std::string::npos) << LastFileProblem();
+}
+
+TEST_F(StandingsTest, NothingIsMadeThroughALinkAndNoneIsMoreReadableThanThePlayers) {
+  // A caller's name is a line of the file: made through a planted link, it
+  // would land in whatever file the link names.
+  WritePlayers({Player("x;echo owned", "5000", 3)});
+  ASSERT_EQ(::chmod("buser.dat", 0640), 0);
+  fs::create_directory("elsewhere");
+  fs::create_symlink("elsewhere/profile", "brixo-2026-05.txt");
+  fs::create_symlink("elsewhere", "brixo-2026-04.txt");
+  for (const Month month : {Month{2026, 5}, Month{2026, 4}}) {
+    EXPECT_EQ(Keep(month), ResetResult::kNotKept);
+    EXPECT_THAT(LastFileProblem(), ::testing::HasSubstr("is a symbolic link"));
+  }
+  EXPECT_TRUE(fs::is_empty("elsewhere"));
+
+  const mode_t mask = ::umask(0);
+  ASSERT_EQ(Keep({2026, 3}), ResetResult::kDone);
+  ::umask(mask);
+  struct stat kept {};
+  ASSERT_EQ(::stat("brixo-2026-03.txt", &kept), 0);
+  EXPECT_EQ(kept.st_mode & 0777, 0640u);
 }
 
 TEST_F(StandingsTest, TheResetKeepsTheMonthBeforeClearingAndNothingWhenStopped) {

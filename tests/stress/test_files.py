@@ -121,13 +121,15 @@ class FilesTest(DoorDirTest):
 
     # -- special files ---------------------------------------------------------------
     def test_a_device_fifo_or_directory_is_a_clear_error(self):
+        # A link is followed only to a file the nodes may share: never into /dev.
         cases = [
-            ("/dev/zero", lambda p: os.symlink("/dev/zero", p), "is a character device"),
-            ("FIFO", os.mkfifo, "is a FIFO"),
-            ("directory", os.mkdir, "is a directory"),
+            ("/dev/zero", lambda p: os.symlink("/dev/zero", p),
+             "leads to /dev/zero: the programs open no file in /dev", "UNABLE TO USE BRIXO.DAT"),
+            ("FIFO", os.mkfifo, "is a FIFO", "UNABLE TO CREATE BUSER.DAT"),
+            ("directory", os.mkdir, "is a directory", "UNABLE TO CREATE BUSER.DAT"),
         ]
         write_month(self.dir, 6)
-        for what, make, told in cases:
+        for what, make, told, shown in cases:
             with self.subTest(what):
                 make(self.path("buser.dat"))
                 t0 = time.monotonic()
@@ -135,9 +137,13 @@ class FilesTest(DoorDirTest):
                 self.assertEqual(door.wait_exit(timeout=10), 1)
                 self.assertLess(time.monotonic() - t0, 8)
                 text = door.local_text()
-                self.assertIn("UNABLE TO CREATE BUSER.DAT", text)
-                self.assertIn("buser.dat " + told + ", not a regular file", door.stderr_text())
+                self.assertIn(shown, text)
+                if told.startswith("is "):
+                    told += ", not a regular file"
+                self.assertIn("buser.dat " + told, door.stderr_text())
                 self.assertEqual(door.out, b"")
+                # Nothing made beside what the link leads to.
+                self.assertEqual([n for n in os.listdir("/dev") if n.lower().startswith("brixo")], [])
                 if os.path.isdir(self.path("buser.dat")) and not os.path.islink(self.path("buser.dat")):
                     os.rmdir(self.path("buser.dat"))
                 else:
@@ -349,18 +355,30 @@ class SharedPlayerFileTest(DoorDirTest):
         # directory another user may fill (4401's, of his own group): no
         # BRIXO.DAT is taken from there. Given the nodes' group, it is used.
         prefix = self.as_user(4402, 4402, groups=(4400,))
-        for name in (self.shared, self.dir, self.node):
-            os.chmod(name, 0o777)
+        for name in (self.dir, self.node):
+            os.chown(name, 0, 4400)
+            os.chmod(name, 0o2770)
         os.chown(os.path.join(self.shared, "BUSER.DAT"), 4401, 4400)
-        os.chmod(os.path.join(self.shared, "BUSER.DAT"), 0o666)
+        os.chmod(os.path.join(self.shared, "BUSER.DAT"), 0o660)
         os.chown(self.shared, 4401, 4401)
+        os.chmod(self.shared, 0o2775)
         door = self.start(prefix=prefix)
         self.assertEqual(door.wait_exit(timeout=20), 1)
         self.assertIn("UNABLE TO USE BRIXO.DAT", door.local_text())
-        self.assertIn(", where buser.dat leads, belongs to uid 4401, neither this user nor one of "
-                      "the player file's group", door.stderr_text())
+        self.assertIn("buser.dat leads to " + os.path.join(self.shared, "BUSER.DAT"),
+                      door.stderr_text())
+        self.assertIn("members of group 4401 may write this directory, which is not the door "
+                      "directory's group", door.stderr_text())
+        self.assertEqual(sorted(os.listdir(self.shared)), ["BUSER.DAT"])
+        # Nor one that anyone may write, whoever owns it.
+        os.chown(self.shared, 0, 4400)
+        os.chmod(self.shared, 0o777)
+        door = self.start(prefix=prefix)
+        self.assertEqual(door.wait_exit(timeout=20), 1)
+        self.assertIn("anyone may write this directory", door.stderr_text())
         self.assertEqual(sorted(os.listdir(self.shared)), ["BUSER.DAT"])
         os.chown(self.shared, 4401, 4400)
+        os.chmod(self.shared, 0o2770)
         door = self.start(prefix=prefix)
         door.expect(TITLE)
         door.close()

@@ -96,15 +96,23 @@ TEST_F(SysopTest, OutputFileIsWrittenWholeOrNotAtAll) {
   EXPECT_THAT(files, ElementsAreArray({"brixo.dat", "buser.dat", "old.txt"}));
   EXPECT_EQ(Sysop({"bulletin", "-o", "no/such/dir/b.ans"}).status, 1);
 
-  // A link to a bulletin kept elsewhere stays a link.
+  // Nothing is written through a link, nor into a FIFO (whose reader may
+  // never read): each is refused at once and left as it was.
   mkdir("text", 0755);
   WriteFile("text/leaders.ans", "old");
   symlink("text/leaders.ans", "leaders.ans");
-  ASSERT_EQ(Sysop({"bulletin", "-o", "leaders.ans"}).status, 0);
+  mkfifo("stalled.ans", 0600);
+  const int stalled = open("stalled.ans", O_RDONLY | O_NONBLOCK);  // a reader that never reads
+  for (const char* name : {"leaders.ans", "stalled.ans"}) {
+    const Outcome refused = Sysop({"bulletin", "-o", name});
+    EXPECT_EQ(refused.status, 1) << name;
+    EXPECT_THAT(refused.err, HasSubstr("which is never written")) << name;
+  }
+  close(stalled);
   struct stat link {};
   lstat("leaders.ans", &link);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
-  EXPECT_THAT(ReadFile("text/leaders.ans"), HasSubstr("TOURNAMENT LEADERS"));
+  EXPECT_EQ(ReadFile("text/leaders.ans"), "old");
 }
 
 TEST_F(SysopTest, TemporariesAKilledRunLeftAreClearedOnTheNextRun) {

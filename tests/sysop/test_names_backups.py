@@ -189,8 +189,8 @@ class BackupsTest(DoorDirTest):
                     with open(self.path(name), "wb") as f:
                         f.write(data)
                 got = subprocess.run(
-                    ["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=rename",
-                     "-e", "inject=rename:signal=KILL:when=%d" % when,
+                    ["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=renameat",
+                     "-e", "inject=renameat:signal=KILL:when=%d" % when,
                      SYSOP, "set", "#1", "plays", "200"],
                     cwd=self.dir, capture_output=True, timeout=60)
                 self.assertNotEqual(got.returncode, 0)
@@ -209,8 +209,8 @@ class BackupsTest(DoorDirTest):
 
     def test_without_hard_links_the_newest_is_renamed(self):
         start = self.full_set_under_strace()
-        got = subprocess.run(["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=link",
-                              "-e", "inject=link:error=EPERM", SYSOP, "set", "#1", "plays", "9"],
+        got = subprocess.run(["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=linkat",
+                              "-e", "inject=linkat:error=EPERM", SYSOP, "set", "#1", "plays", "9"],
                              cwd=self.dir, capture_output=True, timeout=60)
         self.assertEqual(got.returncode, 0, got.stderr)
         self.assertEqual(self.kept(), [start[7]] + start[0:6])

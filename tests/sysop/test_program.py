@@ -103,17 +103,18 @@ class ProgramTest(unittest.TestCase):
         os.chmod(out, 0o640)
         # The rename is made durable: the directory is flushed after it.
         trace = os.path.join(self.dir, "trace")
-        got = subprocess.run(["strace", "-qq", "-o", trace, "-e", "trace=rename,openat,fsync",
+        got = subprocess.run(["strace", "-qq", "-o", trace, "-e", "trace=renameat,openat,fsync",
                               SYSOP, "bulletin", "-o", out], cwd=self.dir, capture_output=True,
                              timeout=60)
         self.assertEqual(got.returncode, 0, got.stderr)
         with open(trace) as f:
             calls = f.read().splitlines()
         os.remove(trace)
-        real = os.path.realpath(self.dir)
         renamed = [i for i, c in enumerate(calls)
-                   if re.fullmatch(r'rename\(".*", "%s/leaders\.ans"\)\s+= 0' % re.escape(real), c)]
+                   if re.fullmatch(r'renameat\((\d+), ".*", \1, "leaders\.ans"\)\s+= 0', c)]
         self.assertEqual(len(renamed), 1, calls)
+        # Then the directory, opened again, is flushed.
+        real = os.path.realpath(self.dir)
         after = calls[renamed[0] + 1:]
         opened = [m.group(1) for m in (re.fullmatch(r'openat\(AT_FDCWD, "%s/?", [^)]*O_DIRECTORY'
                                                     r'[^)]*\)\s+= (\d+)' % re.escape(real), c)
@@ -136,39 +137,32 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual(f.read(), b"old")
         self.assertEqual(sorted(os.listdir(self.dir)), before)
 
-    def test_bulletin_is_written_into_what_is_no_regular_file(self):
+    def test_bulletin_is_never_written_into_what_is_no_regular_file(self):
         shown = sysop("bulletin", cwd=self.dir).stdout
         self.assertTrue(shown)
         # A descriptor is written into as it is: here the pipe of stdout.
         for name in ("/dev/fd/1", "/proc/self/fd/1"):
             got = sysop("bulletin", "-o", name, cwd=self.dir)
             self.assertEqual((got.returncode, got.stdout), (0, shown), got.stderr)
-        # A FIFO that someone reads gets the bulletin; the FIFO stays.
+        # A FIFO (whose reader may stall for good), a device and a link are
+        # never written: each is refused at once and left as it was.
         fifo = os.path.join(self.dir, "pager")
         os.mkfifo(fifo)
-        read = []
-
-        def read_all():
-            with open(fifo, "rb") as f:
-                read.append(f.read())
-        reader = threading.Thread(target=read_all)
-        reader.start()
-        got = sysop("bulletin", "-o", fifo, cwd=self.dir)
-        reader.join(30)
-        self.assertEqual(got.returncode, 0, got.stderr)
-        self.assertEqual(read, [shown])
+        stalled = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # a reader that never reads
+        self.addCleanup(os.close, stalled)
+        never = "which is never written (a regular file or a new name is replaced; " \
+                "/dev/stdout is written into)"
+        cases = [("pager", "pager is a FIFO, " + never),
+                 ("dangling", "dangling is a symbolic link, " + never),
+                 ("adir", "adir: Is a directory")]
         if os.geteuid() == 0:  # a device of its own, never the system's /dev/null
             null = os.path.join(self.dir, "null")
             os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
-            got = sysop("bulletin", "-o", null, cwd=self.dir)
-            self.assertEqual(got.returncode, 0, got.stderr)
-            self.assertTrue(stat.S_ISCHR(os.lstat(null).st_mode))
+            cases.append(("null", "null is a character device, " + never))
         os.symlink(os.path.join(self.dir, "gone", "leaders.ans"), os.path.join(self.dir, "dangling"))
         os.mkdir(os.path.join(self.dir, "adir"))
         before = sorted(os.listdir(self.dir))
-        for name, text in (("pager", "pager: a FIFO that nobody reads"),
-                           ("dangling", "dangling is a symbolic link to a file that does not exist"),
-                           ("adir", "adir: Is a directory")):
+        for name, text in cases:
             with self.subTest(name):
                 start = time.monotonic()
                 got = sysop("bulletin", "-o", name, cwd=self.dir)

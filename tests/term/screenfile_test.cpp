@@ -178,13 +178,12 @@ TEST_F(ScreenFileTest, MissingOrUnreadableScreenFile) {
     EXPECT_EQ(v.clock.Elapsed(), 0) << "no wait without a screen";
   }
   {
-    // Reading address 0 of the process's own memory fails: a read error
-    // stays in the result and the wait still follows.
+    // Nothing is opened in /proc (its files are the process's own memory
+    // and more): refused as unreadable, with no wait.
     FakeVisit v;
-    v.line->Type("\r", 2);
-    EXPECT_EQ(ShowScreenFile(v.ctx, "/proc/self/mem"), 11) << "read fault";
-    EXPECT_EQ(v.Sent(), "\r\n");
-    EXPECT_NEAR(v.clock.Elapsed(), 2, 0.6);
+    EXPECT_EQ(ShowScreenFile(v.ctx, "/proc/self/mem"), 5) << "access denied";
+    EXPECT_EQ(v.Sent(), "");
+    EXPECT_EQ(v.clock.Elapsed(), 0);
   }
 }
 
