@@ -35,9 +35,13 @@ bool IsSocket(int fd) {
 
 // A drop file's handle is taken only when it is an open socket or terminal:
 // a package that runs its doors on standard input and output may still
-// write the number of a socket the program never inherited.
+// write the number of a socket the program never inherited. Standard output
+// and standard error are never one: the caller on standard input and output
+// is handle 0, and 1 or 2 (a port number, say) would make the sysop's own
+// terminal the caller's line, the local screen included.
 bool HandedOver(int comm_type, int comm_handle) {
   return (comm_type == 1 || comm_type == 2) && comm_handle >= 0 &&
+         comm_handle != STDOUT_FILENO && comm_handle != STDERR_FILENO &&
          (IsSocket(comm_handle) || isatty(comm_handle) != 0);
 }
 

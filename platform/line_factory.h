@@ -28,7 +28,8 @@ std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode)
 // As above, with the connection a drop file hands over: comm type 1 (serial)
 // or 2 (telnet) and its descriptor. When that descriptor is an open socket or
 // terminal it wins over the line setting; telnet is spoken only for type 2
-// on a socket. Descriptor 0 is the program's standard input and output.
+// on a socket. Descriptor 0 is the program's standard input and output;
+// descriptors 1 and 2 are never taken.
 std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode, int comm_type,
                                int comm_handle);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/line_factory.h"
@@ -148,44 +149,76 @@ std::string Shown(std::string_view text) {
 }
 
 struct OwnedFd {
+  explicit OwnedFd(int descriptor) : fd(descriptor) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
   int fd;
-  ~OwnedFd() { ::close(fd); }
+  ~OwnedFd() {
+    if (fd >= 0)
+      ::close(fd);
+  }
 };
 
+// The directory a path lies in and its last part: "a/b.conf" -> "a", "b.conf".
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // The file's bytes; nothing for a file that does not exist, and nothing but
-// a problem for one that cannot be read.
+// a problem for one that cannot be read or is not to be trusted.
 std::optional<std::string> ReadConf(const std::string& path, std::vector<std::string>& problems) {
-  // Not blocked by a FIFO nobody writes to: only a regular file is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT)
-      problems.push_back(path + ": " + std::strerror(errno));
+  const auto fail = [&](std::string why) {
+    problems.push_back(path + ": " + std::move(why));
     return std::nullopt;
-  }
-  const OwnedFd owned{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    problems.push_back(path + ": " + std::strerror(errno));
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    problems.push_back(path + ": " +
-                       (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return text;
-    } else if (errno != EINTR) {
-      problems.push_back(path + ": " + std::strerror(errno));
+  };
+  const auto [dir_path, name] = SplitPath(path);
+  // The file is opened in the directory whose owner the trust rule names, so
+  // both are what was judged, whatever a name is made to point at meanwhile.
+  const OwnedFd dir{::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0)
+    return errno == ENOENT ? std::nullopt : fail(std::strerror(errno));
+  // Not blocked by a FIFO nobody writes to, and no link followed: only a
+  // regular file is read.
+  const OwnedFd conf{
+      ::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (conf.fd < 0) {
+    if (errno == ENOENT)
       return std::nullopt;
-    }
+    return fail(errno == ELOOP ? "a symbolic link; only a regular file is read"
+                               : std::strerror(errno));
   }
+  struct stat st {};
+  struct stat dir_st {};
+  if (::fstat(conf.fd, &st) != 0 || ::fstat(dir.fd, &dir_st) != 0)
+    return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    return fail(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  if (std::string why = ConfDistrust(st.st_uid, st.st_mode, dir_st.st_uid, ::geteuid(), path);
+      !why.empty())
+    return fail(std::move(why));
+  const std::string too_large = "larger than " + std::to_string(kConfMostBytes) +
+                                " bytes, the most that is read; nothing of it is taken";
+  if (st.st_size > static_cast<off_t>(kConfMostBytes))
+    return fail(too_large);
+  // Read to one byte past the limit: a file that grows meanwhile is caught too.
+  std::string text(kConfMostBytes + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(conf.fd, text.data() + got, text.size() - got);
+    if (n > 0)
+      got += static_cast<size_t>(n);
+    else if (n == 0)
+      break;
+    else if (errno != EINTR)
+      return fail(std::strerror(errno));
+  }
+  if (got > kConfMostBytes)
+    return fail(too_large);
+  text.resize(got);
+  return text;
 }
 
 // `key = value` lines; blank lines and lines whose first non-blank is '#'
@@ -202,10 +235,15 @@ void TakeFile(const std::string& path, std::string_view text, Settings& s) {
     ++number;
     if (line.ends_with('\r'))
       line.remove_suffix(1);
+    const std::string where = path + " line " + std::to_string(number) + ": ";
+    if (line.size() > kConfMostLine) {
+      s.problems.push_back(where + "longer than " + std::to_string(kConfMostLine) +
+                           " bytes, the most a line may hold; passed over");
+      continue;
+    }
     line = Trim(line);
     if (line.empty() || line.starts_with('#'))
       continue;
-    const std::string where = path + " line " + std::to_string(number) + ": ";
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       s.problems.push_back(where + "'" + Shown(line) + "' is not key = value");
@@ -230,6 +268,24 @@ void TakeFile(const std::string& path, std::string_view text, Settings& s) {
 }
 
 }  // namespace
+
+std::string ConfDistrust(uid_t owner, mode_t mode, uid_t dir_owner, uid_t user,
+                         std::string_view path) {
+  // The directory's owner controls what lies in it anyway.
+  if (user != 0 && user == dir_owner)
+    return {};
+  const std::string shown(path);
+  if (owner != user && owner != 0 && owner != dir_owner)
+    return "owned by uid " + std::to_string(owner) +
+           " (not this user, root or the door directory's owner); brixo-sysop and the door "
+           "refuse it";
+  const std::string mend = "; make it 0644 (chmod g-w,o-w " + shown + ")";
+  if ((mode & S_IWGRP) != 0)
+    return "group members may write it" + mend;
+  if ((mode & S_IWOTH) != 0)
+    return "anyone may write it" + mend;
+  return {};
+}
 
 Settings ReadSettings(std::string_view conf_path) {
   Settings s;

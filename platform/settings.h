@@ -4,6 +4,9 @@
 // the entry reads the file or the environment.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,10 @@ namespace brixo {
 
 // The configuration file, in the door directory (the working directory).
 inline constexpr const char* kConfFile = "brixo.conf";
+// The most of it that is read, whole and a line: anything larger is no
+// configuration, and is not to fill the memory.
+inline constexpr size_t kConfMostBytes = 64 * 1024;
+inline constexpr size_t kConfMostLine = 1024;
 
 // A BBS of the league as the hub knows it: one league.member line.
 struct LeagueMember {
@@ -71,6 +78,18 @@ struct Settings {
 // The settings from `conf_path` (a missing file is no problem) and the
 // environment. An environment variable that is set wins over the file's
 // key even when it is empty: BRIXO_LOG= turns the file's log off.
+// A file larger than kConfMostBytes is refused whole, a line longer than
+// kConfMostLine is passed over; a symbolic link or anything but a regular
+// file is refused; so is a file ConfDistrust refuses.
 Settings ReadSettings(std::string_view conf_path = kConfFile);
+
+// Why the configuration file `path`, owned by `owner` with `mode`, in a
+// directory owned by `dir_owner`, is not to be taken by a program running as
+// `user`, or "" when it is. Root, and a user other than the directory's
+// owner, take only a file that is theirs, root's or the directory owner's
+// and that neither group nor others may write: a group member who may put
+// files in the door directory is not to set what they run.
+std::string ConfDistrust(uid_t owner, mode_t mode, uid_t dir_owner, uid_t user,
+                         std::string_view path);
 
 }  // namespace brixo

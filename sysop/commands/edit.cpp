@@ -26,6 +26,20 @@ std::string UnfitName(std::string_view name) {
   return {};
 }
 
+// Calls EditRecord with what `edit` has to tell the sysop (in `said`) held
+// back until the rewrite has committed: no "set to 77" before a full disk.
+int EditAndTell(const Call& call, const NamedRecord& named, Call::Edit kind,
+                const std::function<bool(std::string& record, std::string& said)>& edit,
+                const std::function<void(size_t, std::string_view)>& look = {},
+                const std::function<bool()>& refused = {}) {
+  std::string said;
+  const int status = call.EditRecord(
+      named, kind, [&](std::string& record) { return edit(record, said); }, look, refused);
+  if (status == kExitOk)
+    call.out << said;
+  return status;
+}
+
 }  // namespace
 
 const std::span<const Operand> kSetOperands = kOperands;
@@ -35,9 +49,9 @@ int Remove(const Call& call) {
   const auto named = call.Named(call.args.operands[0]);
   if (!named)
     return kExitFault;
-  return call.EditRecord(*named, Call::Edit::kDrop, [&](std::string& record) {
+  return EditAndTell(call, *named, Call::Edit::kDrop, [&](std::string& record, std::string& said) {
     record.clear();
-    call.out << "BUSER.DAT: the record of " << QuotedName(named->field) << " removed\n";
+    said = "BUSER.DAT: the record of " + QuotedName(named->field) + " removed\n";
     return true;
   });
 }
@@ -75,17 +89,18 @@ int Set(const Call& call) {
   const auto named = call.Named(name);
   if (!named)
     return kExitFault;
-  return call.EditRecord(*named, Call::Edit::kInPlace, [&](std::string& record) {
-    if (field == "plays") {
-      PutWord(record, kPlaysAt, static_cast<uint16_t>(std::stoi(stored)));
-    } else {
-      record.replace(field == "money" ? kMoneyAt : kBestAt, kMoneyWidth,
-                     PadField(stored, kMoneyWidth));
-    }
-    call.out << "BUSER.DAT: " << field << " of " << QuotedName(named->field) << " set to "
-             << stored << "\n";
-    return true;
-  });
+  return EditAndTell(
+      call, *named, Call::Edit::kInPlace, [&](std::string& record, std::string& said) {
+        if (field == "plays") {
+          PutWord(record, kPlaysAt, static_cast<uint16_t>(std::stoi(stored)));
+        } else {
+          record.replace(field == "money" ? kMoneyAt : kBestAt, kMoneyWidth,
+                         PadField(stored, kMoneyWidth));
+        }
+        said =
+            "BUSER.DAT: " + field + " of " + QuotedName(named->field) + " set to " + stored + "\n";
+        return true;
+      });
 }
 
 int Allow(const Call& call) {
@@ -93,15 +108,16 @@ int Allow(const Call& call) {
   if (!named)
     return kExitFault;
   const std::string shown = QuotedName(named->field);
-  return call.EditRecord(*named, Call::Edit::kInPlace, [&](std::string& record) {
+  const auto edit = [&](std::string& record, std::string& said) {
     if (!PlayedToday(GetWord(record, kDateAt))) {
-      call.out << "BUSER.DAT: " << shown << " may already play today\n";
+      said = "BUSER.DAT: " + shown + " may already play today\n";
       return false;
     }
     PutWord(record, kDateAt, PackedYesterday());
-    call.out << "BUSER.DAT: " << shown << " may play again today\n";
+    said = "BUSER.DAT: " + shown + " may play again today\n";
     return true;
-  });
+  };
+  return EditAndTell(call, *named, Call::Edit::kInPlace, edit);
 }
 
 int Rename(const Call& call) {
@@ -136,17 +152,17 @@ int Rename(const Call& call) {
              << clash + 1 << " (" << QuotedName(other) << "); nothing renamed\n";
     return true;
   };
-  return call.EditRecord(
-      *named, Call::Edit::kInPlace,
-      [&](std::string& record) {
+  const std::string number = std::to_string(named->index + 1);
+  return EditAndTell(
+      call, *named, Call::Edit::kInPlace,
+      [&](std::string& record, std::string& said) {
         if (record.compare(0, kNameWidth, field) == 0) {
-          call.out << "BUSER.DAT: record " << named->index + 1 << " is " << old
-                   << " already\n";
+          said = "BUSER.DAT: record " + number + " is " + old + " already\n";
           return false;
         }
         record.replace(0, kNameWidth, field);
-        call.out << "BUSER.DAT: record " << named->index + 1 << " renamed from " << old
-                 << " to " << QuotedName(field) << "\n";
+        said = "BUSER.DAT: record " + number + " renamed from " + old + " to " + QuotedName(field) +
+               "\n";
         return true;
       },
       look, taken);

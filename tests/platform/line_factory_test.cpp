@@ -124,6 +124,43 @@ TEST(ReachesCaller, TheLineMakeLineWouldGive) {
   }
 }
 
+TEST(LineHandedOver, NeverStandardOutputOrErrorEvenOnATerminalOrSocket) {
+  ptytest::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Fds f;
+  f.Add(sv[0]);
+  f.Add(sv[1]);
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    for (const int channel : {pty.slave, sv[0]}) {
+      SCOPED_TRACE("handle " + std::to_string(fd) +
+                   (channel == sv[0] ? " on a socket" : " on a terminal"));
+      // The descriptor as the sysop's terminal would be there, for the checks only.
+      const int saved = dup(fd);
+      ASSERT_GE(saved, 0);
+      ASSERT_EQ(dup2(channel, fd), fd);
+      const bool handed_over = LineHandedOver(2, fd) || LineHandedOver(1, fd);
+      const bool reaches = ReachesCaller(fd, "/nonexistent/ttyS9", false, 2, fd);
+      dup2(saved, fd);
+      close(saved);
+      EXPECT_FALSE(handed_over);
+      EXPECT_FALSE(reaches) << "the configured line decides";
+    }
+  }
+  // Handle 0 stands for standard input and output together, as ever; any
+  // other open terminal or socket is taken.
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(pty.slave, 0), 0);
+  const bool stdio_taken = LineHandedOver(2, 0);
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_TRUE(stdio_taken);
+  EXPECT_TRUE(LineHandedOver(2, sv[0]));
+  EXPECT_TRUE(LineHandedOver(1, pty.slave));
+}
+
 TEST(LocalConsole, CallerOnStdioShowsTheConsoleOnTheNamedDevice) {
   ptytest::PtyPair pty;
   ASSERT_TRUE(pty.ok());

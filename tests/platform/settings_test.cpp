@@ -2,7 +2,9 @@
 // the file holds that is not taken.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -146,6 +148,117 @@ TEST_F(SettingsTest, AMissingFileIsNoProblemAnUnreadableOneIsOne) {
   // A FIFO nobody writes to: refused at once, not waited on.
   ASSERT_EQ(::mkfifo("fifo.conf", 0600), 0);
   EXPECT_THAT(ReadSettings("fifo.conf").problems, ElementsAre("fifo.conf: not a regular file"));
+}
+
+TEST_F(SettingsTest, AFileOrALinePastItsLimitIsRefusedWithTheLimit) {
+  const ScopedEnv log("BRIXO_LOG", "env.log");
+  // Sparse: sixteen megabytes of nothing, refused before a byte is read.
+  {
+    const int fd = ::open("brixo.conf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, 16 << 20), 0);
+    ::close(fd);
+  }
+  Settings s = ReadSettings();
+  EXPECT_THAT(s.problems, ElementsAre("brixo.conf: larger than 65536 bytes, the most that is "
+                                      "read; nothing of it is taken"));
+  EXPECT_EQ(s.log_path, "env.log");  // the environment still counts
+
+  // At the limit exactly, a file is read, its last line too.
+  const std::string last = "charset = utf8\n";
+  std::string comments;
+  while (comments.size() + 1000 + last.size() <= kConfMostBytes)
+    comments += "#" + std::string(998, 'x') + "\n";
+  comments += std::string(kConfMostBytes - last.size() - comments.size() - 1, '#') + "\n";
+  ASSERT_EQ(comments.size() + last.size(), kConfMostBytes);
+  WriteFile("brixo.conf", comments + last);
+  s = ReadSettings();
+  EXPECT_THAT(s.problems, IsEmpty());
+  EXPECT_EQ(CharsetOf(s), "utf8");
+  WriteFile("brixo.conf", comments + "#" + last);
+  EXPECT_THAT(ReadSettings().problems, ElementsAre(::testing::StartsWith("brixo.conf: larger")));
+
+  // A line of 1024 bytes (its CR LF not counted) is taken, one longer is not.
+  const std::string at_most = "console = /dev/" + std::string(kConfMostLine - 15, 'p');
+  WriteFile("brixo.conf",
+            "console = " + std::string(kConfMostLine, 'p') + "\nline = fd:5\n" + at_most + "\r\n");
+  s = ReadSettings();
+  EXPECT_THAT(s.problems, ElementsAre("brixo.conf line 1: longer than 1024 bytes, the most a "
+                                      "line may hold; passed over"));
+  EXPECT_EQ(s.line, "fd:5");
+  EXPECT_EQ(s.console, at_most.substr(10));
+}
+
+TEST_F(SettingsTest, OnlyARegularFileIsReadNoLinkFollowed) {
+  WriteFile("real.conf", "log = real.log\n");
+  ASSERT_EQ(::symlink("real.conf", "brixo.conf"), 0);
+  Settings s = ReadSettings();
+  EXPECT_THAT(s.problems, ElementsAre("brixo.conf: a symbolic link; only a regular file is read"));
+  EXPECT_EQ(s.log_path, "");
+  // In another directory, the file is named as it was given.
+  std::filesystem::create_directory("door");
+  WriteFile("door/brixo.conf", "log = door.log\n");
+  s = ReadSettings("door/brixo.conf");
+  EXPECT_THAT(s.problems, IsEmpty());
+  EXPECT_EQ(s.log_path, "door.log");
+  EXPECT_THAT(ReadSettings("nowhere/brixo.conf").problems, IsEmpty());
+}
+
+TEST(ConfDistrust, RootAndOtherUsersTakeOnlyAFileNoOtherMayHaveSet) {
+  constexpr uid_t kRoot = 0, kOwner = 1000, kNode = 1001, kOther = 1002;
+  const std::string foreign =
+      "owned by uid 1002 (not this user, root or the door directory's owner); brixo-sysop and "
+      "the door refuse it";
+  const std::string group = "group members may write it; make it 0644 (chmod g-w,o-w brixo.conf)";
+  const std::string anyone = "anyone may write it; make it 0644 (chmod g-w,o-w brixo.conf)";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    uid_t user;
+    std::string why;
+  } cases[] = {
+      {"root, the owner's file", kOwner, 0644, kRoot, ""},
+      {"root, root's file", kRoot, 0600, kRoot, ""},
+      {"root, another user's file", kOther, 0644, kRoot, foreign},
+      {"root, a file the group may write", kOwner, 0664, kRoot, group},
+      {"root, a file anyone may write", kRoot, 0646, kRoot, anyone},
+      {"a node, its own file", kNode, 0644, kNode, ""},
+      {"a node, the owner's file", kOwner, 0640, kNode, ""},
+      {"a node, another user's file", kOther, 0600, kNode, foreign},
+      {"a node, a file the group may write", kOwner, 0660, kNode, group},
+      // The directory's owner may set up the directory as he likes.
+      {"the owner, another user's file", kOther, 0666, kOwner, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ConfDistrust(c.owner, S_IFREG | c.mode, kOwner, c.user, "brixo.conf"), c.why);
+  }
+}
+
+TEST_F(SettingsTest, RootRefusesABrixoConfAnotherUserMayHaveSet) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "changing a file's owner needs root";
+  WriteFile("brixo.conf", "log = set.log\n");
+  const auto refused = [](const std::string& why) {
+    const Settings s = ReadSettings();
+    EXPECT_EQ(s.log_path, why.empty() ? "set.log" : "");
+    return s.problems.empty() ? std::string() : s.problems.front();
+  };
+  EXPECT_EQ(refused(""), "");
+  ASSERT_EQ(::chmod("brixo.conf", 0664), 0);
+  const std::string group =
+      "brixo.conf: group members may write it; make it 0644 (chmod g-w,o-w brixo.conf)";
+  EXPECT_EQ(refused(group), group);
+  ASSERT_EQ(::chmod("brixo.conf", 0644), 0);
+  ASSERT_EQ(::chown("brixo.conf", 4242, static_cast<gid_t>(-1)), 0);
+  const std::string foreign =
+      "brixo.conf: owned by uid 4242 (not this user, root or the door directory's owner); "
+      "brixo-sysop and the door refuse it";
+  EXPECT_EQ(refused(foreign), foreign);
+  // The door directory's owner's file is his to set.
+  ASSERT_EQ(::chown(".", 4242, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(refused(""), "");
 }
 
 TEST_F(SettingsTest, TheLeagueKeysAndAMemberLinePerBbs) {

@@ -138,35 +138,59 @@ TEST_F(SysopTest, RewritesOfManyBlocksChangeOnlyWhatTheySay) {
 
 TEST_F(SysopTest, AFailedRewriteKeepsTheFileAndSaysSo) {
   // Every write, flush, rename and close of a rewrite of several blocks
-  // fails in turn: the command either did all of it or left the player file
-  // as it was, told why and left no temporary file.
+  // fails in turn: the command either did all of it and said so, or left the
+  // player file as it was, told why, claimed no change and left no temporary
+  // file.
   std::vector<PlayerRecord> players;
   for (size_t i = 0; i < kBlockRecords + 100; ++i)
     players.push_back(Player("P" + std::to_string(i), std::to_string(i)));
   WritePlayers(players);
   const std::string before = ReadFile("buser.dat");
-  std::string want = before;
-  want.erase(kBlockRecords * kRecordSize, kRecordSize);
-  for (const Fault kind : {Fault{ENOSPC, true}, Fault{EIO, false}}) {
-    const int runs = FailEach(kind, [&](FaultRun& run) {
-      WriteFile("buser.dat", before);
-      ::unlink("BUSER.BAK");
-      run.Arm();
-      const Outcome got = Sysop({"remove", "P" + std::to_string(kBlockRecords)});
-      run.Stop();
-      const std::string after = ReadFile("buser.dat");
-      if (got.status == 0) {
-        EXPECT_TRUE(after == want);
-        EXPECT_TRUE(ReadFile("BUSER.BAK") == before);
-      } else {
-        EXPECT_EQ(got.status, 1);
-        EXPECT_THAT(got.err, HasSubstr("brixo-sysop: "));
-        EXPECT_TRUE(after == before);
-      }
-      for (const std::string& name : Entries("."))
-        EXPECT_THAT(name, ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK"));
-    });
-    EXPECT_GT(runs, 4) << "the backup and the new file both written";
+  const std::string last = "P" + std::to_string(kBlockRecords);
+  const size_t at = kBlockRecords * kRecordSize;
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(std::string&)> change;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"remove", last}, [&](std::string& b) { b.erase(at, kRecordSize); },
+       "BUSER.DAT: the record of \"" + last + "\" removed\n"},
+      {{"set", last, "money", "77"},
+       [&](std::string& b) { b.replace(at + kMoneyAt, kMoneyWidth, PadField("77", kMoneyWidth)); },
+       "BUSER.DAT: money of \"" + last + "\" set to 77\n"},
+      {{"rename", last, "Zed"},
+       [&](std::string& b) { b.replace(at, kNameWidth, PadField("Zed", kNameWidth)); },
+       "BUSER.DAT: record " + std::to_string(kBlockRecords + 1) + " renamed from \"" + last +
+           "\" to \"Zed\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::string want = before;
+    c.change(want);
+    for (const Fault kind : {Fault{ENOSPC, true}, Fault{EIO, false}}) {
+      const int runs = FailEach(kind, [&](FaultRun& run) {
+        WriteFile("buser.dat", before);
+        ::unlink("BUSER.BAK");
+        run.Arm();
+        const Outcome got = Sysop(c.args);
+        run.Stop();
+        const std::string after = ReadFile("buser.dat");
+        if (got.status == 0) {
+          EXPECT_TRUE(after == want);
+          EXPECT_TRUE(ReadFile("BUSER.BAK") == before);
+          EXPECT_EQ(got.out, c.said);
+        } else {
+          EXPECT_EQ(got.status, 1);
+          EXPECT_THAT(got.err, HasSubstr("brixo-sysop: "));
+          EXPECT_EQ(got.out, "") << "a change claimed that was not made";
+          EXPECT_TRUE(after == before);
+        }
+        for (const std::string& name : Entries("."))
+          EXPECT_THAT(name, ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK"));
+      });
+      EXPECT_GT(runs, 4) << "the backup and the new file both written";
+    }
   }
 }
 
