@@ -1,5 +1,5 @@
 // init: a door directory made from the shipped files, completed on a second
-// run without overwriting anything, and given to a group.
+// run without overwriting anything, given to a group, and the modes it makes.
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -48,6 +48,13 @@ mode_t ModeOf(const std::string& path) {
   return StatOf(path).st_mode & 07777;
 }
 
+// What init tells root that makes a directory for no group.
+std::string RootWarning(const std::string& dir) {
+  return "brixo-sysop: warning: " + dir +
+         " is root's and only root may write it and its files: nodes running as other users "
+         "will not be able to use it (--group GROUP gives it to their group)\n";
+}
+
 std::string Shipped(const std::string& name) {
   return "shipped " + name + "\r\n";
 }
@@ -77,25 +84,26 @@ class InitTest : public InTempDir {
 TEST_F(InitTest, AFreshDirectoryGetsEveryFileAndTheSetUpLines) {
   const Outcome run = Sysop({"init", "bbs/doors/brixo"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
   const std::string dir = root_ + "/bbs/doors/brixo";
+  EXPECT_EQ(run.err, ::geteuid() != 0 ? "" : RootWarning(dir));
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GE(lines.size(), 8u);
   EXPECT_THAT(std::vector(lines.begin(), lines.begin() + 8),
-              ElementsAre(root_ + "/bbs: made", root_ + "/bbs/doors: made", dir + ": made",
-                          "brixoin.ans: made", "brixoin.asc: made", "brplayer.doc: made",
-                          "BUSER.DAT: made, no players",
+              ElementsAre(root_ + "/bbs: made", root_ + "/bbs/doors: made",
+                          dir + ": made, mode 0700", "brixoin.ans: made", "brixoin.asc: made",
+                          "brplayer.doc: made", "BUSER.DAT: made, no players",
                           "BRIXO.DAT: made, month " + std::to_string(sysop::CurrentMonth())));
-  EXPECT_THAT(Entries(dir), ElementsAre("brixo-start.sh", "brixo.dat", "brixoin.ans",
-                                        "brixoin.asc", "brplayer.doc", "buser.dat"));
+  EXPECT_THAT(Entries(dir), ElementsAre("brixo-start.sh", "brixo.dat", "brixoin.ans", "brixoin.asc",
+                                        "brplayer.doc", "buser.dat"));
   for (const char* name : kShipped) {
     EXPECT_EQ(ReadFile(dir + "/" + name), Shipped(name));
-    EXPECT_EQ(ModeOf(dir + "/" + name), 0644u) << name;
+    EXPECT_EQ(ModeOf(dir + "/" + name), 0600u) << name;
   }
   EXPECT_EQ(ReadFile(dir + "/buser.dat"), "");
   EXPECT_EQ(ReadFile(dir + "/brixo.dat"), ThisMonth());
-  EXPECT_EQ(ModeOf(dir + "/buser.dat"), 0644u);
-  EXPECT_EQ(ModeOf(dir), 0755u);
+  EXPECT_EQ(ModeOf(dir + "/buser.dat"), 0600u);
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(ModeOf(root_ + "/bbs"), 0755u);  // the parents as mkdir -p makes them
 
   // Every package's lines, with the directory's path and the door program's.
   for (const char* package : {"Synchronet", "ENiGMA\xC2\xBD", "WWIV", "Mystic", "Magicka"})
@@ -152,41 +160,98 @@ TEST_F(InitTest, AMissingShippedFileIsNamedAndTheRestIsMade) {
   fs::remove("share/brixoin.asc");
   const Outcome run = Sysop({"init", "door"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "brixo-sysop: " + share_ + "/brixoin.asc: No such file or directory\n");
+  EXPECT_EQ(run.err, (::geteuid() != 0 ? "" : RootWarning(root_ + "/door")) +
+                         "brixo-sysop: " + share_ + "/brixoin.asc: No such file or directory\n");
   EXPECT_THAT(Entries("door"), ElementsAre("brixo-start.sh", "brixo.dat", "brixoin.ans",
                                            "brplayer.doc", "buser.dat"));
   EXPECT_THAT(run.out, HasSubstr("  Start-up Directory   " + root_ + "/door\n"));
 }
 
-TEST_F(InitTest, AGroupGetsTheDirectoryAndWhatInitMakes) {
-  const gid_t gid = ::getegid();
-  const group* g = ::getgrgid(gid);
-  ASSERT_NE(g, nullptr);
-  const std::string name = g->gr_name;
-  // Made without a group first: init then changes the directory only.
-  ASSERT_EQ(Sysop({"init", "plain"}).status, 0);
-  Outcome run = Sysop({"init", "plain", "--group", name});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(Lines(run.out),
-              Contains(root_ + "/plain: left as it was; now group " + name + ", mode 2775"));
-  // Shown for the nodes' sake: the player file is not the group's to write.
-  EXPECT_THAT(Lines(run.out),
-              Contains("BUSER.DAT: left as it was (group " + name + ", mode 0644)"));
-  EXPECT_THAT(Lines(run.out), Contains("brixoin.ans: left as it was"));
-  EXPECT_EQ(ModeOf("plain"), 02775u);
-  EXPECT_EQ(ModeOf("plain/buser.dat"), 0644u);
+std::string OwnGroup() {
+  const group* g = ::getgrgid(::getegid());
+  return g != nullptr ? g->gr_name : "";
+}
 
-  const Umask strict(077);  // the modes are init's own, whatever the umask
-  run = Sysop({"init", "door", "--group", name});
+TEST_F(InitTest, AGroupGetsWhatInitMakesButNoDirectoryThatWasThere) {
+  const std::string name = OwnGroup();
+  ASSERT_NE(name, "");
+  ASSERT_EQ(Sysop({"init", "plain"}).status, 0);
+  const Outcome run = Sysop({"init", "plain", "--group", name});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, StartsWith(root_ + "/door: made, group " + name + ", mode 2775\n"));
-  EXPECT_EQ(ModeOf("door"), 02775u);
-  EXPECT_EQ(StatOf("door").st_gid, gid);
-  for (const std::string file :
-       {"brixoin.ans", "brixoin.asc", "brplayer.doc", "buser.dat", "brixo.dat"}) {
-    EXPECT_EQ(ModeOf("door/" + file), 0664u) << file;
-    EXPECT_EQ(StatOf("door/" + file).st_gid, gid) << file;
+  // Shown for the nodes' sake: neither is the group's to write.
+  EXPECT_THAT(Lines(run.out),
+              AllOf(Contains(root_ + "/plain: left as it was (group " + name + ", mode 0700)"),
+                    Contains("BUSER.DAT: left as it was (group " + name + ", mode 0600)"),
+                    Contains("brixoin.ans: left as it was (group " + name + ", mode 0600)")));
+  EXPECT_EQ(ModeOf("plain"), 0700u);
+  EXPECT_EQ(ModeOf("plain/buser.dat"), 0600u);
+
+  const Outcome made = Sysop({"init", "door", "--group", name});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  EXPECT_THAT(made.out, StartsWith(root_ + "/door: made, group " + name + ", mode 2770\n"));
+  for (const std::string file : {"", "/brixoin.ans", "/brixo.dat", "/brixo-start.sh"})
+    EXPECT_EQ(StatOf("door" + file).st_gid, ::getegid()) << file;
+}
+
+// Exact, whatever the umask: with a group no one outside it opens a data
+// file, and the script the nodes run is theirs to read, never to write.
+TEST_F(InitTest, TheModesAreInitsOwnWhateverTheUmask) {
+  struct Case {
+    std::vector<std::string> options;
+    mode_t dir, data, screens;
+  };
+  const Case cases[] = {
+      {{}, 0700, 0600, 0600},
+      {{"--readable"}, 0755, 0644, 0644},
+      {{"--group", OwnGroup()}, 02770, 0660, 0640},
+  };
+  int n = 0;
+  for (const mode_t mask : {00, 077}) {
+    const Umask under(mask);
+    for (const Case& c : cases) {
+      const std::string dir = "door" + std::to_string(n++);
+      std::vector<std::string> args{"init", dir};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const Outcome run = Sysop(args);
+      SCOPED_TRACE(dir + " " + (c.options.empty() ? "" : c.options[0]));
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(ModeOf(dir), c.dir);
+      EXPECT_EQ(ModeOf(dir + "/buser.dat"), c.data);
+      EXPECT_EQ(ModeOf(dir + "/brixo.dat"), c.data);
+      for (const char* name : kShipped)
+        EXPECT_EQ(ModeOf(dir + "/" + name), c.screens) << name;
+      EXPECT_EQ(ModeOf(dir + "/brixo-start.sh"), 0755u);
+    }
   }
+}
+
+TEST_F(InitTest, ASecondInitNamesWhatIsMoreOpenThanItMakesAndChangesNothing) {
+  ASSERT_EQ(Sysop({"init", "door"}).status, 0);
+  fs::permissions("door", fs::perms(0750));
+  fs::permissions("door/buser.dat", fs::perms(0666));
+  fs::permissions("door/brixo-start.sh", fs::perms(0775));  // as the last version made it
+  const Outcome run = Sysop({"init", "door"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_THAT(
+      std::vector(lines.begin(), lines.begin() + 7),
+      ElementsAre(root_ + "/door: left as it was (mode 0750, more open than init's 0700)",
+                  "brixoin.ans: left as it was", "brixoin.asc: left as it was",
+                  "brplayer.doc: left as it was",
+                  "BUSER.DAT: left as it was (mode 0666, more open than init's 0600)",
+                  "BRIXO.DAT: left as it was",
+                  "brixo-start.sh: left as it was (mode 0775, more open than init's 0755)"));
+  EXPECT_EQ(ModeOf("door"), 0750u);
+  EXPECT_EQ(ModeOf("door/buser.dat"), 0666u);
+  EXPECT_EQ(ModeOf("door/brixo-start.sh"), 0775u);
+}
+
+TEST_F(InitTest, AGroupAndReadableExcludeEachOther) {
+  const Outcome run = Sysop({"init", "door", "--group", OwnGroup(), "--readable"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(fs::exists("door"));
 }
 
 TEST_F(InitTest, AGroupThatDoesNotExistMakesNothing) {
