@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kShipped[] = {"brixoin.ans", "brixoin.asc", "brplayer.doc"};
@@ -167,9 +169,13 @@ TEST_F(InitTest, AMissingShippedFileIsNamedAndTheRestIsMade) {
   EXPECT_THAT(run.out, HasSubstr("  Start-up Directory   " + root_ + "/door\n"));
 }
 
-std::string OwnGroup() {
-  const group* g = ::getgrgid(::getegid());
+std::string GroupName(gid_t gid) {
+  const group* g = ::getgrgid(gid);
   return g != nullptr ? g->gr_name : "";
+}
+
+std::string OwnGroup() {
+  return GroupName(::getegid());
 }
 
 TEST_F(InitTest, AGroupGetsWhatInitMakesButNoDirectoryThatWasThere) {
@@ -281,6 +287,224 @@ TEST_F(InitTest, AGroupOfOtherUsersIsRefused) {
   EXPECT_EQ(run.err, "brixo-sysop: group '" + *other +
                          "' is not one of yours, so its files cannot be given to it\n");
   EXPECT_FALSE(fs::exists("door"));
+}
+
+// What a hostile member of the nodes' group may put at a name: none of it
+// leads init to create, write, chmod or chown anything outside DIR.
+enum class Planted { kLinkOut, kDanglingLink, kFifo, kDirectory, kHardLink };
+
+constexpr uid_t kOtherUser = 65534;  // nobody: a link root's init must not trust
+constexpr gid_t kOtherGroup = 65534;
+
+std::string OtherUser() {
+  const passwd* p = ::getpwuid(kOtherUser);
+  return p != nullptr ? std::string("user ") + p->pw_name : "uid " + std::to_string(kOtherUser);
+}
+
+// Everything under `dir` as lstat and the bytes show it.
+std::vector<std::string> Snapshot(const std::string& dir) {
+  std::vector<std::string> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    seen.push_back(entry.path().string() + " " + std::to_string(st.st_mode) + " " +
+                   std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+                   std::to_string(st.st_mtim.tv_nsec) +
+                   (S_ISREG(st.st_mode) ? " " + ReadFile(entry.path()) : ""));
+  }
+  std::sort(seen.begin(), seen.end());
+  return seen;
+}
+
+class PlantedTest : public InitTest {
+ protected:
+  void SetUp() override {
+    InitTest::SetUp();
+    fs::create_directory("outside");
+    WriteFile("outside/sentinel", "not init's");
+    fs::permissions("outside/sentinel", fs::perms(0600));
+    fs::create_directory("outside/closed");
+    fs::permissions("outside/closed", fs::perms(0700));
+    before_ = Snapshot("outside");
+  }
+  void TearDown() override {
+    EXPECT_EQ(Snapshot("outside"), before_);
+    EXPECT_FALSE(fs::exists("outside/made-through-link"));
+    InitTest::TearDown();
+  }
+
+  static bool Root() { return ::geteuid() == 0; }
+
+  // Puts `what` at `path`; a link made as root is given to another user,
+  // as a member of the group would have made it.
+  void Plant(Planted what, const std::string& path, const std::string& to) {
+    switch (what) {
+      case Planted::kLinkOut:
+      case Planted::kDanglingLink:
+        fs::create_symlink(root_ + (what == Planted::kLinkOut ? to : "/outside/made-through-link"),
+                           path);
+        if (Root()) {
+          ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherGroup), 0);
+        }
+        return;
+      case Planted::kFifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        return;
+      case Planted::kDirectory:
+        fs::create_directory(path);
+        return;
+      case Planted::kHardLink:
+        fs::create_hard_link(root_ + to, path);
+        return;
+    }
+  }
+
+ private:
+  std::vector<std::string> before_;
+};
+
+TEST_F(PlantedTest, AnythingButAFileAtANameInitMakesIsAnErrorAndTheRestIsMade) {
+  struct Case {
+    Planted what;
+    const char* says;
+  };
+  const Case cases[] = {
+      {Planted::kLinkOut, " is a symbolic link; init makes no file through a link: remove it"},
+      {Planted::kDanglingLink, " is a symbolic link; init makes no file through a link: remove it"},
+      {Planted::kFifo, " is a FIFO, where init makes a file: remove it"},
+      {Planted::kDirectory, " is a directory, where init makes a file: remove it"},
+      {Planted::kHardLink,
+       " has 2 links (another name for it may be outside DIR): left as it was; make it a file "
+       "of its own"},
+  };
+  const std::vector<std::string> names{"brixoin.ans", "brixoin.asc", "brplayer.doc",
+                                       "buser.dat",   "BRIXO.DAT",   "brixo-start.sh"};
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const std::string& name : names) {
+      const bool link = c.what == Planted::kLinkOut || c.what == Planted::kDanglingLink;
+      // The running user's own link there is a shared player file.
+      if (link && name == "buser.dat" && !Root())
+        continue;
+      const std::string dir = root_ + "/door" + std::to_string(n++);
+      SCOPED_TRACE(dir + "/" + name);
+      fs::create_directory(dir);
+      fs::permissions(dir, fs::perms(0700));
+      Plant(c.what, dir + "/" + name, "/outside/sentinel");
+      const Outcome run = Sysop({"init", dir, "--group", OwnGroup()});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "brixo-sysop: " + dir + "/" + name + c.says + "\n");
+      EXPECT_THAT(run.out, Not(HasSubstr("left as it was\n")));
+      // The other names are made all the same, and the setup lines shown.
+      EXPECT_EQ(Entries(dir).size(), names.size());
+      EXPECT_THAT(run.out, HasSubstr("  Start-up Directory   " + dir + "\n"));
+      struct stat st {};
+      ASSERT_EQ(::lstat((dir + "/" + name).c_str(), &st), 0);
+      EXPECT_EQ(S_ISREG(st.st_mode), c.what == Planted::kHardLink);
+      fs::remove(dir + "/" + name);  // the sentinel's links counted afresh
+    }
+  }
+}
+
+TEST_F(PlantedTest, ALinkOfAnotherUserAtOrOnTheWayToDirIsRefused) {
+  if (!Root())
+    GTEST_SKIP() << "a link of another user is made by root";
+  struct Case {
+    Planted what;
+    const char* to;
+    const char* dir;  // what init is given, under the planted "link"
+  };
+  const Case cases[] = {
+      {Planted::kLinkOut, "/outside/closed", "link"},
+      {Planted::kDanglingLink, "", "link"},
+      {Planted::kLinkOut, "/outside", "link/closed"},
+      {Planted::kLinkOut, "/outside", "link/new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dir) + " -> " + c.to);
+    Plant(c.what, "link", c.to);
+    const Outcome run = Sysop({"init", c.dir, "--group", OwnGroup()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "brixo-sysop: " + root_ + "/link is a symbolic link of " + OtherUser() +
+                           ", neither yours nor root's: "
+                           "init follows no link another user may have put there\n");
+    fs::remove("link");
+  }
+}
+
+TEST_F(PlantedTest, AnExistingDirOfAnotherUserOrThatOthersMayWriteIsRefused) {
+  struct Case {
+    mode_t mode;
+    bool other_owner;  // root only: the directory given to another user
+    bool other_group;  // root only: its group not --group's
+    std::string says;
+  };
+  const std::string mine = GroupName(::getegid());
+  const std::vector<Case> cases{
+      {0777, false, false, "may be written by every user (mode 0777)"},
+      {01773, false, false, "may be written by every user (mode 1773)"},
+      {0770, false, true,
+       "may be written by group " + GroupName(kOtherGroup) + " (mode 0770), not " + mine},
+      {0700, true, false, "belongs to " + OtherUser() + ", neither you nor root"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if ((c.other_owner || c.other_group) && !Root())
+      continue;
+    const std::string dir = root_ + "/door" + std::to_string(n++);
+    SCOPED_TRACE(dir + " " + c.says);
+    fs::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    if (c.other_owner || c.other_group) {
+      ASSERT_EQ(
+          ::chown(dir.c_str(), c.other_owner ? kOtherUser : -1, c.other_group ? kOtherGroup : -1),
+          0);
+    }
+    const struct stat before = StatOf(dir);
+    const Outcome run = Sysop({"init", dir, "--group", mine});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err,
+                AllOf(StartsWith("brixo-sysop: " + dir + " " + c.says),
+                      EndsWith(c.other_owner ? ": init sets up only a directory of yours\n"
+                                             : ": init sets up no directory that others may "
+                                               "write\n")));
+    EXPECT_THAT(Entries(dir), ElementsAre());
+    EXPECT_EQ(StatOf(dir).st_mode, before.st_mode);
+    EXPECT_EQ(StatOf(dir).st_gid, before.st_gid);
+  }
+
+  // Writable by --group's own group is what a door directory is.
+  fs::create_directory("grouped");
+  ASSERT_EQ(::chmod("grouped", 0770), 0);
+  EXPECT_EQ(Sysop({"init", "grouped", "--group", mine}).status, 0);
+  const Outcome alone = Sysop({"init", "grouped"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_THAT(alone.err, HasSubstr("(mode 0770), and no --group was given"));
+}
+
+TEST_F(PlantedTest, DirThatIsNoDirectoryIsAnError) {
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  const Outcome run = Sysop({"init", "fifo/door"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "brixo-sysop: " + root_ + "/fifo: Not a directory\n");
+}
+
+TEST_F(PlantedTest, TheSysopsOwnLinkToASharedPlayerFileIsKept) {
+  fs::create_directory("shared");
+  WriteFile("shared/buser.dat", "");
+  const std::vector<std::string> shared = Snapshot("shared");
+  fs::create_directory("door");
+  fs::permissions("door", fs::perms(0700));
+  fs::create_symlink(root_ + "/shared/buser.dat", "door/buser.dat");
+  const Outcome run = Sysop({"init", "door"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(Lines(run.out),
+              AllOf(Contains("BUSER.DAT: left as it was (a link: the player file is shared)"),
+                    Contains("BRIXO.DAT: beside the shared player file, where the door keeps it")));
+  EXPECT_EQ(Snapshot("shared"), shared);
+  EXPECT_FALSE(fs::exists("door/brixo.dat"));
 }
 
 }  // namespace
