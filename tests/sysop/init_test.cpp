@@ -171,7 +171,7 @@ TEST_F(InitTest, AMissingShippedFileIsNamedAndTheRestIsMade) {
 
 std::string GroupName(gid_t gid) {
   const group* g = ::getgrgid(gid);
-  return g != nullptr ? g->gr_name : "";
+  return g != nullptr ? g->gr_name : std::to_string(gid);
 }
 
 std::string OwnGroup() {
@@ -180,7 +180,6 @@ std::string OwnGroup() {
 
 TEST_F(InitTest, AGroupGetsWhatInitMakesButNoDirectoryThatWasThere) {
   const std::string name = OwnGroup();
-  ASSERT_NE(name, "");
   ASSERT_EQ(Sysop({"init", "plain"}).status, 0);
   const Outcome run = Sysop({"init", "plain", "--group", name});
   EXPECT_EQ(run.status, 0) << run.err;
