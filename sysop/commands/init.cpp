@@ -2,27 +2,37 @@
 // are copied and the data files made, never over a file that exists, so a
 // second init (after an upgrade) only adds what is missing and a sysop's own
 // title screen survives; then the lines for each BBS package's door set-up.
+//
+// init is often run by root in a directory the nodes' group may write, where
+// any member may have put a link, a FIFO or a directory at any name. So DIR
+// is reached one component at a time without following a link another user
+// owns, everything after goes through the one descriptor of DIR, every file
+// is made with O_EXCL|O_NOFOLLOW, and only what this run made has its group
+// or mode changed, through its own descriptor.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "dosfile/sidefile.h"
 #include "players/core/month_file.h"
-#include "players/core/player_file.h"
 #include "players/core/record.h"
-#include "players/core/side_files.h"
 #include "sysop/commands/command.h"
 #include "sysop/text.h"
 
@@ -32,33 +42,136 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr Operand kOperands[] = {{"DIR", "directory"}};
-constexpr Option kOptions[] = {{.name = "--group", .value = "GROUP", .what = "group"}};
+constexpr Option kOptions[] = {{.name = "--group", .value = "GROUP", .what = "group"},
+                               {.name = "--readable", .or_previous = true}};
 
 // What the install ships for every door directory.
 constexpr const char* kShipped[] = {"brixoin.ans", "brixoin.asc", "brplayer.doc"};
 constexpr const char* kStartScript = "brixo-start.sh";
 
-// With --group, what init gives the directory and what it makes: nodes
-// running as different users of the group all read and write, and files
-// made later in the directory get its group (setgid).
-constexpr mode_t kGroupDirMode = 02775;
-constexpr mode_t kGroupFileMode = 0664;
+// What init gives what it makes. With a group, nodes running as different
+// users of it all read and write, files made later in the directory get its
+// group (setgid), and no one outside it may open a data file: whoever can
+// open one can take a lock on it and stall every node. The start script is
+// executed by the nodes, so none of them may write it.
+struct Modes {
+  mode_t dir;
+  mode_t data;     // BUSER.DAT, BRIXO.DAT
+  mode_t screens;  // the shipped screens and document, read by the door
+  mode_t script;
+};
+constexpr Modes kGroupModes{02770, 0660, 0640, 0755};
+constexpr Modes kOwnModes{0700, 0600, 0600, 0755};
+// --readable: for a BBS that runs the door as another user, which only reads.
+constexpr Modes kReadableModes{0755, 0644, 0644, 0755};
 
-// Gives the file just made under `name` a group (unless nullopt) and a mode
-// through a descriptor opened without following a link: a link or another
-// kind of file put there since is never what changes. 0, or the errno.
-int GiveAccess(const std::string& name, std::optional<gid_t> group, mode_t mode) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return errno;
-  struct stat st {};
-  int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  if (e == 0 && group && ::fchown(fd, static_cast<uid_t>(-1), *group) != 0)
-    e = errno;
-  if (e == 0 && ::fchmod(fd, mode) != 0)
-    e = errno;
-  ::close(fd);
-  return e;
+// What the nodes of the group need of an existing file: read, or read and
+// write, and of the directory all three and setgid.
+constexpr mode_t kGroupReads = 0040;
+constexpr mode_t kGroupRuns = 0050;
+constexpr mode_t kGroupWrites = 0060;
+constexpr mode_t kGroupDirNeeds = 02070;
+
+// Links followed on the way to DIR before it is given up, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  void Close() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// A path's components, without the empty ones and ".".
+std::deque<std::string> Parts(std::string_view path) {
+  std::deque<std::string> parts;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".")
+      parts.emplace_back(part);
+    if (slash == std::string_view::npos)
+      break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts)
+    path += "/" + part;
+  return path.empty() ? "/" : path;
+}
+
+std::string UserName(uid_t uid) {
+  const passwd* p = ::getpwuid(uid);
+  return p != nullptr ? std::string("user ") + p->pw_name : "uid " + std::to_string(uid);
+}
+
+// The running user or root: whoever else owns a link or a directory may
+// have put it there to lead root's init somewhere.
+bool Trusted(uid_t uid) {
+  return uid == ::geteuid() || uid == 0;
+}
+
+// What a name holds that is no regular file, for the sysop.
+const char* Kind(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFLNK:
+      return "a symbolic link";
+    case S_IFDIR:
+      return "a directory";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFCHR:
+    case S_IFBLK:
+      return "a device";
+    default:
+      return "not a regular file";
+  }
+}
+
+// All of `bytes`, going on after short writes: 0 or the errno.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
 }
 
 // Where the shipped files are taken from. BRIXO_DATA_DIR in the environment
@@ -108,80 +221,129 @@ bool MayUse(gid_t gid) {
          groups.begin() + std::max(got, 0);
 }
 
-// Goes back to the working directory it found: init works inside DIR, as
-// the data-file core names its files bare, and a caller in the same process
-// (the tests) stays where it was.
-class WorkingDirectoryKept {
- public:
-  WorkingDirectoryKept() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  WorkingDirectoryKept(const WorkingDirectoryKept&) = delete;
-  WorkingDirectoryKept& operator=(const WorkingDirectoryKept&) = delete;
-  ~WorkingDirectoryKept() {
-    if (fd_ < 0)
-      return;
-    if (::fchdir(fd_) != 0) {
-      // Nowhere better to be: the program ends after its command.
-    }
-    ::close(fd_);
-  }
-
- private:
-  int fd_;
-};
-
 class DoorDirectory {
  public:
-  DoorDirectory(const Call& call, std::optional<gid_t> group) : call_(call), group_(group) {}
+  DoorDirectory(const Call& call, std::optional<gid_t> group, const Modes& modes)
+      : call_(call), group_(group), modes_(modes) {}
 
-  // Makes `dir` and any parents missing, as mkdir -p does, and goes into it.
-  bool Enter(const std::string& dir) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(dir, ec);
-    if (ec)
-      return Error(dir, ec.value());
-    fs::path at;
-    for (const fs::path& part : absolute) {
-      at /= part;
-      if (::mkdir(at.c_str(), 0777) == 0) {
-        made_.push_back(at.string());
-      } else if (errno != EEXIST) {
-        return Error(at.string(), errno);
-      }
+  // Reaches `given`, making it and any parents missing as mkdir -p does,
+  // one component at a time: a directory is opened only as itself (never
+  // through a link), and a link is followed only when this user or root
+  // owns it. Then DIR is opened once, for everything after. An existing DIR
+  // must be this user's or root's and not open to writers outside --group.
+  bool Enter(const std::string& given) {
+    std::vector<std::string> at;  // the real path reached so far
+    Fd fd(::open(given.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!given.starts_with('/')) {
+      std::error_code ec;
+      const fs::path here = fs::current_path(ec);
+      if (ec)
+        return Error(given, ec.value());
+      for (std::string& part : Parts(here.string()))
+        at.push_back(std::move(part));
     }
-    if (::chdir(dir.c_str()) != 0)
-      return Error(dir, errno);
-    real_ = fs::current_path(ec).string();
-    if (ec)
-      return Error(dir, ec.value());
-    // The last directory made is DIR unless DIR was there already (a path
-    // such as "new/.." makes a parent only).
-    made_dir_ = !made_.empty() && fs::equivalent(made_.back(), ".", ec);
-    if (made_dir_)
+    if (!fd.ok())
+      return Error(given, errno);
+    std::deque<std::string> todo = Parts(given);
+    int turns = 0;  // links followed and names that changed under init
+    bool made_last = false;
+    while (!todo.empty()) {
+      const std::string part = std::move(todo.front());
+      todo.pop_front();
+      if (part == "..") {
+        fd = Fd(::openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.ok())
+          return Error(Joined(at) + "/..", errno);
+        if (!at.empty())
+          at.pop_back();
+        made_last = false;
+        continue;
+      }
+      at.push_back(part);
+      const std::string path = Joined(at);
+      at.pop_back();
+      struct stat st {};
+      made_last = false;
+      if (::fstatat(fd.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+          return Error(path, errno);
+        // DIR itself is made closed and opened up once it is known as made.
+        if (::mkdirat(fd.get(), part.c_str(), todo.empty() ? 0700 : 0777) == 0) {
+          made_.push_back(path);
+          made_last = true;
+        } else if (errno != EEXIST || ++turns > kMaxLinks) {
+          return Error(path, errno);
+        } else {
+          todo.push_front(part);  // made by someone else meanwhile: looked at again
+          continue;
+        }
+      } else if (S_ISLNK(st.st_mode)) {
+        if (!Trusted(st.st_uid))
+          return Refuse(path + " is a symbolic link of " + UserName(st.st_uid) +
+                        ", neither yours nor root's: init follows no link another user may "
+                        "have put there");
+        if (++turns > kMaxLinks)
+          return Error(path, ELOOP);
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(fd.get(), part.c_str(), target.data(), target.size());
+        if (n < 0)
+          return Error(path, errno);
+        target.resize(static_cast<size_t>(n));
+        if (target.starts_with('/')) {
+          fd = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+          if (!fd.ok())
+            return Error("/", errno);
+          at.clear();
+        }
+        std::deque<std::string> parts = Parts(target);
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+        continue;
+      } else if (!S_ISDIR(st.st_mode)) {
+        return Error(path, ENOTDIR);
+      }
+      Fd next(::openat(fd.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.ok())
+        return Error(path, errno);  // put in its place since: ELOOP or ENOTDIR
+      fd = std::move(next);
+      at.push_back(part);
+    }
+    dir_ = Fd(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    real_ = Joined(at);
+    if (!dir_.ok() || ::fstat(dir_.get(), &dir_st_) != 0)
+      return Error(real_, errno);
+    // A directory made by this run is this user's; another put in its
+    // place since is treated as one that was there.
+    made_dir_ = made_last && dir_st_.st_uid == ::geteuid();
+    if (made_last)
       made_.pop_back();
-    return true;
+    return made_dir_ || MayTakeOver();
   }
 
-  // Says what was made on the way and of DIR itself; with --group gives DIR
-  // the group and its mode.
+  // Says what was made on the way and of DIR itself; gives a DIR made now
+  // its group and mode.
   void Directory() {
     for (const std::string& path : made_)
       call_.out << path << ": made\n";
-    std::string what = made_dir_ ? "made" : "left as it was";
-    if (group_) {
-      if (::chown(".", static_cast<uid_t>(-1), *group_) != 0 || ::chmod(".", kGroupDirMode) != 0) {
-        Error(real_, errno);
-        return;
-      }
-      what += made_dir_ ? ", group " : "; now group ";
-      what += GroupName(*group_) + ", mode 2775";
+    if (!made_dir_) {
+      call_.out << real_ << ": left as it was" << Note(dir_st_, modes_.dir, kGroupDirNeeds) << "\n";
+      return;
     }
-    call_.out << real_ << ": " << what << "\n";
+    if (group_ && ::fchown(dir_.get(), static_cast<uid_t>(-1), *group_) != 0) {
+      Error(real_, errno);
+      return;
+    }
+    if (::fchmod(dir_.get(), modes_.dir) != 0) {
+      Error(real_, errno);
+      return;
+    }
+    call_.out << real_ << ": made, " << (group_ ? "group " + GroupName(*group_) + ", " : "")
+              << "mode " << Octal(modes_.dir) << "\n";
   }
 
   // A shipped file copied, unless a file of that name exists in any case
   // (the door reads it whatever its case).
   void Shipped(const std::string& share, const std::string& name) {
-    if (LeftAlone(name, name, 0040))
+    if (Present(name, name, modes_.screens, kGroupReads))
       return;
     const std::string from = (fs::path(share) / name).string();
     std::ifstream in(from, std::ios::binary);
@@ -194,113 +356,214 @@ class DoorDirectory {
       Error(from, EIO);
       return;
     }
-    MakeWhole(name, bytes, 0666, kGroupFileMode);
+    Make(name, name, bytes, modes_.screens, "made");
   }
 
   // The start script for BBS packages that cannot set a door's working
   // directory: it starts the door in this directory with the drop file's
   // path, its only argument.
   void StartScript(const std::string& program) {
-    if (LeftAlone(kStartScript, kStartScript, 0050))
+    if (Present(kStartScript, kStartScript, modes_.script, kGroupRuns))
       return;
     const std::string script =
         "#!/bin/sh\n"
         "# Starts the door in its door directory (where this script is), with the\n"
         "# drop file's path, the script's only argument, as the door's only one.\n"
         "cd \"$(dirname \"$0\")\" || exit 1\n"
-        "exec \"" + program + "\" \"$1\"\n";
-    MakeWhole(kStartScript, script, 0777, kGroupFileMode | 0111);
+        "exec \"" +
+        program + "\" \"$1\"\n";
+    Make(kStartScript, kStartScript, script, modes_.script, "made");
   }
 
   void PlayerFile() {
-    if (LeftAlone(kPlayerFile, "BUSER.DAT", 0060))
-      return;
-    if (const FileError e = CreatePlayerFile(); e != kFileOk) {
-      failed_ = true;
-      call_.Failed("BUSER.DAT", e);
-      return;
+    if (const std::optional<std::string> found = Find(kPlayerFile)) {
+      struct stat st {};
+      // The sysop's own link to a player file several door directories
+      // share; its BRIXO.DAT is beside the file it leads to, which is no
+      // concern of this directory's init.
+      if (::fstatat(dir_.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode) && Trusted(st.st_uid) && st.st_nlink == 1) {
+        shared_ = true;
+        call_.out << "BUSER.DAT: left as it was (a link: the player file is shared)\n";
+        return;
+      }
     }
-    Made(kPlayerFile, "BUSER.DAT", "made, no players");
+    if (!Present(kPlayerFile, "BUSER.DAT", modes_.data, kGroupWrites))
+      Make(kPlayerFile, "BUSER.DAT", "", modes_.data, "made, no players");
   }
 
   void GameDataFile() {
-    // Beside the player file, as the door keeps it.
-    const std::string file = FindSideFiles().GameData();
-    if (LeftAlone(file.c_str(), "BRIXO.DAT", 0060))
+    if (shared_ && !Find(kGameDataFile)) {
+      call_.out << "BRIXO.DAT: beside the shared player file, where the door keeps it\n";
+      return;
+    }
+    if (Present(kGameDataFile, "BRIXO.DAT", modes_.data, kGroupWrites))
       return;
     const int month = CurrentMonth();
-    const Created created = CreateGameDataFile(file, static_cast<int16_t>(month));
-    if (created.result == Creation::kNotCreated) {
-      failed_ = true;
-      call_.err << "brixo-sysop: " << LastFileProblem() << "\n";
-      return;
-    }
-    if (created.result == Creation::kNotWritten) {
-      // A file without its month is not left for the next init to keep.
-      ::unlink(file.c_str());
-      Error("BRIXO.DAT", created.err);
-      return;
-    }
-    Made(file.c_str(), "BRIXO.DAT", "made, month " + std::to_string(month));
+    const auto bytes = MonthBytes(static_cast<int16_t>(month));
+    Make(kGameDataFile, "BRIXO.DAT", {bytes.data(), bytes.size()}, modes_.data,
+         "made, month " + std::to_string(month));
+  }
+
+  // What was made lasts a crash once its directory entry does.
+  void Flush() {
+    if (::fsync(dir_.get()) != 0)
+      Error(real_, errno);
   }
 
   const std::string& real() const { return real_; }
   bool failed() const { return failed_; }
 
-  bool Error(const std::string& path, int err) {
+  bool Error(const std::string& path, int err) { return Refuse(path + ": " + std::strerror(err)); }
+
+ private:
+  bool Refuse(const std::string& why) {
     failed_ = true;
-    call_.err << "brixo-sysop: " << path << ": " << std::strerror(err) << "\n";
+    call_.err << "brixo-sysop: " << why << "\n";
     return false;
   }
 
- private:
-  // True (and said) when `name` exists in any case. With --group, a file
-  // the group cannot use as the nodes need (`group_bits`: read, or read and
-  // write) is shown with its group and mode: init changes no file it did
-  // not make.
-  bool LeftAlone(const std::string& name, const std::string& shown, mode_t group_bits) {
-    struct stat st {};
-    if (::lstat(ResolveName(name).c_str(), &st) != 0)
-      return false;
-    call_.out << shown << ": left as it was";
-    if (group_ && (st.st_gid != *group_ || (st.st_mode & group_bits) != group_bits)) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      call_.out << " (group " << GroupName(st.st_gid) << ", mode " << mode << ")";
-    }
-    call_.out << "\n";
+  std::string Path(const std::string& name) const {
+    return (real_ == "/" ? "" : real_) + "/" + name;
+  }
+
+  // An existing DIR init may work in. Not another user's, who could swap
+  // what it holds; none that others may write (to plant things in it).
+  bool MayTakeOver() {
+    const mode_t mode = dir_st_.st_mode;
+    if (!Trusted(dir_st_.st_uid))
+      return Refuse(real_ + " belongs to " + UserName(dir_st_.st_uid) +
+                    ", neither you nor root: init sets up only a directory of yours");
+    if ((mode & S_IWOTH) != 0)
+      return Refuse(real_ + " may be written by every user (mode " + Octal(mode) +
+                    "): init sets up no directory that others may write");
+    if ((mode & S_IWGRP) != 0 && !(group_ && dir_st_.st_gid == *group_))
+      return Refuse(real_ + " may be written by group " + GroupName(dir_st_.st_gid) + " (mode " +
+                    Octal(mode) + ")" +
+                    (group_ ? ", not " + GroupName(*group_) : ", and no --group was given") +
+                    ": init sets up no directory that others may write");
     return true;
   }
 
-  // A new file written whole, never over one that is there: `mode` less the
-  // umask, or with --group `group_mode` and the group.
-  void MakeWhole(const std::string& name, const std::string& bytes, mode_t mode,
-                 mode_t group_mode) {
-    if (const SideError e = CreateWholeFile(name, bytes, mode)) {
-      failed_ = true;
-      call_.err << "brixo-sysop: " << e.text << "\n";
-      return;
+  // The entry of `name` in DIR, in any case (the exact name first).
+  std::optional<std::string> Find(const std::string& name) const {
+    const int fd = ::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (d == nullptr) {
+      if (fd >= 0)
+        ::close(fd);
+      return std::nullopt;
     }
-    Made(name, name, "made", group_mode);
+    const auto same = [&](std::string_view entry) {
+      return std::equal(entry.begin(), entry.end(), name.begin(), name.end(), [](char a, char b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+      });
+    };
+    std::vector<std::string> matches;
+    while (const dirent* e = ::readdir(d))
+      if (same(e->d_name))
+        matches.emplace_back(e->d_name);
+    ::closedir(d);
+    if (matches.empty())
+      return std::nullopt;
+    std::sort(matches.begin(), matches.end());
+    return std::find(matches.begin(), matches.end(), name) != matches.end() ? name
+                                                                            : matches.front();
   }
 
-  // The file `name` made by init: with --group given the group and mode.
-  void Made(const std::string& name, const std::string& shown, const std::string& what,
-            mode_t group_mode = kGroupFileMode) {
-    if (group_) {
-      if (const int e = GiveAccess(name, group_, group_mode); e != 0) {
-        Error(shown, e);
-        return;
-      }
+  // True when `name` is there in any case, and said: a regular file of one
+  // link is left as it was, with its group and mode when the nodes cannot
+  // use it (`group_bits`) or it is more open than init makes (`made`). Any
+  // other kind of file there is an error, as nothing is made through it.
+  bool Present(const std::string& name, const std::string& shown, mode_t made, mode_t group_bits) {
+    const std::optional<std::string> found = Find(name);
+    if (!found)
+      return false;
+    struct stat st {};
+    if (::fstatat(dir_.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Error(Path(*found), errno);
+      return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      Refuse(Path(*found) + " is a symbolic link; init makes no file through a link: remove it");
+      return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      Refuse(Path(*found) + " is " + Kind(st.st_mode) + ", where init makes a file: remove it");
+      return true;
+    }
+    if (st.st_nlink != 1) {
+      // Another name of the same file, which may be anywhere on the file system.
+      Refuse(Path(*found) + " has " + std::to_string(st.st_nlink) +
+             " links (another name for it may be outside DIR): left as it was; make it a "
+             "file of its own");
+      return true;
+    }
+    call_.out << shown << ": left as it was" << Note(st, made, group_bits) << "\n";
+    return true;
+  }
+
+  // For an existing file or DIR: its group and mode when the group's nodes
+  // cannot use it as they need, or it is more open than what init makes.
+  std::string Note(const struct stat& st, mode_t made, mode_t group_bits) const {
+    const bool short_of_group =
+        group_ && (st.st_gid != *group_ || (st.st_mode & group_bits) != group_bits);
+    const bool more_open = (st.st_mode & 0777 & ~made) != 0;
+    if (!short_of_group && !more_open)
+      return "";
+    std::string note = " (";
+    if (group_)
+      note += "group " + GroupName(st.st_gid) + ", ";
+    note += "mode " + Octal(st.st_mode);
+    if (more_open)
+      note += ", more open than init's " + Octal(made);
+    return note + ")";
+  }
+
+  // A new file, never over one that is there nor through a link: made
+  // closed, written, given the group and `mode` through its descriptor.
+  // One that cannot be written whole is removed, if it is still the one.
+  void Make(const std::string& name,
+            const std::string& shown,
+            std::string_view bytes,
+            mode_t mode,
+            const std::string& what) {
+    const Fd fd(::openat(dir_.get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!fd.ok()) {
+      Error(Path(name), errno);
+      return;
+    }
+    int e = WriteAll(fd.get(), bytes);
+    if (e == 0 && group_ && ::fchown(fd.get(), static_cast<uid_t>(-1), *group_) != 0)
+      e = errno;
+    if (e == 0 && ::fchmod(fd.get(), mode) != 0)
+      e = errno;
+    if (e == 0 && ::fsync(fd.get()) != 0)
+      e = errno;
+    if (e != 0) {
+      struct stat made {};
+      struct stat named {};
+      if (::fstat(fd.get(), &made) == 0 &&
+          ::fstatat(dir_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+        ::unlinkat(dir_.get(), name.c_str(), 0);
+      Error(Path(name), e);
+      return;
     }
     call_.out << shown << ": " << what << "\n";
   }
 
   const Call& call_;
   std::optional<gid_t> group_;
+  Modes modes_;
+  Fd dir_;
+  struct stat dir_st_ {};
   std::vector<std::string> made_;  // the parents made, as absolute paths
   bool made_dir_ = false;
-  std::string real_;  // DIR's real path
+  bool shared_ = false;  // buser.dat is the sysop's link to a shared file
+  std::string real_;     // DIR's real path
   bool failed_ = false;
 };
 
@@ -368,9 +631,12 @@ const std::span<const Option> kInitOptions = kOptions;
 
 int Init(const Call& call) {
   std::optional<gid_t> gid;
+  bool readable = false;
   for (const auto& [option, value] : call.args.options) {
-    if (option != "--group")
+    if (option == "--readable") {
+      readable = true;
       continue;
+    }
     const struct group* g = ::getgrnam(value.c_str());
     if (g == nullptr) {
       call.err << "brixo-sysop: group '" << value << "' does not exist\n";
@@ -384,16 +650,20 @@ int Init(const Call& call) {
     gid = g->gr_gid;
   }
   const std::string share = ShareDirectory(call.settings);
-  const WorkingDirectoryKept kept;
-  DoorDirectory door(call, gid);
+  DoorDirectory door(call, gid, gid ? kGroupModes : readable ? kReadableModes : kOwnModes);
   if (!door.Enter(call.args.operands[0]))
     return kExitFault;
+  if (!gid && ::geteuid() == 0)
+    call.err << "brixo-sysop: warning: " << door.real()
+             << " is root's and only root may write it and its files: nodes running as other "
+                "users will not be able to use it (--group GROUP gives it to their group)\n";
   door.Directory();
   for (const char* name : kShipped)
     door.Shipped(share, name);
   door.PlayerFile();
   door.GameDataFile();
   door.StartScript(DoorProgram());
+  door.Flush();
   SetupLines(call.out, door.real(), DoorProgram());
   return door.failed() ? kExitFault : kExitOk;
 }

@@ -32,7 +32,7 @@ undo it). --force goes on anyway, at that cost: a caller may be turned away
 or let in twice, a removed caller comes back with his save, a change is lost.
 
 Commands:
-  init DIR [--group GROUP]
+  init DIR [--group GROUP|--readable]
                       make DIR a door directory, keeping what it holds
   list [--sort name|plays|best|date] [--wide|--json|--csv]
                       every record, in the order of the tournament listing
