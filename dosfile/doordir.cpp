@@ -315,6 +315,8 @@ Followed FollowShared(const std::string& start) {
   if (st.st_nlink != 1)
     return {{}, start + " leads to " + path + ", which has " + std::to_string(st.st_nlink) +
                     " names (a hard link); share the file by one symbolic link per directory"};
+  // Whoever may fill the directory could have put any file there, a node's
+  // own private one among them: only the door directory's owner or root.
   struct stat dir {};
   ::fstat(at.dir, &dir);
   const gid_t group = g_trust.opened ? g_trust.group : ::getegid();
@@ -323,10 +325,13 @@ Followed FollowShared(const std::string& start) {
     return {{}, start + " leads to " + path + ", whose group (gid " + std::to_string(st.st_gid) +
                     ") is not the door directory's (gid " + std::to_string(group) +
                     "); a shared player file has the nodes' group"};
-  if (dir.st_uid != 0 && dir.st_uid != owner && dir.st_gid != group)
+  if (dir.st_uid != 0 && dir.st_uid != owner)
     return {{}, start + " leads to " + path + ", in a directory of uid " +
                     std::to_string(dir.st_uid) +
-                    ", neither root nor the door directory's owner, and not of its group"};
+                    ", who is neither root nor the door directory's owner"};
+  if (std::string why = DirectoryDistrust(dir, path.substr(0, path.rfind('/') + 1), true);
+      !why.empty())
+    return {{}, start + " leads to " + path + ": " + why};
   return {path, {}};
 }
 

@@ -1,7 +1,11 @@
 // log: the visit log the door appends to, as a table.
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <array>
+#include <istream>
+#include <streambuf>
+
+#include "dosfile/dosfile.h"
 
 #include "sysop/commands/command.h"
 #include "sysop/text.h"
@@ -9,6 +13,26 @@
 
 namespace brixo::sysop {
 namespace {
+
+// The log read through the descriptor the file layer opened.
+class DescriptorReader : public std::streambuf {
+ public:
+  explicit DescriptorReader(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override {
+    size_t got = 0;
+    const FileError e = FileRead(fd_, buffer_.data(), buffer_.size(), got);
+    if (got == 0 || (e != kFileOk && e != kFileShort))
+      return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  int fd_;
+  std::array<char, 65536> buffer_{};
+};
 
 void CheckDay(const std::string& since) {
   if (!IsDayText(since))
@@ -48,17 +72,22 @@ int Log(const Call& call) {
                 "no visit log; name one with brixo-sysop log FILE\n";
     return kExitFault;
   }
-  std::ifstream log(path, std::ios::binary);
-  if (!log) {
-    const int e = errno;
+  // Read as the data files are: a regular file only, never through a link,
+  // so a FIFO put in its place cannot hold the command.
+  int handle = -1;
+  if (const FileError e = FileOpen(path, kRead, kShareDenyNone, handle); e != kFileOk) {
     call.err << "brixo-sysop: "
-             << PathMessage(path, std::string(std::strerror(e)) +
-                                      (e == ENOENT ? " (the door writes it at the end of a visit; "
-                                                     "is log in brixo.conf this file?)"
-                                                   : ""))
+             << (e == kFileNotFound
+                     ? PathMessage(path, std::string(std::strerror(ENOENT)) +
+                                             " (the door writes it at the end of a visit; is log "
+                                             "in brixo.conf this file?)")
+                     : PathProblem(path))
              << "\n";
     return kExitFault;
   }
+  FileGuard guard(handle);
+  DescriptorReader reader(handle);
+  std::istream log(&reader);
   ShowVisitLog(log, DoorPath(path), since, wide, call.out, call.err);
   return kExitOk;
 }

@@ -353,7 +353,7 @@ class SharedPlayerFileTest(DoorDirTest):
     def test_a_shared_directory_of_a_stranger_is_refused(self):
         # Node B (4402, of the nodes' group 4400) reaches a player file in a
         # directory another user may fill (4401's, of his own group): no
-        # BRIXO.DAT is taken from there. Given the nodes' group, it is used.
+        # BRIXO.DAT is taken from there. The sysop's, of the nodes' group, is used.
         prefix = self.as_user(4402, 4402, groups=(4400,))
         for name in (self.dir, self.node):
             os.chown(name, 0, 4400)
@@ -377,8 +377,15 @@ class SharedPlayerFileTest(DoorDirTest):
         self.assertEqual(door.wait_exit(timeout=20), 1)
         self.assertIn("anyone may write this directory", door.stderr_text())
         self.assertEqual(sorted(os.listdir(self.shared)), ["BUSER.DAT"])
+        # Another node's own directory is refused even with the nodes' group:
+        # its owner may have put any file of his there.
         os.chown(self.shared, 4401, 4400)
         os.chmod(self.shared, 0o2770)
+        door = self.start(prefix=prefix)
+        self.assertEqual(door.wait_exit(timeout=20), 1)
+        self.assertIn("in a directory of uid 4401, who is neither root nor the door directory's "
+                      "owner", door.stderr_text())
+        os.chown(self.shared, 0, 4400)
         door = self.start(prefix=prefix)
         door.expect(TITLE)
         door.close()
