@@ -97,7 +97,7 @@ class Rules {
 struct Seen {
   int dir;            // the directory it is in
   std::string name;   // in that directory
-  std::string shown;  // its path for the sysop
+  std::string shown;  // its path for the sysop, safe on a terminal
   Kind kind;
   struct stat st;
 
@@ -170,9 +170,10 @@ class Walk {
     if (::fstatat(door.fd, ResolveName(kPlayerFile).c_str(), &player, 0) == 0 &&
         S_ISREG(player.st_mode))
       rules.Player(player);
-    each_({door.fd, ".", DoorPath("."), Kind::kDoorDirectory, st}, rules);
+    const std::string shown = ShownUtf8(DoorPath("."));
+    each_({door.fd, ".", shown, Kind::kDoorDirectory, st}, rules);
     known_ = DoorNames();
-    Directory(door.fd, DoorPath(".") + "/", 0, rules);
+    Directory(door.fd, shown + "/", 0, rules);
   }
 
  private:
@@ -188,7 +189,8 @@ class Walk {
 
   void Directory(int dir, const std::string& shown, int depth, const Rules& rules) {
     for (const std::string& name : Names(dir)) {
-      Seen seen{dir, name, shown + name, KindOf(name, depth), {}};
+      // Anyone who may write a directory names its files.
+      Seen seen{dir, name, shown + ShownUtf8(name), KindOf(name, depth), {}};
       if (::fstatat(dir, name.c_str(), &seen.st, AT_SYMLINK_NOFOLLOW) != 0)
         continue;  // gone since the listing
       if (seen.kind == Kind::kOther && !seen.Fits())

@@ -317,15 +317,21 @@ TEST_F(ModesTest, RepairModesChangesNothingThroughALinkOrASecondName) {
   ASSERT_EQ(::chmod("elsewhere/linked", 0644), 0);
   fs::create_hard_link("elsewhere/linked", "BUSER.BAK.2");
 
+  // A name a node's user chose never reaches the terminal raw.
+  WriteFile("\x1b]0;owned\x07", "");
+  ASSERT_EQ(::chmod("\x1b]0;owned\x07", 0666), 0);
+
   const Outcome check = Sysop({"check"});
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, Line("BUSER.BAK.2", 0644, 0600) + "\n");
+  EXPECT_THAT(Lines(check.out), ElementsAreArray({Line("?]0;owned?", 0666, 0664),
+                                                  Line("BUSER.BAK.2", 0644, 0600)}));
 
   const Outcome repair = Sysop({"repair", "--modes"});
   EXPECT_EQ(repair.status, 1) << "a fault is left";
   const std::string link = ": a symbolic link, left as it is (no mode is changed through a link)";
   EXPECT_THAT(Lines(repair.out),
               ElementsAreArray({
+                  dir_ + "/?]0;owned?: mode 0666 narrowed to 0664",
                   dir_ + "/BUSER.BAK" + link,
                   dir_ + "/BUSER.BAK.1: a FIFO, not a regular file: left as it is",
                   dir_ + "/BUSER.BAK.2: mode 0644, should be 0600: 2 names (a hard link), left "
