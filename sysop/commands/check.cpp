@@ -1,4 +1,5 @@
-// check and repair: the faults of both data files, reported or mended.
+// check and repair: the faults of both data files and the modes of the door
+// directory's files, reported or mended.
 #include <algorithm>
 #include <memory>
 #include <ostream>
@@ -8,11 +9,13 @@
 #include "sysop/commands/command.h"
 #include "sysop/extsort.h"
 #include "sysop/faults.h"
+#include "sysop/modes.h"
 
 namespace brixo::sysop {
 namespace {
 
 constexpr Option kOptions[] = {{.name = "--quiet"}};
+constexpr Option kRepair[] = {{.name = "--force"}, {.name = "--modes"}};
 
 // The lines of a repair, held until the player file's lock is let go (a
 // terminal that takes nothing must not hold up the nodes' saves): the first
@@ -70,18 +73,20 @@ class HeldText : public std::streambuf {
 }  // namespace
 
 const std::span<const Option> kCheckOptions = kOptions;
+const std::span<const Option> kRepairOptions = kRepair;
 
 int Check(const Call& call) {
   // --quiet: nothing when there is nothing to report, as a cron job wants.
   const bool quiet = !call.args.options.empty();
   size_t faults = 0;
+  const auto each = [&](const Fault& f) {
+    call.out << FaultLine(f) << "\n";
+    ++faults;
+  };
   std::string what;
-  const FileError e = CheckFiles(
-      [&](const Fault& f) {
-        call.out << FaultLine(f) << "\n";
-        ++faults;
-      },
-      what);
+  const FileError e = CheckFiles(each, what);
+  // Told even when a file cannot be read: a mode may be why.
+  CheckModes(each);
   if (e != kFileOk)
     return call.Failed(what, e);
   if (faults == 0 && !quiet)
@@ -102,11 +107,18 @@ int Repair(const Call& call) {
     return !refused;
   });
   held.CopyTo(call.out);
+  // The modes after the files, so that a generation the rewrite kept is
+  // narrowed too.
+  const bool modes = std::any_of(call.args.options.begin(), call.args.options.end(),
+                                 [](const Arguments::Given& g) { return g.name == "--modes"; });
+  ModeRepair narrowed;
+  if (modes)
+    narrowed = RepairModes(call.out);
   if (e != kFileOk)
     return call.Failed(what, e);
-  if (refused)
+  if (refused || narrowed.left != 0)
     return kExitFault;
-  if (held.empty())
+  if (held.empty() && narrowed.narrowed == 0)
     call.out << "BRIXO.DAT, BUSER.DAT: no faults, nothing changed\n";
   return kExitOk;
 }

@@ -151,6 +151,7 @@ extern const std::span<const Option> kInitOptions;
 extern const std::span<const Operand> kRenameOperands;
 extern const std::span<const Operand> kRestoreOperands;
 extern const std::span<const Option> kCheckOptions;
+extern const std::span<const Option> kRepairOptions;  // --force, --modes
 extern const std::span<const Operand> kLeagueOperands;
 extern const std::span<const Option> kLeagueOptions;
 

@@ -37,8 +37,9 @@ Commands:
   list [--sort name|plays|best|date] [--wide|--json|--csv]
                       every record, in the order of the tournament listing
   show NAME           one record in full (NAME as stored, in any case, or #N)
-  check [--quiet]     report every fault of both files
-  repair [--force]    mend what check finds, the way the door reads it
+  check [--quiet]     report every fault of both files and every mode too open
+  repair [--force] [--modes]
+                      mend what check finds (--modes: narrows the modes too)
   remove NAME [--force]
                       drop the caller's record
   set NAME money|best|plays VALUE [--force]
