@@ -157,8 +157,8 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
   // BRIXO.DAT's faults are told only once BUSER.DAT could be read.
   std::vector<Fault> first;
   // Only a file that is not there is "not found"; any other reason is named.
-  auto missing = [&first](const char* shown, std::string_view name) {
-    const FileError found = FileFind(name);
+  auto missing = [&first](const char* shown, std::string_view name, int flags = 0) {
+    const FileError found = FileFind(name, flags);
     if (found == kFileNotFound)
       first.push_back({DoorPath(shown), 0,
                        std::string("no such file (the door makes ") + shown +
@@ -175,7 +175,7 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
     first.push_back({"BRIXO.DAT", 0, "holds no readable month"});
 
   what = "BUSER.DAT";
-  if (missing("BUSER.DAT", kPlayerFile)) {
+  if (missing("BUSER.DAT", kPlayerFile, kFollowShared)) {
     std::for_each(first.begin(), first.end(), each);
     return kFileOk;
   }

@@ -232,7 +232,6 @@ TEST_F(ModesTest, CheckReportsWhatIsMoreOpenAndRepairModesNarrowsIt) {
       {"the directory's group writes", kAlone, 0664, "buser.dat", 0664, 0664},
       {"another group writes", kAlone, 0600, "BUSER.LCK", 0664, 0644, true},
       {"an executable data file", kAlone, 0600, "brixo.dat", 0755, 0644},
-      {"world-writable directory", 0777, 0644, ".", 0777, 0755},
       {"group-writable directory, no group", 0770, 0600, ".", 0770, 0750},
       {"start script", kAlone, 0600, "brixo-start.sh", 0755, 0755},
       {"group-writable start script", kShared, 0660, "brixo-start.sh", 0775, 0755},
@@ -303,6 +302,25 @@ TEST_F(ModesTest, CheckReportsWhatIsMoreOpenAndRepairModesNarrowsIt) {
 // What is at a name of the door's and is no regular file of the directory
 // is never changed, nor what it leads to; a file with a second name
 // elsewhere is reported and left.
+// A door directory anyone may write is refused by every command, before any
+// file in it is opened: anyone could have planted what they would open.
+TEST_F(ModesTest, ADoorDirectoryAnyoneMayWriteIsRefusedByEveryCommand) {
+  for (const mode_t mode : {mode_t{0777}, mode_t{01777}}) {
+    ASSERT_EQ(::chmod(".", mode), 0);
+    for (const char* command : {"check", "repair", "list", "reset"}) {
+      SCOPED_TRACE(command);
+      const Outcome run = Sysop({command});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "brixo-sysop: " + dir_ + ": anyone may write this directory (mode " +
+                             Octal(mode) + "), so anyone could plant the files the programs "
+                             "open there; chmod o-w it\n");
+    }
+  }
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  EXPECT_EQ(Sysop({"check"}).status, 0);
+}
+
 TEST_F(ModesTest, RepairModesChangesNothingThroughALinkOrASecondName) {
   Modes(0700, 0600);
   ASSERT_TRUE(fs::create_directories("elsewhere"));
