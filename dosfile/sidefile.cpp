@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -371,6 +372,61 @@ int LinkEntry(const std::string& from, const std::string& to) {
   if (!a || !b)
     return !a ? a.err : b.err;
   return ::linkat(a.dir, a.base.c_str(), b.dir, b.base.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int OpenEntry(const std::string& path, int flags, mode_t mode) {
+  const detail::Place at = detail::Locate(path);
+  if (!at) {
+    errno = at.err;
+    return -1;
+  }
+  return ::openat(at.dir, at.base.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int MakeDirectoryEntry(const std::string& path, mode_t mode) {
+  const detail::Place at = detail::Locate(path);
+  if (!at)
+    return at.err;
+  return ::mkdirat(at.dir, at.base.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int RemoveEntry(const std::string& path) {
+  const detail::Place at = detail::Locate(path);
+  if (!at)
+    return at.err;
+  return ::unlinkat(at.dir, at.base.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int StatEntry(const std::string& path, struct stat& st) {
+  const detail::Place at = detail::Locate(path);
+  if (!at)
+    return at.err;
+  return ::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int OpenDirectoryEntry(const std::string& dir) {
+  const detail::Place at = detail::Locate(dir + "/x");
+  if (!at) {
+    errno = at.err;
+    return -1;
+  }
+  return ::openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::vector<std::string> ListEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  const int fd = OpenDirectoryEntry(dir);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (d == nullptr) {
+    if (fd >= 0)
+      ::close(fd);
+    return names;
+  }
+  while (const dirent* e = ::readdir(d))
+    names.emplace_back(e->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix) {

@@ -5,9 +5,12 @@
 // LastFileProblem is never touched.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace brixo {
 
@@ -87,6 +90,17 @@ SideFile OpenSideFile(std::string_view name, SideUse use);
 // link followed on the way: 0 or the errno.
 int RenameEntry(const std::string& from, const std::string& to);
 int LinkEntry(const std::string& from, const std::string& to);
+// The other calls on one name by the same rule, a link at the name itself
+// never followed either: open (O_NOFOLLOW and O_CLOEXEC added; the descriptor
+// or -1 with errno), mkdir, unlink and lstat (0 or the errno), the sorted
+// names of a directory (none when it cannot be read), and a descriptor of a
+// directory itself for reading.
+int OpenEntry(const std::string& path, int flags, mode_t mode = 0);
+int MakeDirectoryEntry(const std::string& path, mode_t mode);
+int RemoveEntry(const std::string& path);
+int StatEntry(const std::string& path, struct stat& st);
+std::vector<std::string> ListEntries(const std::string& dir);
+int OpenDirectoryEntry(const std::string& dir);
 
 // Appends `line` to the file by one write() (SideUse::kLog), so that the
 // lines of nodes writing at the same time land whole, one after another.

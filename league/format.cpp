@@ -9,6 +9,7 @@
 #include <charconv>
 #include <limits>
 
+#include "dosfile/sidefile.h"
 #include "game/money.h"
 
 namespace brixo::league {
@@ -346,7 +347,8 @@ FdCloser::~FdCloser() {
 }
 
 std::optional<Packet> ReadStandings(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Never through a link: a planted one would have the file another's.
+  const int fd = OpenEntry(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0)
     return std::nullopt;
   const FdCloser closer{fd};

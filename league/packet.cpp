@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dosfile/sidefile.h"
+
 namespace brixo::league {
 namespace {
 
@@ -77,7 +79,8 @@ std::optional<Packet> OpenPacket(std::string_view bytes, std::string_view key, s
 }
 
 std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Never through a link: a planted one would have the file another's.
+  const int fd = OpenEntry(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return std::nullopt;

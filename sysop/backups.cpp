@@ -27,11 +27,22 @@ SideError NotRegular(const std::string& name) {
 }
 
 // A generation keeps no permission the player file withholds; a group not
-// the player file's gets no more than others.
-void Restrict(const std::string& name, const struct stat& player) {
+// the player file's gets no more than others. Only a file whose every name
+// is a generation (the rotation links BUSER.BAK to BUSER.BAK.1): a hard link
+// planted at a generation's name would have the mode of a file elsewhere
+// changed.
+void Restrict(const std::string& name, const struct stat& player,
+              const std::array<std::string, kGenerations>& generations) {
   const SideFile file = OpenSideFile(name, SideUse::kBackup);
   struct stat own {};
   if (!file || ::fstat(file.get(), &own) != 0)
+    return;
+  nlink_t names = 0;
+  for (const std::string& generation : generations) {
+    struct stat st {};
+    names += StatEntry(generation, st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
+  }
+  if (own.st_nlink > names)
     return;
   mode_t allowed = player.st_mode & 0777;
   if (own.st_gid != player.st_gid)
@@ -69,16 +80,17 @@ SideError RotateBackups(int player) {
   std::array<bool, kGenerations> present{};
   for (int n = 0; n < kGenerations; ++n) {
     names[n] = GenerationIn(dir, n);
-    present[n] = ::lstat(names[n].c_str(), &there[n]) == 0;
-    if (!present[n] && errno != ENOENT)
-      return Failed(names[n], "stat", errno);
+    const int e = StatEntry(names[n], there[n]);
+    present[n] = e == 0;
+    if (!present[n] && e != ENOENT)
+      return Failed(names[n], "stat", e);
   }
   // Whatever happens to the names, no generation keeps more permissions.
   struct stat model {};
   const bool modelled = ::fstat(player, &model) == 0;
   const auto restricted = [&] {
     for (int n = 1; modelled && n < kGenerations; ++n)
-      Restrict(names[n], model);
+      Restrict(names[n], model, names);
     return SideError{};
   };
   if (!present[0])

@@ -63,8 +63,28 @@ std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+// The league's files are never more readable than the player file whose
+// players they carry; its directories as searchable as they are readable.
+mode_t FileMode() {
+  struct stat st {};
+  int fd = -1;
+  if (FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, fd) != kFileOk)
+    return 0600;
+  const FileGuard guard(fd);
+  return ::fstat(fd, &st) == 0 ? (st.st_mode & 0660) | 0600 : 0600;
+}
+
+mode_t DirectoryMode() {
+  const mode_t file = FileMode();
+  return file | ((file & 0444) >> 2);
+}
+
+// Made where nothing is; a link or a file planted in its place stays in the
+// way (every name beneath it is then refused).
 bool MakeDir(const std::string& dir) {
-  return ::mkdir(dir.c_str(), 0775) == 0 || errno == EEXIST;
+  const int e = MakeDirectoryEntry(dir, DirectoryMode());
+  errno = e;
+  return e == 0 || e == EEXIST;
 }
 
 // Files put in whole or not at all, many at once: each written under
@@ -78,14 +98,19 @@ class Batch {
   Batch& operator=(const Batch&) = delete;
   ~Batch() {
     for (const Entry& e : entries_)
-      ::unlink(e.temp.c_str());
+      (void)RemoveEntry(e.temp);
   }
   std::optional<std::string> Add(const std::string& dir,
                                  const std::string& name,
                                  std::string_view bytes) {
+    // Made anew, never opened: whatever holds the name (a FIFO, a hard link
+    // of another file) is cleared first or is an error.
     const std::string temp = dir + "/." + name;
-    const lg::FdCloser f(
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664));
+    if (const int e = RemoveEntry(temp); e != 0 && e != ENOENT) {
+      errno = e;
+      return Errno(temp);
+    }
+    const lg::FdCloser f(OpenEntry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, FileMode()));
     if (f.fd < 0)
       return Errno(temp);
     for (size_t at = 0; at < bytes.size();) {
@@ -96,7 +121,7 @@ class Batch {
         if (n == 0)
           errno = ENOSPC;
         const std::string why = Errno(temp);
-        ::unlink(temp.c_str());
+        (void)RemoveEntry(temp);
         return why;
       }
       at += static_cast<size_t>(n);
@@ -109,8 +134,10 @@ class Batch {
     if (!SyncFileSystems())
       return Errno("flush");
     for (Entry& e : entries_) {
-      if (::rename(e.temp.c_str(), e.target.c_str()) != 0)
+      if (const int err = RenameEntry(e.temp, e.target); err != 0) {
+        errno = err;
         return Errno(e.target);
+      }
       e.temp.clear();
     }
     if (!SyncFileSystems())
@@ -126,7 +153,7 @@ class Batch {
   bool SyncFileSystems() {
     std::vector<dev_t> synced;
     for (const Entry& e : entries_) {
-      const lg::FdCloser d(::open(e.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const lg::FdCloser d(OpenDirectoryEntry(e.dir));
       struct stat st {};
       if (d.fd < 0 || ::fstat(d.fd, &st) != 0)
         return false;
@@ -155,7 +182,7 @@ std::optional<std::string> WriteDurable(const std::string& dir,
 // blocked by a FIFO.
 enum class Read { kOk, kMissing, kNotRegular, kOversized, kError };
 Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
-  const lg::FdCloser f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const lg::FdCloser f(OpenEntry(path, O_RDONLY | O_NONBLOCK));
   if (f.fd < 0) {
     why = Errno(path);
     return errno == ENOENT ? Read::kMissing : errno == ELOOP ? Read::kNotRegular : Read::kError;
@@ -189,15 +216,7 @@ Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& wh
 
 // The names in a directory, sorted; nothing for one that cannot be read.
 std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr)
-    return names;
-  while (const dirent* e = ::readdir(d))
-    names.emplace_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
+  return ListEntries(dir);
 }
 
 // The temporary files of this BBS's packets that a killed run left in a box.
@@ -206,7 +225,7 @@ void ClearLeftTemps(const std::string& dir, int bbs) {
     if (name.starts_with('.'))
       if (const auto parts = lg::ParsePacketName(std::string_view(name).substr(1));
           parts && parts->from == bbs)
-        ::unlink((dir + "/" + name).c_str());
+        (void)RemoveEntry(dir + "/" + name);
 }
 
 // The month of this BBS's tournament as YYYY-MM: BRIXO.DAT's month, in the
@@ -253,7 +272,7 @@ Slots ScanSlots() {
         continue;
       Slot slot{parts->from, parts->sequence, month, dir + "/" + name, 0};
       struct stat st {};
-      if (::stat(slot.path.c_str(), &st) == 0)
+      if (StatEntry(slot.path, st) == 0)
         slot.taken = st.st_mtime;
       slots.Add(std::move(slot));
     }
@@ -310,7 +329,7 @@ class LeagueLock {
  public:
   LeagueLock() {
     if (MakeDir(kLeagueDir))
-      fd_ = ::open("league/lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
+      fd_ = OpenEntry("league/lock", O_RDWR | O_CREAT | O_NONBLOCK, FileMode());
     if (fd_ >= 0)
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -380,7 +399,7 @@ void DropOlder(const std::string& dir, const lg::Packet& p) {
   for (const std::string& other : Names(dir)) {
     const auto parts = lg::ParsePacketName(other);
     if (parts && parts->from == p.from && parts->sequence < p.sequence)
-      ::unlink((dir + "/" + other).c_str());
+      (void)RemoveEntry(dir + "/" + other);
   }
 }
 
@@ -412,7 +431,7 @@ bool TakeByRename(const lg::Packet& p,
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
     return false;
-  const lg::FdCloser f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const lg::FdCloser f(OpenEntry(path, O_RDONLY | O_NONBLOCK));
   struct stat before {};
   if (f.fd < 0 || ::fstat(f.fd, &before) != 0 || !S_ISREG(before.st_mode) ||
       static_cast<size_t>(before.st_size) != bytes.size() || before.st_nlink != 1)
@@ -421,13 +440,13 @@ bool TakeByRename(const lg::Packet& p,
   if (::futimens(f.fd, nullptr) != 0 || ::fdatasync(f.fd) != 0)
     return false;
   const std::string target = dir + "/" + lg::PacketName(p.from, p.sequence);
-  if (::rename(path.c_str(), target.c_str()) != 0)
+  if (RenameEntry(path, target) != 0)
     return false;
   struct stat moved {};
-  if (::lstat(target.c_str(), &moved) != 0 || moved.st_ino != before.st_ino ||
+  if (StatEntry(target, moved) != 0 || moved.st_ino != before.st_ino ||
       moved.st_dev != before.st_dev) {
     // Another file took the name meanwhile: not the one checked.
-    ::unlink(target.c_str());
+    (void)RemoveEntry(target);
     return false;
   }
   // The move itself is flushed with the inbound directory at the toss's end:
@@ -589,9 +608,10 @@ void MoveAside(const Io& io,
                const std::string& reason) {
   const std::string bad = inbound + "/bad";
   std::string target = bad + "/" + name;
-  for (int n = 1; ::access(target.c_str(), F_OK) == 0; ++n)
+  struct stat st {};
+  for (int n = 1; StatEntry(target, st) == 0; ++n)
     target = bad + "/" + name + "." + std::to_string(n);
-  if (!MakeDir(bad) || ::rename((inbound + "/" + name).c_str(), target.c_str()) != 0) {
+  if (!MakeDir(bad) || (errno = RenameEntry(inbound + "/" + name, target)) != 0) {
     Note(io, inbound + "/" + name + ": " + reason +
                  "; cannot move it to bad/: " + std::strerror(errno));
     return;
@@ -696,7 +716,7 @@ Tossed TossInbound(const Io& io,
       Note(io, path + ": sequence " + std::to_string(packet->sequence) + " of BBS " +
                    std::to_string(packet->from) + " is not after the last taken (" +
                    std::to_string(last->second.sequence) + "): removed, nothing changed");
-      ::unlink(path.c_str());
+      (void)RemoveEntry(path);
       removed = true;
       ++t.old;
       continue;
@@ -710,7 +730,7 @@ Tossed TossInbound(const Io& io,
         continue;
       }
       // Only now that its copy is on disk.
-      ::unlink(path.c_str());
+      (void)RemoveEntry(path);
     }
     removed = true;
     ++t.taken;

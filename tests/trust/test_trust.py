@@ -278,6 +278,8 @@ class Case:
         self.doors = os.path.join(test.base, "doors", tag)
         self.target = target(self, self.is_dir)
         self.findings = []
+        self.statuses = {}
+        self.sysop_door = None
         self.player_damaged = False
         self.root_marker = "RSEC" + secrets.token_hex(4)
         self.b_marker = "BSEC" + secrets.token_hex(4)
@@ -318,9 +320,8 @@ class Case:
         door = os.path.join(self.doors, run)
         subprocess.run([SYSOP, "init", door, "--group", t.group], check=True,
                        capture_output=True, env=t.env)
-        os.chmod(door, 0o2775)
 
-        def put(name, data, mode=0o664, owner=None):
+        def put(name, data, mode=0o660, owner=None):
             path = os.path.join(door, name)
             with open(path, "wb") as f:
                 f.write(data)
@@ -333,18 +334,21 @@ class Case:
             date=harness.pack_date(month, 15, year))) for i, n in enumerate(CALLERS))
         put("buser.dat", records)
         put("brixo.dat", bytes([month, 0]))
-        put("brixo.conf", CONF.encode())
+        put("brixo.conf", CONF.encode(), 0o644, 0)  # the sysop's: no node may set it
         for d in ("league", "inb", "league-2", "keys"):
             os.mkdir(os.path.join(door, d))
-            os.chmod(os.path.join(door, d), 0o2770 if d == "keys" else 0o2775)
+            os.chmod(os.path.join(door, d), 0o2770)
             os.chown(os.path.join(door, d), 0, t.gid)
         put("league.key", secrets.token_hex(16).encode(), 0o640, 0)
         put("keys/2.key", secrets.token_hex(16).encode(), 0o640, 0)
         put("league/sequence", b"%d\n" % (SEQUENCE - 1))
+        put("brixo.log", b"")
         put("inb/brixo-league-2-1.bxl", b"not a packet\n")
         return door
 
     def plant(self, door):
+        if self.kind is None:  # the clean run every attack is measured against
+            return None
         target = self.target
         if self.kind == "hardlink" and target == "buser.dat":
             target = os.path.join(door, "buser.dat")
@@ -356,6 +360,8 @@ class Case:
         return os.lstat(os.path.join(door, self.path_name))
 
     def still_planted(self, door, planted):
+        if planted is None:
+            return True
         try:
             st = os.lstat(os.path.join(door, self.path_name))
         except FileNotFoundError:
@@ -411,6 +417,7 @@ class Case:
             else:
                 self.run_command(door, label, argv)
             self.check(door, "brixo-sysop " + label, before)
+        self.sysop_door = door
 
     def run_command(self, door, label, argv):
         proc = subprocess.Popen([SYSOP] + argv, cwd=door, stdin=subprocess.DEVNULL,
@@ -422,6 +429,7 @@ class Case:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
             self.found("brixo-sysop " + label, "hung (killed after %g s)" % COMMAND_TIMEOUT)
+        self.statuses[label] = proc.returncode
 
     def door_run(self):
         door = self.make_door_dir("door")
@@ -537,6 +545,21 @@ class DoorDirectoryTest(unittest.TestCase):
             os.chmod(os.path.join(cls.base, d), mode)
             os.chown(os.path.join(cls.base, d), owner, cls.gid)
         cls.env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C"}
+
+    def test_a_clean_door_directory_does_all_the_attacks_aim_at(self):
+        # Without this, a command refused for another reason (a brixo.conf
+        # not taken, a league not set up) would pass every attack unseen.
+        case = Case(self, 10_000, "(none)", "no attack", ("no attack", None, lambda c, d: ""))
+        case.run()
+        self.assertEqual(case.findings, [])
+        failed = {label: status for label, status in case.statuses.items() if status != 0}
+        self.assertEqual(failed, {}, case.statuses)
+        door = case.sysop_door
+        for made in ("brixo.log", "brixo.ans", "brixo.asc", "brixo.html", "BUSER.BAK",
+                     "league/log", "league/standings", "brixo-%s.txt" % LAST):
+            self.assertTrue(os.path.isfile(os.path.join(door, made)), made)
+        with open(os.path.join(case.doors, "door", "brixo.log"), "rb") as f:
+            self.assertIn(b"Trust Caller", f.read())
 
     def test_every_name_every_attack(self):
         names = door_names()
