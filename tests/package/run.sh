@@ -141,23 +141,29 @@ if ! groupadd "$name" || ! useradd --system --no-create-home --home-dir /nonexis
   exit 1
 fi
 as_user() { setpriv --reuid="$name" --regid="$name" --init-groups "$@"; }
-door="$tmp/door"
+# init makes the door directory itself: it changes none it did not make.
+door="$tmp/doors/brixo"
 node="$tmp/node1"
-install -d -o "$name" -g "$name" -m 755 "$door" "$node"
+install -d -o "$name" -g "$name" -m 755 "$tmp/doors" "$node"
 install -o "$name" -g "$name" -m 644 "$root/demo/door.sys" "$node/door.sys"
 
 if check "brixo-sysop init DIR --group GROUP, as the user" \
      as_user /usr/bin/brixo-sysop init "$door" --group "$name"; then
   made() {
     local f mode
-    [ "$(stat -c '%a %G' "$door")" = "2775 $name" ] ||
-      { echo "the directory is $(stat -c '%a %G' "$door"), not 2775 $name"; return 1; }
+    [ "$(stat -c '%a %G' "$door")" = "2770 $name" ] ||
+      { echo "the directory is $(stat -c '%a %G' "$door"), not 2770 $name"; return 1; }
     for f in brixoin.ans brixoin.asc brplayer.doc; do
       cmp "/usr/share/brixo/$f" "$door/$f" || return 1
     done
     for f in "$door"/*; do
-      local want=664
-      [ "${f##*/}" = brixo-start.sh ] && want=775  # the start script runs
+      # Nobody outside the group opens a data file (and so locks it); the
+      # start script runs, and no node may change it.
+      local want=660
+      case "${f##*/}" in
+        brixo-start.sh) want=755 ;;
+        brixoin.ans|brixoin.asc|brplayer.doc) want=640 ;;
+      esac
       mode="$(stat -c '%a %G' "$f")"
       [ "$mode" = "$want $name" ] || { echo "$f is $mode, not $want $name"; return 1; }
     done
