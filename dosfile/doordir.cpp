@@ -187,8 +187,13 @@ std::string DirectoryDistrust(const struct stat& st, const std::string& shown, b
   if ((mode & S_IWOTH) != 0 && (strict || (mode & S_ISVTX) == 0))
     return shown + ": anyone may write this directory (mode " + Octal(mode) +
            "), so anyone could plant the files the programs open there; chmod o-w it";
-  const bool door_group = g_trust.opened ? st.st_gid == g_trust.group : strict;
-  if ((mode & S_IWGRP) != 0 && !door_group && (strict || (mode & S_ISVTX) == 0))
+  // A directory the sysop named outside (a mailer's box its group shares)
+  // may be written by others: no name in it is opened through a link, so
+  // what they put there is refused or read as data, never written through.
+  if (!strict)
+    return {};
+  const bool door_group = !g_trust.opened || st.st_gid == g_trust.group;
+  if ((mode & S_IWGRP) != 0 && !door_group)
     return shown + ": members of group " + std::to_string(st.st_gid) +
            " may write this directory, which is not the door directory's group; chmod g-w it";
   if (!TrustedOwner(st.st_uid) && !door_group)

@@ -59,10 +59,11 @@ int DoorDirectoryFd();
 const DoorTrust& DoorDirectoryTrust();
 
 // Why a directory holding files the programs write must not be trusted
-// (empty when it may be): anyone may write it and it has no sticky bit, or
-// (`strict`, the door directory itself) anyone may write it at all; group
-// members may write it and its group is not the door directory's; its owner
-// is none of the running user, root and the door directory's owner.
+// (empty when it may be): anyone may write it and it has no sticky bit. With
+// `strict` (the door directory itself, the shared player file's) also: anyone
+// may write it at all; members of a group not the door directory's may write
+// it; its owner is none of the running user, root and the door directory's
+// owner, and its group not the door directory's.
 std::string DirectoryDistrust(const struct stat& st, const std::string& shown, bool strict);
 
 }  // namespace brixo

@@ -367,8 +367,8 @@ class SharedPlayerFileTest(DoorDirTest):
         self.assertIn("UNABLE TO USE BRIXO.DAT", door.local_text())
         self.assertIn("buser.dat leads to " + os.path.join(self.shared, "BUSER.DAT"),
                       door.stderr_text())
-        self.assertIn("members of group 4401 may write this directory, which is not the door "
-                      "directory's group", door.stderr_text())
+        self.assertIn("in a directory of uid 4401, who is neither root nor the door directory's "
+                      "owner", door.stderr_text())
         self.assertEqual(sorted(os.listdir(self.shared)), ["BUSER.DAT"])
         # Nor one that anyone may write, whoever owns it.
         os.chown(self.shared, 0, 4400)
@@ -385,6 +385,13 @@ class SharedPlayerFileTest(DoorDirTest):
         self.assertEqual(door.wait_exit(timeout=20), 1)
         self.assertIn("in a directory of uid 4401, who is neither root nor the door directory's "
                       "owner", door.stderr_text())
+        # The sysop's, writable by another group: refused too.
+        os.chown(self.shared, 0, 4401)
+        os.chmod(self.shared, 0o2775)
+        door = self.start(prefix=prefix)
+        self.assertEqual(door.wait_exit(timeout=20), 1)
+        self.assertIn("members of group 4401 may write this directory, which is not the door "
+                      "directory's group", door.stderr_text())
         os.chown(self.shared, 0, 4400)
         door = self.start(prefix=prefix)
         door.expect(TITLE)
