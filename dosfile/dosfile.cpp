@@ -33,7 +33,6 @@ constexpr FileError kWriteFault = 10;
 constexpr FileError kReadFault = 11;
 constexpr FileError kInvalidAccess = 12;
 constexpr char kCtrlZ = 26;
-constexpr int kMaxLinks = 40;
 // A lock is held for a millisecond or two, and waiters take it in no order:
 // a waiter that slept 100 ms between tries lost it to the others time after
 // time, and 256 nodes saving at once kept one waiting 12 s for 256 short holds.
