@@ -130,13 +130,6 @@ DoorDirectory DoorDirectory::OpenWorking(const std::string& shown) {
   return dir;
 }
 
-DoorDirectory DoorDirectory::Adopt(int fd) {
-  DoorDirectory dir;
-  dir.fd_ = fd;
-  dir.Install();
-  return dir;
-}
-
 void DoorDirectory::Install() {
   struct stat st {};
   ::fstat(fd_, &st);

@@ -24,17 +24,15 @@ struct DoorTrust {
 };
 
 // The door directory while it lives; before one is opened (the unit tests,
-// init before its DIR is made) names are taken from the working directory,
-// with every rule but the directory's own check.
+// and init, which works through a descriptor of the DIR it makes) names are
+// taken from the working directory, with every rule but the directory's own
+// check.
 class DoorDirectory {
  public:
   // The working directory, checked: a directory anyone may write (without the
   // sticky bit or with it) is refused, since anyone could plant the files
   // every node and root then open. `error` says why, naming it as `shown`.
   static DoorDirectory OpenWorking(const std::string& shown = ".");
-  // A directory descriptor this process already holds and has checked itself
-  // (init, for the DIR it made); owned from now on.
-  static DoorDirectory Adopt(int fd);
 
   DoorDirectory() = default;
   DoorDirectory(const DoorDirectory&) = delete;

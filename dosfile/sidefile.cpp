@@ -17,6 +17,7 @@
 #include "dosfile/core.h"
 #include "dosfile/doordir.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/faults.h"
 
 namespace brixo {
 namespace {
@@ -361,6 +362,8 @@ SideError AppendLine(const std::string& path, std::string_view line) {
 }
 
 int RenameEntry(const std::string& from, const std::string& to) {
+  if (faults::Check(faults::Call::kRename) < 0)
+    return errno;
   const detail::Place a = detail::Locate(from), b = detail::Locate(to);
   if (!a || !b)
     return !a ? a.err : b.err;
@@ -375,12 +378,26 @@ int LinkEntry(const std::string& from, const std::string& to) {
 }
 
 int OpenEntry(const std::string& path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && faults::Check(faults::Call::kCreate) < 0)
+    return -1;
   const detail::Place at = detail::Locate(path);
   if (!at) {
     errno = at.err;
     return -1;
   }
   return ::openat(at.dir, at.base.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int WriteEntry(int fd, std::string_view bytes) {
+  size_t done = 0;
+  const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done);
+  return e == detail::kNoProgress ? ENOSPC : e;
+}
+
+int SyncFileSystemOf(int fd) {
+  if (faults::Check(faults::Call::kFlush) < 0)
+    return errno;
+  return ::syncfs(fd) == 0 ? 0 : errno;
 }
 
 int MakeDirectoryEntry(const std::string& path, mode_t mode) {

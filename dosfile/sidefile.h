@@ -96,6 +96,12 @@ int LinkEntry(const std::string& from, const std::string& to);
 // names of a directory (none when it cannot be read), and a descriptor of a
 // directory itself for reading.
 int OpenEntry(const std::string& path, int flags, mode_t mode = 0);
+// All of `bytes` written to `fd` (0, or the errno; a write that takes
+// nothing is ENOSPC), and a file system flushed whole (syncfs: 0 or the
+// errno): with the renames, opens and removes above, the calls of a writer
+// that keeps many files at once, each one that dosfile/faults.h can fail.
+int WriteEntry(int fd, std::string_view bytes);
+int SyncFileSystemOf(int fd);
 int MakeDirectoryEntry(const std::string& path, mode_t mode);
 int RemoveEntry(const std::string& path);
 int StatEntry(const std::string& path, struct stat& st);

@@ -113,18 +113,11 @@ class Batch {
     const lg::FdCloser f(OpenEntry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, FileMode()));
     if (f.fd < 0)
       return Errno(temp);
-    for (size_t at = 0; at < bytes.size();) {
-      const ssize_t n = ::write(f.fd, bytes.data() + at, bytes.size() - at);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0) {
-        if (n == 0)
-          errno = ENOSPC;
-        const std::string why = Errno(temp);
-        (void)RemoveEntry(temp);
-        return why;
-      }
-      at += static_cast<size_t>(n);
+    if (const int e = WriteEntry(f.fd, bytes); e != 0) {
+      errno = e;
+      const std::string why = Errno(temp);
+      (void)RemoveEntry(temp);
+      return why;
     }
     // Only a whole file is ever renamed into place.
     entries_.push_back({dir, temp, dir + "/" + name});
@@ -159,8 +152,10 @@ class Batch {
         return false;
       if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
         continue;
-      if (::syncfs(d.fd) != 0)
+      if (const int err = SyncFileSystemOf(d.fd); err != 0) {
+        errno = err;
         return false;
+      }
       synced.push_back(st.st_dev);
     }
     return true;

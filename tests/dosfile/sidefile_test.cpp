@@ -179,7 +179,13 @@ TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
        "nodir/visits.log: open: No such file or directory"},
       // Nobody reads the FIFO: refused at once rather than waited on.
       {"fifo", SideUse::kLog, ENXIO, "fifo: open: No such device or address"},
+      // A caller's name is a line of the log: never written into a file a
+      // link or a second name leads to, nor made where a link leads nowhere.
+      {"link", SideUse::kLog, ELOOP, "link is a symbolic link, which is never followed"},
+      {"dangling", SideUse::kLog, ELOOP, "dangling is a symbolic link, which is never followed"},
+      {"twice", SideUse::kLog, EMLINK, "twice has 2 names (a hard link); it is written only with one"},
   };
+  fs::create_hard_link("target", "twice");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
@@ -195,7 +201,8 @@ TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
   EXPECT_EQ(WriteWholeFile("nodir/b.ans", "x").text,
             "nodir/b.ans: temporary file: No such file or directory");
   EXPECT_EQ(LastFileProblem(), problem);
-  EXPECT_EQ(Entries(), (std::set<std::string>{"adir", "dangling", "fifo", "link", "target"}));
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"adir", "dangling", "fifo", "link", "target", "twice"}));
   EXPECT_TRUE(fs::is_empty("adir"));
   EXPECT_EQ(test::ReadFile("target"), "kept");
 }

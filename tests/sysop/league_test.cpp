@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "league/packet.h"
+#include "support/fail_each.h"
 #include "support/sysop_fixture.h"
 #include "sysop/commands/league.h"
 
@@ -275,6 +276,47 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
 
   const Outcome status = Sysop({"league", "status"});
   EXPECT_THAT(status.out, HasSubstr(Month() + "           100"));
+}
+
+// Every file call of a send or a toss failing in turn: whatever it left, the
+// next send and toss end where a clean pair would, with no packet lost or
+// counted twice and no temporary file left in any box.
+TEST_F(LeagueHubTest, AFailingCallAnywhereInASendOrTossLosesNothingAndLeavesNoTemporary) {
+  const uint16_t today = sysop::PackedToday();
+  const auto temporaries = [] {
+    std::vector<std::string> found;
+    for (const char* dir : {"in", "box2", "league"})
+      for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().starts_with('.'))
+          found.push_back(entry.path().string());
+    return found;
+  };
+  for (const char* step : {"send", "toss"}) {
+    SCOPED_TRACE(step);
+    // The league's writes, flushes, renames and creates are the file layer's:
+    // the loop fails each of them.
+    const int calls = FailEach({ENOSPC}, [&](FaultRun& run) {
+      for (const char* dir : {"league", "in", "box2"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+      }
+      WritePlayers({Player("Hub Hal", "700", 1, "1000", today)});
+      Deliver(Snapshot(20, {P("Ann", "900")}));
+      run.Arm();
+      const Outcome failed = Sysop({"league", step});
+      if (run.Stop()) {
+        EXPECT_EQ(failed.status, 0) << failed.err;
+      }
+      EXPECT_THAT(temporaries(), ElementsAre());
+      ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+      const Outcome toss = Sysop({"league", "toss"});
+      ASSERT_EQ(toss.status, 0) << toss.err;
+      EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Hub Hal@1=700"));
+      EXPECT_THAT(Entries("in"), ElementsAre());
+      EXPECT_THAT(temporaries(), ElementsAre());
+    });
+    EXPECT_GT(calls, 6);
+  }
 }
 
 TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
