@@ -9,6 +9,7 @@
 #include "sysop/commands/command.h"
 #include "sysop/commands/league.h"
 #include "sysop/faults.h"
+#include "sysop/modes.h"
 #include "sysop/text.h"
 
 namespace brixo::sysop {
@@ -44,13 +45,24 @@ void CheckTheFiles(Night& night) {
     night.sound = false;
     return;
   }
+  // One crontab may run the event for several door directories.
+  const std::string dir = DoorPath(".");
   if (faults > 0) {
     night.sound = false;
-    // One crontab may run the event for several door directories.
-    const std::string dir = DoorPath(".");
     night.Tell("nightly: " + std::to_string(faults) + (faults == 1 ? " fault" : " faults") +
                " in " + dir + "; 'brixo-sysop -d " + dir + " repair' mends them");
   }
+  // Files others could open (and so lock) or read: told, while the files
+  // themselves stay sound for the bulletins.
+  size_t open = 0;
+  CheckModes([&](const Fault& f) {
+    night.Tell(FaultLine(f));
+    ++open;
+  });
+  if (open > 0)
+    night.Tell("nightly: " + std::to_string(open) + (open == 1 ? " file" : " files") +
+               " more open than the door directory allows in " + dir + "; 'brixo-sysop -d " +
+               dir + " repair --modes' narrows them");
 }
 
 // The bulletins brixo.conf names, made from sound files only: a damaged file

@@ -147,6 +147,16 @@ TEST_F(SysopTest, CheckQuietAndNightlySayNothingOfSoundFiles) {
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, HasSubstr("brixo-sysop: BUSER.DAT record 1: money"));
   EXPECT_THAT(run.err, HasSubstr("nightly: 1 fault in "));
+
+  // A data file others could open and lock is told too, with the command
+  // that narrows it; the bulletins are still made from it.
+  WritePlayers({Player("Ann", "5000", 3)});
+  ASSERT_EQ(::chmod("buser.dat", 0666), 0);
+  run = Sysop({"nightly"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("buser.dat: mode 0666, should be 0664"));
+  EXPECT_THAT(run.err, HasSubstr("nightly: 1 file more open than the door directory allows in "));
+  EXPECT_THAT(run.err, HasSubstr("repair --modes' narrows them"));
 }
 
 }  // namespace
