@@ -275,8 +275,9 @@ SideError SideFile::TrustedBeside(std::string_view model) const {
                      ", neither this user nor one of the group of " + std::string(model)};
 }
 
-SideFile OpenSideFile(std::string_view name, SideUse use) {
-  const Policy policy = PolicyOf(use);
+namespace {
+
+SideFile OpenByPolicy(std::string_view name, const Policy& policy) {
   if (policy.as_data_file)
     return OpenAsDataFile(name, policy);
   std::string path(name);
@@ -310,6 +311,12 @@ SideFile OpenSideFile(std::string_view name, SideUse use) {
   return file;
 }
 
+}  // namespace
+
+SideFile OpenSideFile(std::string_view name, SideUse use) {
+  return OpenByPolicy(name, PolicyOf(use));
+}
+
 namespace {
 
 // True when the regular file open for appending as `fd` ends in a line
@@ -338,8 +345,10 @@ bool EndsInTornLine(int fd, const std::string& path) {
 
 }  // namespace
 
-SideError AppendLine(const std::string& path, std::string_view line) {
-  const SideFile file = OpenSideFile(path, SideUse::kLog);
+SideError AppendLine(const std::string& path, std::string_view line, mode_t mode) {
+  Policy policy = PolicyOf(SideUse::kLog);
+  policy.mode = mode;
+  const SideFile file = OpenByPolicy(path, policy);
   if (!file)
     return file.error();
   // A torn line before is ended first, in the same write, so that it never

@@ -109,8 +109,9 @@ std::vector<std::string> ListEntries(const std::string& dir);
 int OpenDirectoryEntry(const std::string& dir);
 
 // Appends `line` to the file by one write() (SideUse::kLog), so that the
-// lines of nodes writing at the same time land whole, one after another.
-SideError AppendLine(const std::string& path, std::string_view line);
+// lines of nodes writing at the same time land whole, one after another. A
+// file made for it gets `mode` less the umask.
+SideError AppendLine(const std::string& path, std::string_view line, mode_t mode = 0644);
 
 // An anonymous temporary file in `dir`: made under a new name that begins
 // with `prefix`, then unlinked at once, so that only the descriptor holds it

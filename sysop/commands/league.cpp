@@ -52,17 +52,6 @@ struct Io {
   std::ostream& err;
 };
 
-// What a line of the log and standard error say; never a key, and no text
-// from a packet (its numbers only).
-void Note(const Io& io, const std::string& text) {
-  io.err << "brixo-sysop: league: " << text << "\n";
-  (void)AppendLine(kLogFile, LocalIsoTime(std::time(nullptr)) + " " + text + "\n");
-}
-
-std::string Errno(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
 // The league's files are never more readable than the player file whose
 // players they carry; its directories as searchable as they are readable.
 mode_t FileMode() {
@@ -72,6 +61,17 @@ mode_t FileMode() {
     return 0600;
   const FileGuard guard(fd);
   return ::fstat(fd, &st) == 0 ? (st.st_mode & 0660) | 0600 : 0600;
+}
+
+// What a line of the log and standard error say; never a key, and no text
+// from a packet (its numbers only).
+void Note(const Io& io, const std::string& text) {
+  io.err << "brixo-sysop: league: " << text << "\n";
+  (void)AppendLine(kLogFile, LocalIsoTime(std::time(nullptr)) + " " + text + "\n", FileMode());
+}
+
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
 }
 
 mode_t DirectoryMode() {
