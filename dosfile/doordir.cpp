@@ -145,7 +145,7 @@ DoorDirectory::DoorDirectory(DoorDirectory&& other) noexcept
 
 DoorDirectory& DoorDirectory::operator=(DoorDirectory&& other) noexcept {
   if (this != &other) {
-    this->~DoorDirectory();
+    Close();
     fd_ = std::exchange(other.fd_, -1);
     previous_ = std::exchange(other.previous_, -1);
     error_ = std::move(other.error_);
@@ -154,6 +154,10 @@ DoorDirectory& DoorDirectory::operator=(DoorDirectory&& other) noexcept {
 }
 
 DoorDirectory::~DoorDirectory() {
+  Close();
+}
+
+void DoorDirectory::Close() {
   if (fd_ < 0)
     return;
   if (g_dir == fd_) {

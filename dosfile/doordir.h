@@ -46,6 +46,8 @@ class DoorDirectory {
 
  private:
   void Install();
+  // The one before it is the door directory again.
+  void Close();
   int fd_ = -1;
   int previous_ = -1;
   std::string error_;
