@@ -174,14 +174,43 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The directory this program was started from, as the kernel has it.
+std::optional<fs::path> OwnDirectory() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec)
+    return std::nullopt;
+  return self.parent_path();
+}
+
+// `relative` from this program's directory, when it names an existing file
+// of `type`: the install's layout wherever its prefix was put.
+[[maybe_unused]] std::optional<std::string> FromOwnDirectory(std::string_view relative,
+                                                             fs::file_type type) {
+  const std::optional<fs::path> own = OwnDirectory();
+  if (!own)
+    return std::nullopt;
+  const fs::path path = (*own / relative).lexically_normal();
+  std::error_code ec;
+  if (fs::status(path, ec).type() != type)
+    return std::nullopt;
+  return path.string();
+}
+
 // Where the shipped files are taken from. BRIXO_DATA_DIR in the environment
-// is for a build tree and tests. Else where the install puts them; a build
-// tree that was never installed has no such directory, and then takes the
-// source tree's data/, which BRIXO_SOURCE_DATA names in a build from the
-// source tree.
+// is for a build tree and tests. Else where the install put them beside
+// this program, then where the configured install puts them; a build tree
+// that was never installed has no such directory, and then takes the source
+// tree's data/, which BRIXO_SOURCE_DATA names in a build from the source
+// tree.
 std::string ShareDirectory(const Settings& settings) {
   if (!settings.data_dir.empty())
     return settings.data_dir;
+#ifdef BRIXO_DATA_FROM_BIN
+  if (std::optional<std::string> installed =
+          FromOwnDirectory(BRIXO_DATA_FROM_BIN, fs::file_type::directory))
+    return *installed;
+#endif
 #ifdef BRIXO_SOURCE_DATA
   struct stat st {};
   if (::stat(BRIXO_DATA_DIR, &st) != 0)
@@ -192,15 +221,19 @@ std::string ShareDirectory(const Settings& settings) {
 
 // The door as a BBS is to start it: the program beside this one (a build
 // tree, or an install that keeps the two together), else where the install
-// puts it.
+// put it relative to this one, else where the configured install puts it.
 std::string DoorProgram() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path beside = self.parent_path() / "brixo";
+  if (const std::optional<fs::path> own = OwnDirectory()) {
+    const fs::path beside = *own / "brixo";
     if (::access(beside.c_str(), X_OK) == 0)
       return beside.string();
   }
+#ifdef BRIXO_DOOR_FROM_BIN
+  if (std::optional<std::string> installed =
+          FromOwnDirectory(BRIXO_DOOR_FROM_BIN, fs::file_type::regular);
+      installed && ::access(installed->c_str(), X_OK) == 0)
+    return *installed;
+#endif
   return BRIXO_DOOR_PROGRAM;
 }
 
