@@ -10,6 +10,8 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
+# libcrypto, for the sysop program's league packets (CMake looks for it).
+[ -f /usr/include/openssl/hmac.h ] || missing+=(libssl-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -65,7 +65,8 @@ stage() {
 }
 
 build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIXO_TESTS=ON >/dev/null &&
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIXO_TESTS=ON -DBRIXO_BENCH=ON \
+    -DBRIXO_WERROR=ON >/dev/null &&
     cmake --build build -j "$jobs"
 }
 # The end-to-end tests mostly wait on the program, so more of them run at once
@@ -81,7 +82,7 @@ fuzz() {
 # whole-visit tests; the end-to-end runs above already drive the real binary.
 sanitizer_build() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON \
-    -DBRIXO_BENCH=OFF >/dev/null &&
+    -DBRIXO_BENCH=OFF -DBRIXO_WERROR=ON >/dev/null &&
     cmake --build build-asan -j "$jobs"
 }
 sanitized() {

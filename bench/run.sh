@@ -22,7 +22,7 @@ done
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DBRIXO_TESTS=OFF &&
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DBRIXO_TESTS=OFF -DBRIXO_BENCH=ON &&
        cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "bench: the build failed" >&2

@@ -20,7 +20,7 @@ cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBRIXO_TESTS=OFF -DBRIXO_BENCH=OFF -DBRIXO_DEBIAN=ON \
+  -DBRIXO_TESTS=OFF -DBRIXO_BENCH=OFF -DBRIXO_WERROR=OFF -DBRIXO_DEBIAN=ON \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" --target package -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 

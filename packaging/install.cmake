@@ -21,17 +21,8 @@ function(brixo_gzip src out)
   execute_process(COMMAND ${BRIXO_GZIP} -9nc ${src} OUTPUT_FILE ${out} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# The programs' installed paths, for the man pages' and examples' commands
-# (BRIXO_PROGRAM is set beside the sysop program's definitions).
-set(BRIXO_SYSOP_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/brixo-sysop)
-
 set(gz ${CMAKE_BINARY_DIR}/gz)
 file(MAKE_DIRECTORY ${gz})
-# The man pages name the version and where this install puts the shared files.
-foreach(page brixo.6 brixo-sysop.8)
-  configure_file(man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
-  brixo_gzip(${CMAKE_BINARY_DIR}/man/${page} ${gz}/${page}.gz)
-endforeach()
 brixo_gzip(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${gz}/changelog.gz)
 brixo_gzip(${CMAKE_CURRENT_SOURCE_DIR}/README.md ${gz}/README.md.gz)
 brixo_gzip(${CMAKE_CURRENT_SOURCE_DIR}/docs/LEAGUE.md ${gz}/LEAGUE.md.gz)
@@ -62,19 +53,22 @@ if(BRIXO_DEBIAN)
   endforeach()
 endif()
 
-install(FILES ${gz}/brixo.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${gz}/brixo-sysop.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES packaging/copyright ${gz}/changelog.gz ${gz}/README.md.gz ${gz}/LEAGUE.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The examples name the programs where this install puts them; the scripts
-# among them are not executable until the sysop copies one into place.
-file(GLOB examples CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/examples/*)
-foreach(example ${examples})
-  get_filename_component(name ${example} NAME)
-  configure_file(${example} ${CMAKE_BINARY_DIR}/examples/${name} @ONLY)
-endforeach()
-install(DIRECTORY ${CMAKE_BINARY_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The man pages and examples name the version and the programs and shared
+# files where the install puts them: made by the install itself
+# (packaging/installed.cmake), whose prefix may not be the configured one.
+install(CODE "
+  set(brixo_src \"${CMAKE_CURRENT_SOURCE_DIR}\")
+  set(brixo_stage \"${CMAKE_BINARY_DIR}/installed\")
+  set(brixo_gzip \"${BRIXO_GZIP}\")
+  set(brixo_version \"${PROJECT_VERSION}\")
+  set(brixo_bindir \"${CMAKE_INSTALL_BINDIR}\")
+  set(brixo_gamesdir \"${BRIXO_INSTALL_GAMESDIR}\")
+  set(brixo_datadir \"${CMAKE_INSTALL_DATADIR}\")
+  set(brixo_docdir \"${CMAKE_INSTALL_DOCDIR}\")
+  set(brixo_mandir \"${CMAKE_INSTALL_MANDIR}\")")
+install(SCRIPT packaging/installed.cmake)
 
 # The Debian package (`cmake --build DIR --target package`; packaging/build-deb.sh
 # gives the flags the package is built with). Files are owned by root in it.

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -48,6 +49,8 @@ constexpr Option kOptions[] = {{.name = "--group", .value = "GROUP", .what = "gr
 // What the install ships for every door directory.
 constexpr const char* kShipped[] = {"brixoin.ans", "brixoin.asc", "brplayer.doc"};
 constexpr const char* kStartScript = "brixo-start.sh";
+// Magicka's start script, as the installed example names it: the sysop's.
+constexpr const char* kMagickaScript = "magicka-brixo.sh";
 
 // What init gives what it makes. With a group, nodes running as different
 // users of it all read and write, files made later in the directory get its
@@ -174,14 +177,43 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The directory this program was started from, as the kernel has it.
+std::optional<fs::path> OwnDirectory() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec)
+    return std::nullopt;
+  return self.parent_path();
+}
+
+// `relative` from this program's directory, when it names an existing file
+// of `type`: the install's layout wherever its prefix was put.
+[[maybe_unused]] std::optional<std::string> FromOwnDirectory(std::string_view relative,
+                                                             fs::file_type type) {
+  const std::optional<fs::path> own = OwnDirectory();
+  if (!own)
+    return std::nullopt;
+  const fs::path path = (*own / relative).lexically_normal();
+  std::error_code ec;
+  if (fs::status(path, ec).type() != type)
+    return std::nullopt;
+  return path.string();
+}
+
 // Where the shipped files are taken from. BRIXO_DATA_DIR in the environment
-// is for a build tree and tests. Else where the install puts them; a build
-// tree that was never installed has no such directory, and then takes the
-// source tree's data/, which BRIXO_SOURCE_DATA names in a build from the
-// source tree.
+// is for a build tree and tests. Else where the install put them beside
+// this program, then where the configured install puts them; a build tree
+// that was never installed has no such directory, and then takes the source
+// tree's data/, which BRIXO_SOURCE_DATA names in a build from the source
+// tree.
 std::string ShareDirectory(const Settings& settings) {
   if (!settings.data_dir.empty())
     return settings.data_dir;
+#ifdef BRIXO_DATA_FROM_BIN
+  if (std::optional<std::string> installed =
+          FromOwnDirectory(BRIXO_DATA_FROM_BIN, fs::file_type::directory))
+    return *installed;
+#endif
 #ifdef BRIXO_SOURCE_DATA
   struct stat st {};
   if (::stat(BRIXO_DATA_DIR, &st) != 0)
@@ -192,15 +224,19 @@ std::string ShareDirectory(const Settings& settings) {
 
 // The door as a BBS is to start it: the program beside this one (a build
 // tree, or an install that keeps the two together), else where the install
-// puts it.
+// put it relative to this one, else where the configured install puts it.
 std::string DoorProgram() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path beside = self.parent_path() / "brixo";
+  if (const std::optional<fs::path> own = OwnDirectory()) {
+    const fs::path beside = *own / "brixo";
     if (::access(beside.c_str(), X_OK) == 0)
       return beside.string();
   }
+#ifdef BRIXO_DOOR_FROM_BIN
+  if (std::optional<std::string> installed =
+          FromOwnDirectory(BRIXO_DOOR_FROM_BIN, fs::file_type::regular);
+      installed && ::access(installed->c_str(), X_OK) == 0)
+    return *installed;
+#endif
   return BRIXO_DOOR_PROGRAM;
 }
 
@@ -219,6 +255,50 @@ bool MayUse(gid_t gid) {
   const int got = ::getgroups(count, groups.data());
   return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) !=
          groups.begin() + std::max(got, 0);
+}
+
+// The start script init writes for `program`. The exec line is all that
+// differs between two programs, so a script is known as init's own, unchanged
+// since, when it is this text for the program its exec line names.
+constexpr std::string_view kScriptExec = "exec \"";
+constexpr std::string_view kScriptTail = "\" \"$1\"\n";
+// Inside the shell's double quotes these four keep a meaning of their own.
+constexpr std::string_view kShellSpecial = "\"\\$`";
+
+std::string StartScriptText(std::string_view program) {
+  std::string text =
+      "#!/bin/sh\n"
+      "# Starts the door in its door directory (where this script is), with the\n"
+      "# drop file's path, the script's only argument, as the door's only one.\n"
+      "cd \"$(dirname \"$0\")\" || exit 1\n";
+  text += kScriptExec;
+  for (const char c : program) {
+    if (kShellSpecial.find(c) != std::string_view::npos)
+      text += '\\';
+    text += c;
+  }
+  return text += kScriptTail;
+}
+
+// The program a start script of init's names, or nothing when the script is
+// not one init wrote (or it was changed since).
+std::optional<std::string> StartScriptProgram(std::string_view text) {
+  const size_t line = text.rfind(std::string("\n") + std::string(kScriptExec));
+  if (line == std::string_view::npos || !text.ends_with(kScriptTail))
+    return std::nullopt;
+  const size_t from = line + 1 + kScriptExec.size();
+  const size_t to = text.size() - kScriptTail.size();
+  if (from > to)
+    return std::nullopt;
+  std::string program;
+  for (size_t i = from; i < to; ++i) {
+    if (text[i] == '\\' && i + 1 < to)
+      ++i;
+    program += text[i];
+  }
+  if (StartScriptText(program) != text)
+    return std::nullopt;
+  return program;
 }
 
 class DoorDirectory {
@@ -361,18 +441,18 @@ class DoorDirectory {
 
   // The start script for BBS packages that cannot set a door's working
   // directory: it starts the door in this directory with the drop file's
-  // path, its only argument.
+  // path, its only argument. One init made for another program, unchanged
+  // since, is written again for this one (the door moved: a source install
+  // replaced by the package); one the sysop changed is his.
   void StartScript(const std::string& program) {
+    const std::string text = StartScriptText(program);
+    if (const std::optional<std::string> found = Find(kStartScript)) {
+      if (*found == kStartScript && Rewrite(text))
+        return;
+    }
     if (Present(kStartScript, kStartScript, modes_.script, kGroupRuns))
       return;
-    const std::string script =
-        "#!/bin/sh\n"
-        "# Starts the door in its door directory (where this script is), with the\n"
-        "# drop file's path, the script's only argument, as the door's only one.\n"
-        "cd \"$(dirname \"$0\")\" || exit 1\n"
-        "exec \"" +
-        program + "\" \"$1\"\n";
-    Make(kStartScript, kStartScript, script, modes_.script, "made");
+    Make(kStartScript, kStartScript, text, modes_.script, "made");
   }
 
   void PlayerFile() {
@@ -521,6 +601,70 @@ class DoorDirectory {
     return note + ")";
   }
 
+  // The start script written again when it is init's own text for another
+  // program: a new file beside it, with its group and its mode (never
+  // writable by the group or others), renamed over it. True when done, or
+  // when it failed and said so; false leaves the script to Present.
+  bool Rewrite(const std::string& text) {
+    const Fd old(::openat(dir_.get(), kStartScript,
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!old.ok() || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_size > 4096)
+      return false;
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    if (::pread(old.get(), bytes.data(), bytes.size(), 0) != st.st_size || bytes == text)
+      return false;
+    const std::optional<std::string> before = StartScriptProgram(bytes);
+    if (!before)
+      return false;
+    const mode_t mode = st.st_mode & 0755;
+    std::string temp;
+    Fd fd;
+    for (unsigned attempt = 0; !fd.ok() && attempt < 100; ++attempt) {
+      temp = std::string(kStartScript) + ".brixo-" + TempSuffix();
+      fd = Fd(::openat(dir_.get(), temp.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+      if (!fd.ok() && errno != EEXIST)
+        break;
+    }
+    if (!fd.ok()) {
+      Error(Path(temp), errno);
+      return true;
+    }
+    int e = WriteAll(fd.get(), text);
+    struct stat made {};
+    if (e == 0 && ::fstat(fd.get(), &made) != 0)
+      e = errno;
+    if (e == 0 && made.st_gid != st.st_gid &&
+        ::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid) != 0)
+      e = errno;
+    if (e == 0 && ::fchmod(fd.get(), mode) != 0)
+      e = errno;
+    if (e == 0 && ::fsync(fd.get()) != 0)
+      e = errno;
+    if (e == 0 && ::renameat(dir_.get(), temp.c_str(), dir_.get(), kStartScript) != 0)
+      e = errno;
+    if (e != 0) {
+      ::unlinkat(dir_.get(), temp.c_str(), 0);
+      Error(Path(kStartScript), e);
+      return true;
+    }
+    call_.out << kStartScript << ": made again, it started " << *before << "\n";
+    return true;
+  }
+
+  // Six characters for a temporary name no other run is likely to take.
+  static std::string TempSuffix() {
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::random_device device;
+    std::string suffix(6, 'x');
+    for (char& c : suffix)
+      c = kChars[device() % (sizeof kChars - 1)];
+    return suffix;
+  }
+
   // A new file, never over one that is there nor through a link: made
   // closed, written, given the group and `mode` through its descriptor.
   // One that cannot be written whole is removed, if it is still the one.
@@ -614,14 +758,17 @@ void SetupLines(std::ostream& out, const std::string& dir, const std::string& pr
          "\nMagicka: a section of doors.ini running a start script with standard I/O:\n"
          "  [BRIXO]\n"
          "  command = "
-      << dir
-      << "/start.sh\n"
+      << dir << "/" << kMagickaScript
+      << "\n"
          "  stdio = true\n"
-         "and the script, made executable (chmod +x), MAGICKA the BBS's own directory\n"
-         "and $1 the node number it is given:\n"
+         "where "
+      << kMagickaScript
+      << " is yours to make (Magicka gives it the node's number, and\n"
+         "only you know the BBS's directory, MAGICKA): these lines, then chmod 755 it:\n"
          "  #!/bin/sh\n"
-         "  cd "
-      << dir << " && exec " << program << " MAGICKA/node$1/door.sys\n";
+         "  MAGICKA=/home/bbs/magicka\n"
+         "  cd \""
+      << dir << "\" || exit 1\n  exec \"" << program << "\" \"$MAGICKA/node$1/door.sys\"\n";
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ fi
 
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRIXO_FUZZ=ON -DBRIXO_TESTS=OFF -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
+  -DBRIXO_FUZZ=ON -DBRIXO_TESTS=OFF -DBRIXO_WERROR=ON -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -115,6 +115,9 @@ TEST_F(InitTest, AFreshDirectoryGetsEveryFileAndTheSetUpLines) {
   // Packages that cannot set the working directory start the door through
   // the script init made there.
   EXPECT_THAT(run.out, HasSubstr("  Filename             " + dir + "/brixo-start.sh %R\n"));
+  // Magicka's script is the sysop's: named as the installed example names it.
+  EXPECT_THAT(run.out, AllOf(HasSubstr("  command = " + dir + "/magicka-brixo.sh\n"),
+                             HasSubstr(" \"$MAGICKA/node$1/door.sys\"\n")));
   EXPECT_EQ(ModeOf(dir + "/brixo-start.sh"), 0755u);
   EXPECT_THAT(ReadFile(dir + "/brixo-start.sh"),
               AllOf(StartsWith("#!/bin/sh\n"), HasSubstr("\ncd \"$(dirname \"$0\")\" || exit 1\n"),
@@ -251,6 +254,56 @@ TEST_F(InitTest, ASecondInitNamesWhatIsMoreOpenThanItMakesAndChangesNothing) {
   EXPECT_EQ(ModeOf("door"), 0750u);
   EXPECT_EQ(ModeOf("door/buser.dat"), 0666u);
   EXPECT_EQ(ModeOf("door/brixo-start.sh"), 0775u);
+}
+
+// The script init made starts the door where it was; once the door has
+// moved (a source install replaced by the package), init writes it again,
+// keeping its mode less any write bit of others, unless the sysop changed
+// it: then it is his, and left as it was.
+TEST_F(InitTest, AStartScriptOfInitsOwnFollowsTheProgramAndOneTheSysopChangedStays) {
+  ASSERT_EQ(Sysop({"init", "door"}).status, 0);
+  const std::string made = ReadFile("door/brixo-start.sh");
+  const size_t exec = made.rfind("\nexec \"");
+  ASSERT_NE(exec, std::string::npos) << made;
+  const std::string head = made.substr(0, exec + 7);  // to the program's path
+  const std::string tail = "\" \"$1\"\n";
+  ASSERT_THAT(made, EndsWith(tail));
+  const std::string moved = head + "/usr/local/games/brixo" + tail;
+  struct Case {
+    std::string before;
+    mode_t mode;
+    bool rewritten;
+    std::string said;
+  };
+  const Case cases[] = {
+      {moved, 0755, true, "brixo-start.sh: made again, it started /usr/local/games/brixo"},
+      // Its own mode kept, never writable by the nodes.
+      {moved, 0775, true, "brixo-start.sh: made again, it started /usr/local/games/brixo"},
+      {moved, 0750, true, "brixo-start.sh: made again, it started /usr/local/games/brixo"},
+      // A path init had to quote for the shell.
+      {head + "/opt/my \\\"games\\\"/\\$HOME/brixo" + tail, 0755, true,
+       "brixo-start.sh: made again, it started /opt/my \"games\"/$HOME/brixo"},
+      {made, 0755, false, "brixo-start.sh: left as it was"},
+      // The sysop's own lines, or his path in a form init does not write.
+      {head + "/usr/local/games/brixo" + tail + "# mine\n", 0755, false,
+       "brixo-start.sh: left as it was"},
+      {moved.substr(0, exec) + "\nexport TERM=ansi" + moved.substr(exec), 0755, false,
+       "brixo-start.sh: left as it was"},
+      {head.substr(0, head.size() - 1) + "/usr/local/games/brixo \"$1\"\n", 0755, false,
+       "brixo-start.sh: left as it was"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    fs::remove("door/brixo-start.sh");
+    WriteFile("door/brixo-start.sh", c.before);
+    fs::permissions("door/brixo-start.sh", fs::perms(c.mode));
+    const Outcome run = Sysop({"init", "door"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(Lines(run.out), Contains(StartsWith(c.said)));
+    EXPECT_EQ(ReadFile("door/brixo-start.sh"), c.rewritten ? made : c.before);
+    EXPECT_EQ(ModeOf("door/brixo-start.sh"), c.rewritten ? (c.mode & 0755) : c.mode);
+    EXPECT_THAT(Entries("door"), Not(Contains(StartsWith("brixo-start.sh."))));
+  }
 }
 
 TEST_F(InitTest, AGroupAndReadableExcludeEachOther) {

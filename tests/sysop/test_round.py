@@ -87,7 +87,7 @@ class Installed:
     @classmethod
     def get(cls, test):
         if cls.root is None:
-            if shutil.which("cmake") is None or not os.path.isdir(os.path.join(BUILD, "examples")):
+            if shutil.which("cmake") is None or not os.path.isfile(os.path.join(BUILD, "cmake_install.cmake")):
                 test.skipTest("no cmake or no build tree at %s to install from" % BUILD)
             root = tempfile.mkdtemp(prefix="brixo-installed-")
             got = run(["cmake", "--install", BUILD], env={"DESTDIR": root})
