@@ -157,6 +157,16 @@ void Settle(GameState& g, bool won, const std::string& bet) {
   }
 }
 
+// The hand's end: its bet settled and counted, the money cut to the whole
+// dollars the caller is shown.
+void SettleHand(Context& ctx, bool won, const std::string& bet) {
+  GameState& g = ctx.game;
+  Settle(g, won, bet);
+  g.Stake.clear();
+  ++ctx.visit.rounds;
+  g.WinningsText = FormatMoney(g.Money);
+}
+
 }  // namespace
 
 PercentLimits LimitsForRound(int16_t round) {
@@ -172,8 +182,17 @@ bool HandWins(int16_t first_rank, int16_t second_rank, int16_t chosen_rank) {
   return (s < f && s < c && c < f) || (f < s && f < c && c < s);
 }
 
+void ForfeitStake(Context& ctx) {
+  if (!ctx.game.Stake.empty())
+    SettleHand(ctx, false, ctx.game.Stake);
+}
+
 void PlayHand(Context& ctx) {
   GameState& g = ctx.game;
+  const PercentLimits limits = LimitsForRound(g.Round);
+  // Until the caller has named his bet, the least the round allows.
+  g.Stake = BetFor(g.Money, limits.lowest);
+  FormatMoney(g.Stake);  // whole dollars, as a bet is settled
 
   std::string keys;
   std::string list;
@@ -196,7 +215,6 @@ void PlayHand(Context& ctx) {
   DualPrint(ctx, 28, 0, digit, false);
   MoveCursor(ctx, 21, 1);
 
-  const PercentLimits limits = LimitsForRound(g.Round);
   const std::string prompt = "Betting Card " + digit +
                              ", Enter Your Percentage Bet (min = " + std::to_string(limits.lowest) +
                              "%, max = " + std::to_string(limits.highest) + "%): ";
@@ -214,6 +232,7 @@ void PlayHand(Context& ctx) {
 
   std::string bet = BetFor(g.Money, EntryValue(entry));
   const std::string bet_shown = FormatMoney(bet);
+  g.Stake = bet;
 
   std::string enter(1, kEnter);
   abort_code =
@@ -244,16 +263,13 @@ void PlayHand(Context& ctx) {
       HandWins(Rank(CodeAt(ctx, first)), Rank(CodeAt(ctx, second)), Rank(CodeAt(ctx, chosen)));
   MoveCursor(ctx, saved_row, saved_col);
 
-  Settle(g, won, bet);
-  ++ctx.visit.rounds;
+  SettleHand(ctx, won, bet);
   g.DealPosition = second;
 
   const std::string result = won ? "WINNER! WINNER! WINNER!" : "Loser, yuk, yuk, yuk.";
   DualPrint(ctx, 14, 0, result, false);
   erase_length += static_cast<int>(result.size());
   EraseBehindCursor(ctx, 52, erase_length);
-
-  g.WinningsText = FormatMoney(g.Money);
 
   MoveCursor(ctx, 19, 1);
   LocalColour(ctx, 11, 0);

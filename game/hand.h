@@ -10,6 +10,9 @@ namespace brixo {
 // One betting hand. Ends the visit through the exit handler on inactivity or
 // a lost carrier.
 void PlayHand(Context& ctx);
+// Loses the bet of the hand in play, as a losing hand does; nothing outside
+// a hand.
+void ForfeitStake(Context& ctx);
 
 struct PercentLimits {
   int lowest;

@@ -42,6 +42,11 @@ struct LeagueSettings {
   bool Configured() const { return !name.empty(); }
 };
 
+// game.hangup: how a visit cut short (a hang-up, a time-out, the day's time
+// running out) is saved. kKeep: as the game always has, a dropped line never
+// costing the caller his day; kCount: as a quit, for a tournament.
+enum class HangupRule { kKeep, kCount };
+
 struct Settings {
   // line, BRIXO_LINE: the caller's line ("", "stdio", "fd:N", "telnet:N" or a device).
   std::string line;
@@ -54,6 +59,8 @@ struct Settings {
   // charset, BRIXO_CHARSET as given; unset: the default. A value from the
   // file is always one ParseCharset knows: the file's reader refused others.
   std::optional<std::string> charset;
+  // game.hangup (the file alone sets it: every node plays by one rule).
+  HangupRule hangup = HangupRule::kKeep;
   // The nightly event and its bulletins (the file alone sets them):
   // bulletin.ansi, bulletin.text, bulletin.html: where `brixo-sysop nightly`
   // writes each score bulletin, a relative path in the door directory; empty:

@@ -1,8 +1,10 @@
 // The three ways out of a visit. Each ends with ProgramEnd, which unwinds to
 // the entry so every guard restores what it changed.
+#include <limits>
 #include <string>
 
 #include "door/status.h"
+#include "game/hand.h"
 #include "players/admission.h"
 #include "players/highscores.h"
 #include "session/session.h"
@@ -12,12 +14,35 @@
 #include "term/visit_end.h"
 
 namespace brixo {
+namespace {
+
+// Under game.hangup = count, a visit an admitted caller cut short (a
+// hang-up, a time-out, the day's time running out) is saved as a quit is:
+// counted, with the money as it stands, less the bet of a hand left
+// unsettled, so that leaving a hand never keeps what playing it might lose.
+void CountCutShort(Context& ctx) {
+  const VisitOutcome outcome = ctx.visit.outcome;
+  if (ctx.settings.hangup != HangupRule::kCount || ctx.game.StartMoney.empty() ||
+      (outcome != VisitOutcome::kHangup && outcome != VisitOutcome::kInactivity &&
+       outcome != VisitOutcome::kTimeUp))
+    return;
+  ForfeitStake(ctx);
+  CountVisit(ctx.game);
+}
+
+}  // namespace
+
+void CountVisit(GameState& g) {
+  if (g.Plays < std::numeric_limits<int16_t>::max())
+    ++g.Plays;
+}
 
 void ExitToBbs(Context& ctx) {
   // The goodbye has prompts of its own; the day's time running out during
   // them must not start a second goodbye.
   ctx.status.TimeUpShown = 1;
   SetOutcome(ctx, VisitOutcome::kFinished);  // unless the caller said otherwise
+  CountCutShort(ctx);
   // A failed save has named the file and the cause in error_detail.
   switch (SavePlayer(ctx)) {
     case SaveResult::kSaved:

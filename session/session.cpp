@@ -4,7 +4,6 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
-#include <limits>
 #include <string>
 
 #include "door/dropfile.h"
@@ -51,19 +50,16 @@ bool IsBroke(const std::string& money) {
   return money.empty() || money == "0";
 }
 
-// The visit counted; the count stops at the largest the record holds
-// rather than turning negative.
-void CountVisit(GameState& g) {
-  if (g.Plays < std::numeric_limits<int16_t>::max())
-    ++g.Plays;
-}
-
-// Ends the visit from a prompt of the round loop: the money the caller came
-// with is saved and the visit is counted.
+// Ends the visit from a prompt of the round loop: a quit, or a hang-up or
+// time-out there, saved with the money the caller came with and counted.
+// Under game.hangup = count the way out counts a hang-up or time-out instead,
+// with the money as it stands.
 [[noreturn]] void LeaveFromPrompt(Context& ctx, VisitOutcome outcome) {
   SetOutcome(ctx, outcome);
-  ctx.game.Money = ctx.game.StartMoney;
-  CountVisit(ctx.game);
+  if (outcome == VisitOutcome::kQuit || ctx.settings.hangup == HangupRule::kKeep) {
+    ctx.game.Money = ctx.game.StartMoney;
+    CountVisit(ctx.game);
+  }
   CallExitToBbs(ctx);
 }
 

@@ -5,6 +5,9 @@
 
 namespace brixo {
 
+// The visit counted; the count stops at the largest the record holds
+// rather than turning negative.
+void CountVisit(GameState& g);
 void ExitToBbs(Context& ctx);
 void LeaveWithoutSaving(Context& ctx);
 void CriticalErrorExit(Context& ctx);

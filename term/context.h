@@ -74,6 +74,9 @@ struct GameState {
   // neither shorten nor lengthen a visit.
   int32_t EntrySteady = 0;
   int16_t AbortCode = 0;
+  // The bet of the hand in play, lost when the visit ends inside it under
+  // game.hangup = count; empty outside a hand.
+  std::string Stake;
   bool BetMade = false;
   bool GameOver = false;
 };

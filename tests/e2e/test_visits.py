@@ -39,8 +39,9 @@ class VisitTest(unittest.TestCase):
         self.doors.append(door)
         return door
 
-    def play_hand(self, door, percent=b"3"):
-        """Bets on the first card offered; returns the winnings shown after."""
+    def play_hand(self, door, percent=b"3", deal=True):
+        """Bets on the first card offered and returns it; with deal=False it
+        stops at the bet's confirmation."""
         door.type(b"b")
         door.wait_for("Select a card (")
         offered = re.search(r"Select a card \(([0-9,]+)\)", door.caller.text()).group(1)
@@ -48,6 +49,8 @@ class VisitTest(unittest.TestCase):
         door.wait_for("Enter Your Percentage Bet")
         door.type(percent + CR)
         door.wait_for("(CR):")
+        if not deal:
+            return offered[0]
         door.type(CR)
         door.wait_for("is a . . . ")
         return offered[0]
@@ -241,6 +244,58 @@ class HangupTest(VisitTest):
         self.assertEqual(door.wait_exit(timeout=20), 0)
         rec = read_records(self.dir)[0]
         self.assertEqual((rec["money"], rec["plays"]), ("1000", 1))
+
+
+class HangupRuleTest(VisitTest):
+    """game.hangup in brixo.conf: keep (the default) or count, which a
+    tournament may want."""
+
+    def conf(self, rule):
+        with open(os.path.join(self.dir, "brixo.conf"), "w") as f:
+            f.write("game.hangup = %s\n" % rule)
+
+    def dollars(self, shown):
+        return int(shown.replace("$", "").replace(",", ""))
+
+    def one_hand_then_round_two(self, name):
+        """A new caller plays round 1; returns the door and his money after it."""
+        door = self.start(name=name)
+        door.admit_new_caller()
+        self.play_hand(door)
+        door.wait_for("Round 2 (Payback is 1.25:1), Enter your choice:", timeout=20)
+        return door, self.dollars(self.winnings(door))
+
+    def hang_up_at_the_bet(self, door):
+        """Names a bet of half in round 2 and hangs up before it is dealt;
+        returns the bet."""
+        self.play_hand(door, b"50", deal=False)
+        bet = re.search(r"You are betting (\$[0-9,]+) on card", door.caller.text()).group(1)
+        door.hang_up()
+        self.assertEqual(door.wait_exit(timeout=5), 0)
+        return self.dollars(bet)
+
+    def test_count_at_the_menu_saves_the_money_as_it_stands(self):
+        self.conf("count")
+        door, money = self.one_hand_then_round_two("Count Menu")
+        door.hang_up()
+        self.assertEqual(door.wait_exit(timeout=5), 0)
+        rec = read_records(self.dir)[0]
+        self.assertEqual((rec["money"], rec["plays"]), (str(money), 1))
+
+    def test_count_inside_a_hand_loses_the_bet(self):
+        self.conf("count")
+        door, money = self.one_hand_then_round_two("Count Hand")
+        bet = self.hang_up_at_the_bet(door)
+        self.assertEqual(bet, money // 2)
+        rec = read_records(self.dir)[0]
+        self.assertEqual((rec["money"], rec["plays"]), (str(money - bet), 1))
+
+    def test_keep_inside_a_hand_saves_the_money_before_the_bet_uncounted(self):
+        self.conf("keep")
+        door, money = self.one_hand_then_round_two("Keep Hand")
+        self.hang_up_at_the_bet(door)
+        rec = read_records(self.dir)[0]
+        self.assertEqual((rec["money"], rec["plays"]), (str(money), 0))
 
 
 class LocalModeTest(VisitTest):

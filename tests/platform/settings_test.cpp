@@ -133,6 +133,35 @@ TEST_F(SettingsTest, WhatIsNotTakenIsNamedWithItsLineAndTheDefaultStays) {
   EXPECT_EQ(CharsetOf(ReadSettings()), "cp437");
 }
 
+TEST_F(SettingsTest, TheHangupRuleIsKeepUnlessTheFileSaysCount) {
+  struct Case {
+    const char* file;  // nullptr: no brixo.conf
+    HangupRule want;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {nullptr, HangupRule::kKeep, {}},
+      {"game.hangup = count\n", HangupRule::kCount, {}},
+      {"game.hangup = count\ngame.hangup = keep\n", HangupRule::kKeep, {}},
+      // Exact words only; a bad value after a good one leaves the default.
+      {"game.hangup = count\ngame.hangup = Count\n",
+       HangupRule::kKeep,
+       {"brixo.conf line 2: game.hangup = Count is not known (keep or count); using keep"}},
+      {"game.hangup =\n",
+       HangupRule::kKeep,
+       {"brixo.conf line 1: game.hangup =  is not known (keep or count); using keep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "(no file)");
+    std::filesystem::remove("brixo.conf");
+    if (c.file != nullptr)
+      WriteFile("brixo.conf", c.file);
+    const Settings s = ReadSettings();
+    EXPECT_EQ(s.hangup, c.want);
+    EXPECT_EQ(s.problems, c.problems);
+  }
+}
+
 TEST_F(SettingsTest, AMissingFileIsNoProblemAnUnreadableOneIsOne) {
   Settings s = ReadSettings();
   EXPECT_THAT(s.problems, IsEmpty());

@@ -45,6 +45,7 @@ class VisitTest : public ::testing::Test {
     ctx_->io.clock = clock_.get();
     ctx_->io.keyboard = keyboard_.get();
     ctx_->command_tail = "door.sys";
+    ctx_->settings.hangup = hangup_;
     scripted_ = std::make_unique<ScriptedLine>(*clock_);
     line_ = scripted_.get();
     line_->Type(keys);
@@ -64,6 +65,7 @@ class VisitTest : public ::testing::Test {
     return out;
   }
 
+  HangupRule hangup_ = HangupRule::kKeep;
   std::optional<test::ScratchDir> scratch_;
   std::unique_ptr<FakeClock> clock_;
   std::unique_ptr<ScriptedKeyboard> keyboard_;
@@ -158,6 +160,75 @@ TEST_F(VisitTest, WaysOutSaveWhatTheyShould) {
     EXPECT_EQ(recs[0].Plays, c.plays);
     EXPECT_EQ(recs[0].Money, c.money_as_start ? ctx_->game.StartMoney : ctx_->game.Money);
     EXPECT_FALSE(line_->IsOpen());
+  }
+}
+
+// Whole dollars of a shown amount: "$1,030" -> 1030.
+int64_t Dollars(const std::string& shown) {
+  int64_t value = 0;
+  for (char c : shown)
+    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+  return value;
+}
+
+TEST_F(VisitTest, UnderTheCountRuleAVisitCutShortIsSavedAsAQuit) {
+  hangup_ = HangupRule::kCount;
+  // What the first hand left, taken from a visit that ends right after it.
+  Run("Count", kAdmit + Hand('1'), "06-15-2026", 12 * 3600.0, "60", 100);
+  const int64_t after_one = Dollars(ctx_->game.WinningsText);
+  ASSERT_NE(after_one, 1000);
+  struct Case {
+    const char* name;
+    std::string keys;
+    double hang_up_after;  // seconds; -1: never
+    const char* minutes;
+    VisitOutcome outcome;
+    int64_t money;
+    int32_t rounds;
+  };
+  const Case cases[] = {
+      {"carrier lost at the menu", kAdmit, 30, "60", VisitOutcome::kHangup, 1000, 0},
+      {"carrier lost at the menu after a hand", kAdmit + Hand('1'), 100, "60",
+       VisitOutcome::kHangup, after_one, 1},
+      {"time-out at the refusal prompt", kAdmit + Hand('1') + "q", -1, "60",
+       VisitOutcome::kInactivity, after_one, 1},
+      {"day's time running out at the menu", kAdmit, -1, "1", VisitOutcome::kTimeUp, 1000, 0},
+      // Inside a hand the bet is lost: the least of the round until one is named.
+      {"time-out choosing the card", kAdmit + "b", -1, "60", VisitOutcome::kInactivity, 970, 1},
+      {"time-out typing the percentage", kAdmit + "b15", -1, "60", VisitOutcome::kInactivity,
+       970, 1},
+      {"carrier lost at the bet's confirmation", kAdmit + "b150\r", 30, "60",
+       VisitOutcome::kHangup, 500, 1},
+      {"day's time running out inside a hand", kAdmit + "b1", -1, "1", VisitOutcome::kTimeUp,
+       970, 1},
+      {"carrier lost inside the second hand", kAdmit + Hand('1') + "b2", 100, "60",
+       VisitOutcome::kHangup, after_one - after_one * 6 / 100, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("buser.dat");
+    EXPECT_EQ(Run("Count", c.keys, "06-15-2026", 12 * 3600.0, c.minutes, c.hang_up_after), 0);
+    EXPECT_EQ(ctx_->visit.outcome, c.outcome);
+    EXPECT_EQ(ctx_->visit.rounds, c.rounds);
+    auto recs = Records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].Plays, 1);
+    EXPECT_EQ(recs[0].Money, std::to_string(c.money));
+  }
+}
+
+TEST_F(VisitTest, UnderTheCountRuleAQuitAndAWholeGameAreCountedOnce) {
+  hangup_ = HangupRule::kCount;
+  const std::string percents[] = {"3", "6", "9", "12", "15", "18", "21", "30"};
+  std::string whole = kAdmit;
+  for (int i = 0; i < 8; ++i) whole += Hand(static_cast<char>('1' + i), percents[i]);
+  for (const std::string& keys : {kAdmit + "q\r ", whole + " "}) {
+    fs::remove("buser.dat");
+    EXPECT_EQ(Run("Counted Once", keys), 0);
+    auto recs = Records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].Plays, 1);
+    EXPECT_EQ(recs[0].Money, ctx_->game.Money);
   }
 }
 
