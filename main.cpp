@@ -63,9 +63,17 @@ int main(int argc, char** argv) {
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = brixo::CommandTail(args);
   // Every name the door opens lies beneath this one directory, checked once.
-  const brixo::DoorDirectory door_dir = brixo::DoorDirectory::OpenWorking(WorkingDirectory());
+  const std::string working = WorkingDirectory();
+  const brixo::DoorDirectory door_dir = brixo::DoorDirectory::OpenWorking(working);
   ctx->settings = brixo::ReadSettings();
-  brixo::SetSysopStderr(brixo::StderrReachesSysop(*ctx, STDERR_FILENO));
+  // The node is the drop file the BBS wrote for it.
+  const std::string drop_file(ctx->DropFilePath());
+  brixo::SetJournal({.ident = "brixo",
+                     .place = "door directory " + working +
+                              (drop_file.empty() ? "" : ", node " + drop_file),
+                     .use = ctx->settings.syslog,
+                     .socket = ctx->settings.syslog_socket});
+  brixo::SetSysopStderr(brixo::SysopStderrFor(*ctx, STDERR_FILENO));
   if (!door_dir) {
     brixo::TellStderr(door_dir.error());
     return 1;
@@ -92,6 +100,10 @@ int main(int argc, char** argv) {
                                           ctx->session.CommHandle);
     local = brixo::LocalConsole::Open(local_mode, caller_on_stdio, ctx->settings.console);
     if (!local) return;
+    if (local->device_error() != 0)
+      brixo::TellStderr(
+          "console " + brixo::FileErrorText(ctx->settings.console, local->device_error()) +
+          "; the local screen is not shown");
     ctx->io.mirror = local->mirror();
     if (local->keyboard() != nullptr) ctx->io.keyboard = local->keyboard();
     if (ctx->io.mirror != nullptr) ctx->io.mirror->Refresh(ctx->io.console);

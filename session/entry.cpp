@@ -60,10 +60,15 @@ std::string CommandTail(const std::vector<std::string>& args) {
   return tail;
 }
 
-bool StderrReachesSysop(const Context& ctx, int fd) {
+SysopStderr SysopStderrFor(const Context& ctx, int fd) {
   const std::optional<SessionInfo> session = PeekDropFile(ctx.DropFilePath());
-  return !session || !ReachesCaller(fd, ctx.settings.line, session->LocalMode != 0,
-                                    session->CommType, session->CommHandle);
+  if (!session)
+    return ReachesCaller(fd, ctx.settings.line, false, -1, -1) ? SysopStderr::kPerhapsCallers
+                                                                : SysopStderr::kReachesSysop;
+  return ReachesCaller(fd, ctx.settings.line, session->LocalMode != 0, session->CommType,
+                       session->CommHandle)
+             ? SysopStderr::kCallersLine
+             : SysopStderr::kReachesSysop;
 }
 
 }  // namespace brixo

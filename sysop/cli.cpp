@@ -15,6 +15,7 @@
 #include "sysop/commands/command.h"
 #include "sysop/extsort.h"
 #include "sysop/text.h"
+#include "term/visit_end.h"
 
 namespace brixo::sysop {
 namespace {
@@ -183,6 +184,10 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
     }
     const Settings settings = ReadSettings();
+    SetJournal({.ident = "brixo-sysop",
+                .place = "door directory " + std::filesystem::current_path(ec).string(),
+                .use = settings.syslog,
+                .socket = settings.syslog_socket});
     for (const std::string& problem : settings.problems)
       err << "brixo-sysop: " << problem << "\n";
     SetSortDirectory(settings.temp_dir);

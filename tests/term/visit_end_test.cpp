@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
 
 namespace brixo {
 namespace {
@@ -19,7 +26,7 @@ TEST(SysopStderr, HeldUntilDecidedThenWrittenOrDroppedForGood) {
   WriteSysopStderr("raw\n");
   const std::string before_decision = ::testing::internal::GetCapturedStderr();
   ::testing::internal::CaptureStderr();
-  SetSysopStderr(true);
+  SetSysopStderr(SysopStderr::kReachesSysop);
   TellStderr("after");
   EXPECT_EQ(before_decision, Prefixed("straight out"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -28,13 +35,100 @@ TEST(SysopStderr, HeldUntilDecidedThenWrittenOrDroppedForGood) {
   ::testing::internal::CaptureStderr();
   HoldSysopStderr();
   TellStderr("held for the caller's line");
-  SetSysopStderr(false);
+  SetSysopStderr(SysopStderr::kCallersLine);
   TellStderr("later");
   HoldSysopStderr();  // no second chance once it is the caller's
   WriteSysopStderr("raw\n");
   const std::string dropped = ::testing::internal::GetCapturedStderr();
-  SetSysopStderr(true);
+  SetSysopStderr(SysopStderr::kReachesSysop);
   EXPECT_EQ(dropped, "");
+}
+
+// A socket in place of the system journal's, and what reached it.
+class JournalSocket {
+ public:
+  JournalSocket() : dir_("journal"), path_((dir_.path() / "log").string()) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path_.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  }
+  ~JournalSocket() {
+    close(fd_);
+    SetJournal({});
+    SetSysopStderr(SysopStderr::kReachesSysop);
+  }
+  const std::string& path() const { return path_; }
+  // The lines sent so far, without their "<PRI>ident[pid]: ".
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    char buf[2048];
+    for (ssize_t n; (n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) {
+      const std::string framed(buf, static_cast<size_t>(n));
+      const std::string head = "<11>brixo[" + std::to_string(getpid()) + "]: ";
+      EXPECT_TRUE(framed.starts_with(head)) << framed;
+      lines.push_back(framed.substr(head.size()));
+    }
+    return lines;
+  }
+
+ private:
+  test::ScratchDir dir_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST(SysopStderr, WhatStandardErrorCannotTakeGoesToTheJournalWithThePlace) {
+  const std::string path_line = "/srv/bbs/node1/DOOR.SYS: No such file or directory";
+  const std::string place = "door directory /srv/bbs/brixo, node /srv/bbs/node1/DOOR.SYS: ";
+  const std::string pointer =
+      Prefixed("the reason is in the system journal (journalctl -t brixo)");
+  struct Case {
+    const char* what;
+    SyslogUse use;
+    SysopStderr decision;
+    bool stderr_closed;
+    std::string on_stderr;
+    std::vector<std::string> journalled;
+  } cases[] = {
+      {"reaches the sysop", SyslogUse::kAuto, SysopStderr::kReachesSysop, false,
+       "Going down.\n\n" + Prefixed(path_line), {}},
+      {"always", SyslogUse::kAlways, SysopStderr::kReachesSysop, false,
+       "Going down.\n\n" + Prefixed(path_line), {place + "Going down.", place + path_line}},
+      {"closed", SyslogUse::kAuto, SysopStderr::kReachesSysop, true, "",
+       {place + "Going down.", place + path_line}},
+      {"the caller's line", SyslogUse::kAuto, SysopStderr::kCallersLine, false, "",
+       {place + "Going down.", place + path_line}},
+      {"never", SyslogUse::kNever, SysopStderr::kCallersLine, false, "", {}},
+      // The screen's own text still goes out; the path only to the journal.
+      {"perhaps the caller's", SyslogUse::kAuto, SysopStderr::kPerhapsCallers, false,
+       "Going down.\n\n" + pointer, {place + path_line, place + "second"}},
+      {"perhaps, journal never", SyslogUse::kNever, SysopStderr::kPerhapsCallers, false,
+       "Going down.\n\n" + Prefixed(path_line) + Prefixed("second"), {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JournalSocket journal;
+    SetJournal({.ident = "brixo",
+                .place = "door directory /srv/bbs/brixo, node /srv/bbs/node1/DOOR.SYS",
+                .use = c.use,
+                .socket = journal.path()});
+    HoldSysopStderr();
+    WriteSysopStderr("Going down.\n\n");
+    ::testing::internal::CaptureStderr();
+    const int saved = dup(STDERR_FILENO);
+    if (c.stderr_closed)
+      close(STDERR_FILENO);
+    SetSysopStderr(c.decision);
+    TellStderr(path_line);
+    if (c.decision == SysopStderr::kPerhapsCallers)
+      TellStderr("second");  // pointed to once
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.on_stderr);
+    EXPECT_EQ(journal.Lines(), c.journalled);
+  }
 }
 
 TEST(UnreadableFileText, APathLongerThanTheFileLayerKeepsIsTooLong) {
