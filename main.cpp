@@ -22,7 +22,8 @@ namespace {
 
 // Texts the sysop was meant to read when no local screen was ever shown (the
 // visit ended before the drop file told where the caller is). Returns them.
-std::string ReportToStderr(const brixo::Console& console) {
+// Those of a visit that went well are not worth the journal.
+std::string ReportToStderr(const brixo::Console& console, bool failed) {
   std::string out;
   for (int row = 1; row <= brixo::kTextRows; ++row) {
     std::string text;
@@ -32,7 +33,7 @@ std::string ReportToStderr(const brixo::Console& console) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (!text.empty()) out += text + '\n';
   }
-  brixo::WriteSysopStderr(out);
+  brixo::WriteSysopStderr(out, failed);
   return out;
 }
 
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
   };
 
   const int status = brixo::RunVisit(*ctx);
-  const std::string shown = ctx->io.mirror == nullptr ? ReportToStderr(ctx->io.console) : "";
+  const std::string shown =
+      ctx->io.mirror == nullptr ? ReportToStderr(ctx->io.console, status != 0) : "";
   // Why the program failed, naming the file, even when the screen that said
   // so was cleared; not again when the screen's texts above already said it.
   if (const std::string why = brixo::FailureReason(*ctx, status);

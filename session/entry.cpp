@@ -64,7 +64,7 @@ SysopStderr SysopStderrFor(const Context& ctx, int fd) {
   const std::optional<SessionInfo> session = PeekDropFile(ctx.DropFilePath());
   if (!session)
     return ReachesCaller(fd, ctx.settings.line, false, -1, -1) ? SysopStderr::kPerhapsCallers
-                                                                : SysopStderr::kReachesSysop;
+                                                               : SysopStderr::kReachesSysop;
   return ReachesCaller(fd, ctx.settings.line, session->LocalMode != 0, session->CommType,
                        session->CommHandle)
              ? SysopStderr::kCallersLine

@@ -43,6 +43,7 @@ enum class StderrState { kOpen, kHeld, kCallersLine, kPerhapsCallers };
 struct HeldText {
   std::string text;
   bool told_line;
+  bool journal_if_lost;
 };
 
 // Standard error is the process's, so the decision is too.
@@ -80,9 +81,8 @@ void SendToSocket(const std::string& path, const std::string& line) {
   if (sock.fd < 0)
     return;
   // As syslog(3) frames it: user facility, error priority.
-  const std::string framed =
-      "<" + std::to_string(LOG_USER | LOG_ERR) + ">" + g_journal.ident + "[" +
-      std::to_string(::getpid()) + "]: " + line;
+  const std::string framed = "<" + std::to_string(LOG_USER | LOG_ERR) + ">" + g_journal.ident +
+                             "[" + std::to_string(::getpid()) + "]: " + line;
   (void)::sendto(sock.fd, framed.data(), framed.size(), MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
 }
@@ -102,9 +102,8 @@ void Journal(std::string_view text) {
       one.remove_prefix(prefix.size());
     if (one.find_first_not_of(' ') == std::string_view::npos)
       continue;
-    const std::string line = g_journal.place.empty()
-                                 ? std::string(one)
-                                 : g_journal.place + ": " + std::string(one);
+    const std::string line =
+        g_journal.place.empty() ? std::string(one) : g_journal.place + ": " + std::string(one);
     if (!g_journal.socket.empty()) {
       SendToSocket(g_journal.socket, line);
     } else {
@@ -115,14 +114,14 @@ void Journal(std::string_view text) {
   }
 }
 
-void Deliver(std::string_view text, bool told_line) {
+void Deliver(std::string_view text, bool told_line, bool journal_if_lost) {
   bool reached = false;
   switch (g_stderr_state) {
     case StderrState::kOpen:
       reached = WriteOut(text);
       break;
     case StderrState::kHeld:
-      g_stderr_held.push_back({std::string(text), told_line});
+      g_stderr_held.push_back({std::string(text), told_line, journal_if_lost});
       return;
     case StderrState::kCallersLine:
       break;
@@ -132,19 +131,19 @@ void Deliver(std::string_view text, bool told_line) {
       } else if (!g_pointed_to_journal) {
         g_pointed_to_journal = true;
         WriteOut(std::string(program_invocation_short_name) +
-                 ": the reason is in the system journal (journalctl -t " + g_journal.ident +
-                 ")\n");
+                 ": the reason is in the system journal (journalctl -t " + g_journal.ident + ")\n");
       }
       break;
   }
-  if (g_journal.use == SyslogUse::kAlways || (g_journal.use == SyslogUse::kAuto && !reached))
+  if (g_journal.use == SyslogUse::kAlways ||
+      (g_journal.use == SyslogUse::kAuto && !reached && journal_if_lost))
     Journal(text);
 }
 
 }  // namespace
 
-void WriteSysopStderr(std::string_view text) {
-  Deliver(text, /*told_line=*/false);
+void WriteSysopStderr(std::string_view text, bool journal_if_lost) {
+  Deliver(text, /*told_line=*/false, journal_if_lost);
 }
 
 void HoldSysopStderr() {
@@ -167,7 +166,7 @@ void SetSysopStderr(SysopStderr decision) {
   std::vector<HeldText> held;
   held.swap(g_stderr_held);
   for (const HeldText& h : held)
-    Deliver(h.text, h.told_line);
+    Deliver(h.text, h.told_line, h.journal_if_lost);
 }
 
 void SetJournal(JournalSetting setting) {
@@ -180,7 +179,7 @@ void TellStderr(std::string_view text) {
   line += ": ";
   line += text;
   line += '\n';
-  Deliver(line, /*told_line=*/true);
+  Deliver(line, /*told_line=*/true, /*journal_if_lost=*/true);
 }
 
 std::string FileErrorText(std::string_view file, int err) {

@@ -27,8 +27,9 @@ void TellStderr(std::string_view text);
 //   SetSysopStderr    writes what was kept, and every later text, as the
 //                     decision says.
 // Without a hold or a decision (the maintenance program, tests) texts go
-// straight out.
-void WriteSysopStderr(std::string_view text);
+// straight out. `journal_if_lost` false: a text that is no news when it is
+// lost (a visit's ordinary end) goes to the journal only under kAlways.
+void WriteSysopStderr(std::string_view text, bool journal_if_lost = true);
 void HoldSysopStderr();
 enum class SysopStderr {
   kReachesSysop,

@@ -82,8 +82,7 @@ class JournalSocket {
 TEST(SysopStderr, WhatStandardErrorCannotTakeGoesToTheJournalWithThePlace) {
   const std::string path_line = "/srv/bbs/node1/DOOR.SYS: No such file or directory";
   const std::string place = "door directory /srv/bbs/brixo, node /srv/bbs/node1/DOOR.SYS: ";
-  const std::string pointer =
-      Prefixed("the reason is in the system journal (journalctl -t brixo)");
+  const std::string pointer = Prefixed("the reason is in the system journal (journalctl -t brixo)");
   struct Case {
     const char* what;
     SyslogUse use;
@@ -92,20 +91,44 @@ TEST(SysopStderr, WhatStandardErrorCannotTakeGoesToTheJournalWithThePlace) {
     std::string on_stderr;
     std::vector<std::string> journalled;
   } cases[] = {
-      {"reaches the sysop", SyslogUse::kAuto, SysopStderr::kReachesSysop, false,
-       "Going down.\n\n" + Prefixed(path_line), {}},
-      {"always", SyslogUse::kAlways, SysopStderr::kReachesSysop, false,
-       "Going down.\n\n" + Prefixed(path_line), {place + "Going down.", place + path_line}},
-      {"closed", SyslogUse::kAuto, SysopStderr::kReachesSysop, true, "",
+      {"reaches the sysop",
+       SyslogUse::kAuto,
+       SysopStderr::kReachesSysop,
+       false,
+       "Going down.\n\n" + Prefixed(path_line),
+       {}},
+      {"always",
+       SyslogUse::kAlways,
+       SysopStderr::kReachesSysop,
+       false,
+       "Going down.\n\n" + Prefixed(path_line),
        {place + "Going down.", place + path_line}},
-      {"the caller's line", SyslogUse::kAuto, SysopStderr::kCallersLine, false, "",
+      {"closed",
+       SyslogUse::kAuto,
+       SysopStderr::kReachesSysop,
+       true,
+       "",
+       {place + "Going down.", place + path_line}},
+      {"the caller's line",
+       SyslogUse::kAuto,
+       SysopStderr::kCallersLine,
+       false,
+       "",
        {place + "Going down.", place + path_line}},
       {"never", SyslogUse::kNever, SysopStderr::kCallersLine, false, "", {}},
       // The screen's own text still goes out; the path only to the journal.
-      {"perhaps the caller's", SyslogUse::kAuto, SysopStderr::kPerhapsCallers, false,
-       "Going down.\n\n" + pointer, {place + path_line, place + "second"}},
-      {"perhaps, journal never", SyslogUse::kNever, SysopStderr::kPerhapsCallers, false,
-       "Going down.\n\n" + Prefixed(path_line) + Prefixed("second"), {}},
+      {"perhaps the caller's",
+       SyslogUse::kAuto,
+       SysopStderr::kPerhapsCallers,
+       false,
+       "Going down.\n\n" + pointer,
+       {place + path_line, place + "second"}},
+      {"perhaps, journal never",
+       SyslogUse::kNever,
+       SysopStderr::kPerhapsCallers,
+       false,
+       "Going down.\n\n" + Prefixed(path_line) + Prefixed("second"),
+       {}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,6 +151,18 @@ TEST(SysopStderr, WhatStandardErrorCannotTakeGoesToTheJournalWithThePlace) {
     close(saved);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.on_stderr);
     EXPECT_EQ(journal.Lines(), c.journalled);
+  }
+}
+
+TEST(SysopStderr, AVisitsOrdinaryEndIsJournalledOnlyUnderAlways) {
+  for (const SyslogUse use : {SyslogUse::kAuto, SyslogUse::kAlways}) {
+    JournalSocket journal;
+    SetJournal({.ident = "brixo", .place = "here", .use = use, .socket = journal.path()});
+    SetSysopStderr(SysopStderr::kCallersLine);
+    WriteSysopStderr("(Local) BRIXO completed.\n", /*journal_if_lost=*/false);
+    EXPECT_EQ(journal.Lines(), use == SyslogUse::kAlways
+                                   ? std::vector<std::string>{"here: (Local) BRIXO completed."}
+                                   : std::vector<std::string>{});
   }
 }
 
