@@ -88,6 +88,7 @@ class JournalTest(unittest.TestCase):
         door.pump(0.2)
         raw = bytes(door.caller.raw)
         self.assertIn(b"Unable to locate drop file.", raw)
+        self.assertIn(b"BRIXO c:\\bbs\\door32.sys   <----- DOOR32.SYS packages", raw)
         self.assertIn(b"brixo: the reason is in the system journal (journalctl -t brixo)", raw)
         self.assertNotIn(b"node7", raw)
         self.assertEqual(self.journal(door),
