@@ -32,6 +32,9 @@ Configuration: brixo.conf in the door directory, "key = value" lines and
   console  BRIXO_CONSOLE  a terminal to show the local screen on while the
                           caller is on standard input and output
   log      BRIXO_LOG      a file that gets one line per visit
+  log.syslog              which texts for the sysop go to the system journal
+                          (journalctl -t brixo): auto (the default) those
+                          standard error cannot take, always or never
   charset  BRIXO_CHARSET  what the caller is sent: cp437 (the default) or utf8
 
 Exit status: 0 after a visit, 1 after a start-up or file error.
