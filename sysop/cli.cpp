@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -141,6 +142,12 @@ std::string HelpText(const std::vector<std::string>& before) {
 int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> rest;
   std::string dir;
+  // Until brixo.conf tells otherwise, and where no door directory is known.
+  const char* socket = std::getenv("BRIXO_SYSLOG_SOCKET");
+  SetJournal({.ident = "brixo-sysop",
+              .place = "",
+              .use = SyslogUse::kAuto,
+              .socket = socket == nullptr ? "" : socket});
   try {
     for (size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "--") {

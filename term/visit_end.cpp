@@ -97,9 +97,11 @@ void Journal(std::string_view text) {
     std::string_view one = text.substr(begin, end - begin);
     begin = end + 1;
     // The journal gives the program's name itself.
-    const std::string prefix = std::string(program_invocation_short_name) + ": ";
-    if (one.starts_with(prefix))
-      one.remove_prefix(prefix.size());
+    for (const std::string& name : {std::string(program_invocation_short_name), g_journal.ident})
+      if (one.starts_with(name + ": ")) {
+        one.remove_prefix(name.size() + 2);
+        break;
+      }
     if (one.find_first_not_of(' ') == std::string_view::npos)
       continue;
     const std::string line =

@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import socket
+import subprocess
 import tempfile
 import unittest
 
@@ -14,6 +15,7 @@ from harness import BINARY, Door, door_sys, make_door_dir
 from test_start import SYSOP_TEXTS
 
 NOBODY = 65534
+SYSOP = os.path.join(os.path.dirname(BINARY), "brixo-sysop")
 
 
 class JournalTest(unittest.TestCase):
@@ -44,8 +46,9 @@ class JournalTest(unittest.TestCase):
         self.doors.append(door)
         return door
 
-    def journal(self, door):
-        """The texts that reached the socket, each checked for its framing."""
+    def journal(self, proc, ident="brixo"):
+        """The texts that reached the socket from process proc, each checked
+        for its framing."""
         lines = []
         self.sock.setblocking(False)
         while True:
@@ -53,7 +56,7 @@ class JournalTest(unittest.TestCase):
                 data = self.sock.recv(65536).decode("utf-8", "replace")
             except BlockingIOError:
                 return lines
-            m = re.match(r"<11>brixo\[%d\]: (.*)$" % door.proc.pid, data, re.S)
+            m = re.match(r"<11>%s\[%d\]: (.*)$" % (ident, proc.pid), data, re.S)
             self.assertIsNotNone(m, data)
             self.assertNotIn("\n", m.group(1))
             lines.append(m.group(1))
@@ -79,7 +82,7 @@ class JournalTest(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 1)
         self.assert_caller_saw_nothing_for_the_sysop(door)
         place = "door directory %s, node door.sys: " % self.dir
-        self.assertIn(place + "BUSER.DAT: Permission denied", self.journal(door))
+        self.assertIn(place + "BUSER.DAT: Permission denied", self.journal(door.proc))
 
     def test_a_missing_drop_file_on_a_stdio_node_names_no_path_to_the_caller(self):
         missing = os.path.join(self.dir, "node7", "DOOR.SYS")
@@ -91,7 +94,7 @@ class JournalTest(unittest.TestCase):
         self.assertIn(b"BRIXO c:\\bbs\\door32.sys   <----- DOOR32.SYS packages", raw)
         self.assertIn(b"brixo: the reason is in the system journal (journalctl -t brixo)", raw)
         self.assertNotIn(b"node7", raw)
-        self.assertEqual(self.journal(door),
+        self.assertEqual(self.journal(door.proc),
                          ["door directory %s, node %s: %s: No such file or directory" %
                           (self.dir, missing, missing)])
 
@@ -104,7 +107,7 @@ class JournalTest(unittest.TestCase):
                 door.admit_new_caller()
                 door.quit_and_leave()
                 self.assertEqual(door.wait_exit(), 0)
-                journalled = self.journal(door)
+                journalled = self.journal(door.proc)
                 if on_line:
                     self.assert_caller_saw_nothing_for_the_sysop(door)
                     self.assertEqual(journalled, ["door directory %s, node door.sys: %s" %
@@ -123,12 +126,27 @@ class JournalTest(unittest.TestCase):
                     f.write("log.syslog = %s\n" % use)
                 door = self.start(stderr_on_line=on_line)
                 self.assertEqual(door.wait_exit(), 1)
-                lines = self.journal(door)
+                lines = self.journal(door.proc)
                 self.assertEqual(any(line.endswith(why) for line in lines), journalled, lines)
                 if on_line:
                     self.assert_caller_saw_nothing_for_the_sysop(door)
                 else:
                     self.assertIn("brixo: %s\n" % why, door.proc.stderr.read().decode())
+
+    def test_the_maintenance_program_with_standard_error_closed(self):
+        with open(os.path.join(self.dir, "brixo.conf"), "w") as f:
+            f.write("lgo = 1\n")
+        missing = os.path.join(self.dir, "nowhere")
+        for args, said in (
+                (["check"], "door directory %s: brixo.conf line 1: unknown key 'lgo'" % self.dir),
+                (["-d", missing, "list"], "%s: No such file or directory (-d names the door "
+                                          "directory)" % missing)):
+            with self.subTest(args=args):
+                proc = subprocess.Popen(["sh", "-c", 'exec "$0" "$@" 2>&-', SYSOP] + args,
+                                        cwd=self.dir, stdout=subprocess.DEVNULL,
+                                        env=dict(os.environ, BRIXO_SYSLOG_SOCKET=self.sock_path))
+                proc.wait(timeout=30)
+                self.assertIn(said, self.journal(proc, ident="brixo-sysop"))
 
 
 if __name__ == "__main__":

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "support/scratch_dir.h"
+#include "support/journal_socket.h"
 
 namespace brixo {
 namespace {
@@ -43,41 +41,6 @@ TEST(SysopStderr, HeldUntilDecidedThenWrittenOrDroppedForGood) {
   SetSysopStderr(SysopStderr::kReachesSysop);
   EXPECT_EQ(dropped, "");
 }
-
-// A socket in place of the system journal's, and what reached it.
-class JournalSocket {
- public:
-  JournalSocket() : dir_("journal"), path_((dir_.path() / "log").string()) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path_.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
-  }
-  ~JournalSocket() {
-    close(fd_);
-    SetJournal({});
-    SetSysopStderr(SysopStderr::kReachesSysop);
-  }
-  const std::string& path() const { return path_; }
-  // The lines sent so far, without their "<PRI>ident[pid]: ".
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    char buf[2048];
-    for (ssize_t n; (n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) {
-      const std::string framed(buf, static_cast<size_t>(n));
-      const std::string head = "<11>brixo[" + std::to_string(getpid()) + "]: ";
-      EXPECT_TRUE(framed.starts_with(head)) << framed;
-      lines.push_back(framed.substr(head.size()));
-    }
-    return lines;
-  }
-
- private:
-  test::ScratchDir dir_;
-  std::string path_;
-  int fd_ = -1;
-};
 
 TEST(SysopStderr, WhatStandardErrorCannotTakeGoesToTheJournalWithThePlace) {
   const std::string path_line = "/srv/bbs/node1/DOOR.SYS: No such file or directory";
@@ -132,7 +95,7 @@ TEST(SysopStderr, WhatStandardErrorCannotTakeGoesToTheJournalWithThePlace) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    JournalSocket journal;
+    test::JournalSocket journal;
     SetJournal({.ident = "brixo",
                 .place = "door directory /srv/bbs/brixo, node /srv/bbs/node1/DOOR.SYS",
                 .use = c.use,
@@ -156,7 +119,7 @@ TEST(SysopStderr, WhatStandardErrorCannotTakeGoesToTheJournalWithThePlace) {
 
 TEST(SysopStderr, AVisitsOrdinaryEndIsJournalledOnlyUnderAlways) {
   for (const SyslogUse use : {SyslogUse::kAuto, SyslogUse::kAlways}) {
-    JournalSocket journal;
+    test::JournalSocket journal;
     SetJournal({.ident = "brixo", .place = "here", .use = use, .socket = journal.path()});
     SetSysopStderr(SysopStderr::kCallersLine);
     WriteSysopStderr("(Local) BRIXO completed.\n", /*journal_if_lost=*/false);
