@@ -47,6 +47,7 @@ std::string WorkingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brixo::GuardStderr();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const std::optional<std::string> info = brixo::InformationAsked(args)) {
     std::fputs(info->c_str(), stdout);

@@ -5,8 +5,10 @@
 
 #include "sysop/cli.h"
 #include "sysop/stderr_stream.h"
+#include "term/visit_end.h"
 
 int main(int argc, char** argv) {
+  brixo::GuardStderr();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   brixo::sysop::SysopStderrBuf err_buf;

@@ -51,13 +51,15 @@ StderrState g_stderr_state = StderrState::kOpen;
 std::vector<HeldText> g_stderr_held;
 bool g_pointed_to_journal = false;
 JournalSetting g_journal;
+// Standard error was closed at the start and holds /dev/null since.
+bool g_stderr_lost = false;
 
 // Whether all of it was written: a closed or failing standard error takes
 // nothing.
 bool WriteOut(std::string_view text) {
   if (text.empty())
     return true;
-  if (::fcntl(STDERR_FILENO, F_GETFD) < 0)
+  if (g_stderr_lost || ::fcntl(STDERR_FILENO, F_GETFD) < 0)
     return false;
   const bool whole = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
   return std::fflush(stderr) == 0 && whole;
@@ -169,6 +171,17 @@ void SetSysopStderr(SysopStderr decision) {
   held.swap(g_stderr_held);
   for (const HeldText& h : held)
     Deliver(h.text, h.told_line, h.journal_if_lost);
+}
+
+void GuardStderr() {
+  g_stderr_lost = ::fcntl(STDERR_FILENO, F_GETFD) < 0;
+  if (!g_stderr_lost)
+    return;
+  const int null = ::open("/dev/null", O_WRONLY | O_NOCTTY);
+  if (null >= 0 && null != STDERR_FILENO) {
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
 }
 
 void SetJournal(JournalSetting setting) {

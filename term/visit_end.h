@@ -41,6 +41,10 @@ enum class SysopStderr {
   kPerhapsCallers,
 };
 void SetSysopStderr(SysopStderr decision);
+// At a program's start: a standard error closed by whoever started it is
+// taken as lost for good, and /dev/null put on its descriptor, so that no
+// file the program opens gets it and a text for the sysop never lands in one.
+void GuardStderr();
 
 // Where a text for the sysop goes when standard error does not take it (the
 // caller's line, closed, failing), and under SyslogUse::kAlways as well: the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -127,6 +128,24 @@ TEST(SysopStderr, AVisitsOrdinaryEndIsJournalledOnlyUnderAlways) {
                                    ? std::vector<std::string>{"here: (Local) BRIXO completed."}
                                    : std::vector<std::string>{});
   }
+}
+
+TEST(SysopStderr, AStandardErrorClosedAtTheStartIsLostAndNoFileTakesItsDescriptor) {
+  test::JournalSocket journal;
+  SetJournal({.ident = "brixo", .place = "here", .use = SyslogUse::kAuto,
+              .socket = journal.path()});
+  const int saved = dup(STDERR_FILENO);
+  close(STDERR_FILENO);
+  GuardStderr();
+  const int next = open(journal.path().c_str(), O_RDONLY | O_PATH);
+  const bool on_stderr = next == STDERR_FILENO;
+  TellStderr("lost");
+  close(next);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  GuardStderr();
+  EXPECT_FALSE(on_stderr);
+  EXPECT_EQ(journal.Lines(), std::vector<std::string>{"here: lost"});
 }
 
 TEST(UnreadableFileText, APathLongerThanTheFileLayerKeepsIsTooLong) {
