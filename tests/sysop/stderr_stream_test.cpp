@@ -29,7 +29,9 @@ TEST(SysopStderrBuf, WholeLinesGoOutAndToTheJournalWhenStandardErrorIsClosed) {
     {
       SysopStderrBuf buf;
       std::ostream err(&buf);
-      err << "brixo-sysop: " << "record " << 10 << " is in a visit\n" << "no line end";
+      err << "brixo-sysop: "
+          << "record " << 10 << " is in a visit\n"
+          << "no line end";
     }
     dup2(saved, STDERR_FILENO);
     close(saved);

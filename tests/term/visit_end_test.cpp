@@ -132,8 +132,8 @@ TEST(SysopStderr, AVisitsOrdinaryEndIsJournalledOnlyUnderAlways) {
 
 TEST(SysopStderr, AStandardErrorClosedAtTheStartIsLostAndNoFileTakesItsDescriptor) {
   test::JournalSocket journal;
-  SetJournal({.ident = "brixo", .place = "here", .use = SyslogUse::kAuto,
-              .socket = journal.path()});
+  SetJournal(
+      {.ident = "brixo", .place = "here", .use = SyslogUse::kAuto, .socket = journal.path()});
   const int saved = dup(STDERR_FILENO);
   close(STDERR_FILENO);
   GuardStderr();
