@@ -22,7 +22,8 @@ namespace {
 
 // Texts the sysop was meant to read when no local screen was ever shown (the
 // visit ended before the drop file told where the caller is). Returns them.
-std::string ReportToStderr(const brixo::Console& console) {
+// Those of a visit that went well are not worth the journal.
+std::string ReportToStderr(const brixo::Console& console, bool failed) {
   std::string out;
   for (int row = 1; row <= brixo::kTextRows; ++row) {
     std::string text;
@@ -32,7 +33,7 @@ std::string ReportToStderr(const brixo::Console& console) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (!text.empty()) out += text + '\n';
   }
-  brixo::WriteSysopStderr(out);
+  brixo::WriteSysopStderr(out, failed);
   return out;
 }
 
@@ -46,6 +47,7 @@ std::string WorkingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brixo::GuardStderr();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const std::optional<std::string> info = brixo::InformationAsked(args)) {
     std::fputs(info->c_str(), stdout);
@@ -63,9 +65,17 @@ int main(int argc, char** argv) {
   ctx->io.keyboard = &no_keyboard;
   ctx->command_tail = brixo::CommandTail(args);
   // Every name the door opens lies beneath this one directory, checked once.
-  const brixo::DoorDirectory door_dir = brixo::DoorDirectory::OpenWorking(WorkingDirectory());
+  const std::string working = WorkingDirectory();
+  const brixo::DoorDirectory door_dir = brixo::DoorDirectory::OpenWorking(working);
   ctx->settings = brixo::ReadSettings();
-  brixo::SetSysopStderr(brixo::StderrReachesSysop(*ctx, STDERR_FILENO));
+  // The node is the drop file the BBS wrote for it.
+  const std::string drop_file(ctx->DropFilePath());
+  brixo::SetJournal({.ident = "brixo",
+                     .place = "door directory " + working +
+                              (drop_file.empty() ? "" : ", node " + drop_file),
+                     .use = ctx->settings.syslog,
+                     .socket = ctx->settings.syslog_socket});
+  brixo::SetSysopStderr(brixo::SysopStderrFor(*ctx, STDERR_FILENO));
   if (!door_dir) {
     brixo::TellStderr(door_dir.error());
     return 1;
@@ -92,13 +102,18 @@ int main(int argc, char** argv) {
                                           ctx->session.CommHandle);
     local = brixo::LocalConsole::Open(local_mode, caller_on_stdio, ctx->settings.console);
     if (!local) return;
+    if (local->device_error() != 0)
+      brixo::TellStderr(
+          "console " + brixo::FileErrorText(ctx->settings.console, local->device_error()) +
+          "; the local screen is not shown");
     ctx->io.mirror = local->mirror();
     if (local->keyboard() != nullptr) ctx->io.keyboard = local->keyboard();
     if (ctx->io.mirror != nullptr) ctx->io.mirror->Refresh(ctx->io.console);
   };
 
   const int status = brixo::RunVisit(*ctx);
-  const std::string shown = ctx->io.mirror == nullptr ? ReportToStderr(ctx->io.console) : "";
+  const std::string shown =
+      ctx->io.mirror == nullptr ? ReportToStderr(ctx->io.console, status != 0) : "";
   // Why the program failed, naming the file, even when the screen that said
   // so was cleared; not again when the screen's texts above already said it.
   if (const std::string why = brixo::FailureReason(*ctx, status);

@@ -1,5 +1,6 @@
 #include "platform/line_factory.h"
 
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -181,6 +182,8 @@ std::unique_ptr<LocalConsole> LocalConsole::Open(bool local_mode, bool caller_on
     console->device_.fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (console->device_.fd >= 0)
       in = out = console->device_.fd;
+    else
+      console->device_error_ = errno;
   }
   if (in >= 0)
     console->mode_ = std::make_unique<TerminalMode>(in);

@@ -70,6 +70,9 @@ class LocalConsole {
   Mirror* mirror() { return mirror_.get(); }
   // Never null: NoKeyboard when there is no terminal to read.
   Keyboard* keyboard() { return keyboard_.get(); }
+  // The errno of a `device` that could not be opened; 0 when it was, or
+  // none was to be.
+  int device_error() const { return device_error_; }
 
  private:
   LocalConsole() = default;
@@ -85,6 +88,7 @@ class LocalConsole {
   std::unique_ptr<TerminalMode> mode_;
   std::unique_ptr<TerminalMirror> mirror_;
   std::unique_ptr<Keyboard> keyboard_;
+  int device_error_ = 0;
 };
 
 }  // namespace brixo

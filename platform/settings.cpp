@@ -87,6 +87,16 @@ constexpr Key kKeys[] = {
     {.name = "log",
      .variable = "BRIXO_LOG",
      .set = [](Settings& s, std::string v) { s.log_path = std::move(v); }},
+    {.name = "log.syslog",
+     .valid = [](std::string_view v) { return v == "auto" || v == "always" || v == "never"; },
+     .expected = "auto, always or never",
+     .fallback = "auto",
+     .set =
+         [](Settings& s, std::string v) {
+           s.syslog = v == "always"  ? SyslogUse::kAlways
+                      : v == "never" ? SyslogUse::kNever
+                                     : SyslogUse::kAuto;
+         }},
     {.name = "charset",
      .variable = "BRIXO_CHARSET",
      .valid = KnownCharset,
@@ -305,6 +315,7 @@ Settings ReadSettings(std::string_view conf_path) {
         key.set(s, value);
   s.temp_dir = Variable("TMPDIR");
   s.data_dir = Variable("BRIXO_DATA_DIR");
+  s.syslog_socket = Variable("BRIXO_SYSLOG_SOCKET");
   return s;
 }
 

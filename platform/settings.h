@@ -47,6 +47,11 @@ struct LeagueSettings {
 // costing the caller his day; kCount: as a quit, for a tournament.
 enum class HangupRule { kKeep, kCount };
 
+// log.syslog: when texts for the sysop also go to the system journal.
+//   kAuto    those that cannot reach him on standard error (the default);
+//   kAlways  every one;  kNever  none.
+enum class SyslogUse { kAuto, kAlways, kNever };
+
 struct Settings {
   // line, BRIXO_LINE: the caller's line ("", "stdio", "fd:N", "telnet:N" or a device).
   std::string line;
@@ -56,6 +61,10 @@ struct Settings {
   // log, BRIXO_LOG: the visit log's path, a relative one in the door
   // directory; empty: no log.
   std::string log_path;
+  SyslogUse syslog = SyslogUse::kAuto;
+  // BRIXO_SYSLOG_SOCKET, for tests only: the datagram socket journal lines
+  // are sent to in place of syslog(3)'s.
+  std::string syslog_socket;
   // charset, BRIXO_CHARSET as given; unset: the default. A value from the
   // file is always one ParseCharset knows: the file's reader refused others.
   std::optional<std::string> charset;

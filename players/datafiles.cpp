@@ -38,9 +38,11 @@ namespace {
   LocalPrint(ctx, "");
   LocalPrint(ctx, "Brixo is envoked as follows -");
   LocalPrint(ctx, "");
+  // The door has read DOOR32.SYS since; its line comes after the old three.
   for (const char* line : {"BRIXO c:\\ra\\dorinfo1.def  <----- QBBS\\RA\\RBBS\\SBBS",
                            "BRIXO c:\\phnx\\info.bbs    <----- Phoenix RCS",
-                           "BRIXO c:\\gap\\door.sys     <----- GAP\\PCB\\etc."}) {
+                           "BRIXO c:\\gap\\door.sys     <----- GAP\\PCB\\etc.",
+                           "BRIXO c:\\bbs\\door32.sys   <----- DOOR32.SYS packages"}) {
     ctx.io.console.SetCursor(ctx.io.console.Row(), 14);
     LocalPrint(ctx, line);
   }

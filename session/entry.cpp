@@ -32,6 +32,9 @@ Configuration: brixo.conf in the door directory, "key = value" lines and
   console  BRIXO_CONSOLE  a terminal to show the local screen on while the
                           caller is on standard input and output
   log      BRIXO_LOG      a file that gets one line per visit
+  log.syslog              which texts for the sysop go to the system journal
+                          (journalctl -t brixo): auto (the default) those
+                          standard error cannot take, always or never
   charset  BRIXO_CHARSET  what the caller is sent: cp437 (the default) or utf8
 
 Exit status: 0 after a visit, 1 after a start-up or file error.
@@ -60,10 +63,15 @@ std::string CommandTail(const std::vector<std::string>& args) {
   return tail;
 }
 
-bool StderrReachesSysop(const Context& ctx, int fd) {
+SysopStderr SysopStderrFor(const Context& ctx, int fd) {
   const std::optional<SessionInfo> session = PeekDropFile(ctx.DropFilePath());
-  return !session || !ReachesCaller(fd, ctx.settings.line, session->LocalMode != 0,
-                                    session->CommType, session->CommHandle);
+  if (!session)
+    return ReachesCaller(fd, ctx.settings.line, false, -1, -1) ? SysopStderr::kPerhapsCallers
+                                                               : SysopStderr::kReachesSysop;
+  return ReachesCaller(fd, ctx.settings.line, session->LocalMode != 0, session->CommType,
+                       session->CommHandle)
+             ? SysopStderr::kCallersLine
+             : SysopStderr::kReachesSysop;
 }
 
 }  // namespace brixo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "term/context.h"
+#include "term/visit_end.h"
 
 namespace brixo {
 
@@ -21,12 +22,14 @@ std::string CommandTail(const std::vector<std::string>& args);
 // caller. Decided from the drop file and the settings before anything is
 // checked or written, so that no text meant for the sysop shows on the
 // caller's screen, not even a start-up error's:
-//   - a drop file that cannot be read names no caller: whoever started the
-//     program must learn why it ends, so standard error is the sysop's;
 //   - in local mode nobody is on the line;
-//   - otherwise fd is the caller's when it is the very terminal, socket or
-//     pipe the caller's line is on (the line's descriptors, or standard
-//     input and output for the stdio line), opened yet or not.
-bool StderrReachesSysop(const Context& ctx, int fd);
+//   - fd is the caller's when it is the very terminal, socket or pipe the
+//     caller's line is on (the line's descriptors, or standard input and
+//     output for the stdio line), opened yet or not;
+//   - a drop file that cannot be read names no caller: whoever started the
+//     program must learn why it ends, but when fd is where the line's
+//     setting puts a caller, it may be one, who is not to see the sysop's
+//     paths.
+SysopStderr SysopStderrFor(const Context& ctx, int fd);
 
 }  // namespace brixo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "sysop/commands/command.h"
 #include "sysop/extsort.h"
 #include "sysop/text.h"
+#include "term/visit_end.h"
 
 namespace brixo::sysop {
 namespace {
@@ -140,6 +142,12 @@ std::string HelpText(const std::vector<std::string>& before) {
 int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> rest;
   std::string dir;
+  // Until brixo.conf tells otherwise, and where no door directory is known.
+  const char* socket = std::getenv("BRIXO_SYSLOG_SOCKET");
+  SetJournal({.ident = "brixo-sysop",
+              .place = "",
+              .use = SyslogUse::kAuto,
+              .socket = socket == nullptr ? "" : socket});
   try {
     for (size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "--") {
@@ -183,6 +191,10 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
     }
     const Settings settings = ReadSettings();
+    SetJournal({.ident = "brixo-sysop",
+                .place = "door directory " + std::filesystem::current_path(ec).string(),
+                .use = settings.syslog,
+                .socket = settings.syslog_socket});
     for (const std::string& problem : settings.problems)
       err << "brixo-sysop: " << problem << "\n";
     SetSortDirectory(settings.temp_dir);

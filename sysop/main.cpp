@@ -4,11 +4,16 @@
 #include <vector>
 
 #include "sysop/cli.h"
+#include "sysop/stderr_stream.h"
+#include "term/visit_end.h"
 
 int main(int argc, char** argv) {
+  brixo::GuardStderr();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = brixo::sysop::RunSysop(args, std::cout, std::cerr);
+  brixo::sysop::SysopStderrBuf err_buf;
+  std::ostream err(&err_buf);
+  const int status = brixo::sysop::RunSysop(args, std::cout, err);
   std::cout.flush();
   return std::cout.good() ? status : brixo::sysop::kExitFault;
 }

@@ -124,6 +124,9 @@ class Door(Waits):
         environ.pop("BRIXO_LINE", None)
         environ.pop("BRIXO_CONSOLE", None)
         environ["TERM"] = "xterm"
+        # Failures the tests make are no news for this machine's journal: a
+        # path no socket is bound to drops them.
+        environ["BRIXO_SYSLOG_SOCKET"] = os.path.join(tempfile.gettempdir(), "brixo-no-journal")
         if env:
             environ.update(env)
         self.caller_master, caller_slave = os.openpty()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -194,11 +195,17 @@ TEST(LocalConsole, CallerOnStdioShowsTheConsoleOnTheNamedDevice) {
 }
 
 TEST(LocalConsole, NoDeviceMeansNoMirrorAndNoKeys) {
-  for (const std::string device : {"", "/nonexistent/tty"}) {
+  const struct {
+    std::string device;
+    int error;
+  } cases[] = {{"", 0}, {"/nonexistent/tty", ENOENT}};
+  for (const auto& [device, error] : cases) {
     SCOPED_TRACE(device);
     auto local = LocalConsole::Open(false, true, device);
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local->mirror(), nullptr);
+    // Why the sysop's console stays dark, for him to be told.
+    EXPECT_EQ(local->device_error(), error);
     ASSERT_NE(local->keyboard(), nullptr);
     EXPECT_EQ(local->keyboard()->Poll(), -1);
     EXPECT_EQ(local->keyboard()->Fd(), -1);

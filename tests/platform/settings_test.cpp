@@ -162,6 +162,25 @@ TEST_F(SettingsTest, TheHangupRuleIsKeepUnlessTheFileSaysCount) {
   }
 }
 
+TEST_F(SettingsTest, LogSyslogIsAutoUnlessTheFileSaysAlwaysOrNever) {
+  EXPECT_EQ(ReadSettings().syslog, SyslogUse::kAuto);
+  const struct {
+    const char* line;
+    SyslogUse use;
+  } cases[] = {{"log.syslog = always\n", SyslogUse::kAlways},
+               {"log.syslog = never\n", SyslogUse::kNever},
+               {"log.syslog = never\nlog.syslog = auto\n", SyslogUse::kAuto},
+               {"log.syslog = never\nlog.syslog = sometimes\n", SyslogUse::kAuto}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile("brixo.conf", c.line);
+    EXPECT_EQ(ReadSettings().syslog, c.use);
+  }
+  EXPECT_THAT(ReadSettings().problems,
+              ElementsAre("brixo.conf line 2: log.syslog = sometimes is not known (auto, always "
+                          "or never); using auto"));
+}
+
 TEST_F(SettingsTest, AMissingFileIsNoProblemAnUnreadableOneIsOne) {
   Settings s = ReadSettings();
   EXPECT_THAT(s.problems, IsEmpty());

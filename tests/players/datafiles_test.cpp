@@ -315,7 +315,8 @@ TEST_F(DataFilesTest, MissingDropFileShowsUsage) {
                    "Brixo is envoked as follows -", "",
                    indent + "BRIXO c:\\ra\\dorinfo1.def  <----- QBBS\\RA\\RBBS\\SBBS",
                    indent + "BRIXO c:\\phnx\\info.bbs    <----- Phoenix RCS",
-                   indent + "BRIXO c:\\gap\\door.sys     <----- GAP\\PCB\\etc.", ""});
+                   indent + "BRIXO c:\\gap\\door.sys     <----- GAP\\PCB\\etc.",
+                   indent + "BRIXO c:\\bbs\\door32.sys   <----- DOOR32.SYS packages", ""});
     const Console& con = v.ctx.io.console;
     EXPECT_EQ(con.At(2, 1).attr, Attribute(31, 0));
     EXPECT_EQ(con.At(2, 23).attr, Attribute(31, 0));

@@ -36,7 +36,7 @@ TEST(CommandLine, OnlyOneArgumentAsksForInformation) {
   EXPECT_EQ(CommandTail({}), "");
 }
 
-TEST(StderrReachesSysop, NotWhenItIsTheCallersLine) {
+TEST(SysopStderrFor, NotWhenItIsOrMayBeTheCallersLine) {
   test::ScratchDir dir("entry");
   // The caller's connection, and standard error as a BBS may leave it: the
   // same socket.
@@ -58,22 +58,24 @@ TEST(StderrReachesSysop, NotWhenItIsTheCallersLine) {
   struct Case {
     const char* tail;
     std::string line;
-    bool reaches_sysop;
+    SysopStderr decision;
   } cases[] = {
-      {"remote.door.sys", on_socket, false},
-      {"remote.door.sys", "/nonexistent/tty", true},
-      {"local.door.sys", on_socket, true},
-      {"door32.sys", "", false},
-      // No drop file to tell: whoever started the program must learn why.
-      {"missing.door.sys", on_socket, true},
-      {"unknown.txt", on_socket, true},
+      {"remote.door.sys", on_socket, SysopStderr::kCallersLine},
+      {"remote.door.sys", "/nonexistent/tty", SysopStderr::kReachesSysop},
+      {"local.door.sys", on_socket, SysopStderr::kReachesSysop},
+      {"door32.sys", "", SysopStderr::kCallersLine},
+      // No drop file to tell: whoever started the program must learn why,
+      // but on the line's own descriptor it may be a caller.
+      {"missing.door.sys", on_socket, SysopStderr::kPerhapsCallers},
+      {"unknown.txt", on_socket, SysopStderr::kPerhapsCallers},
+      {"missing.door.sys", "/nonexistent/tty", SysopStderr::kReachesSysop},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tail) + " " + c.line);
     Context ctx;
     ctx.command_tail = c.tail;
     ctx.settings.line = c.line;
-    EXPECT_EQ(StderrReachesSysop(ctx, err), c.reaches_sysop);
+    EXPECT_EQ(SysopStderrFor(ctx, err), c.decision);
   }
   for (int fd : {err, sv[0], sv[1]})
     close(fd);
