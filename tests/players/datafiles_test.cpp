@@ -282,9 +282,10 @@ TEST_F(DataFilesTest, StartWaitsForAnotherNodesLockAndSaysSo) {
     EXPECT_EQ(ReadFile("brixo.dat"), std::string("\x05\x00", 2));
   }
   // The other node finishes after a few seconds: this start waits, says so
-  // on the local screen, then runs the reset itself.
+  // on the local screen (after 3 s), then runs the reset itself. The margin
+  // holds on a machine whose every core is busy.
   std::thread other([held] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     FileClose(held);
   });
   FakeVisit v(/*local_mode=*/true);
