@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -41,11 +42,6 @@ std::optional<T> Number(std::string_view text, T low, T high) {
 
 std::optional<int> Bbs(std::string_view text) {
   return Number<int>(text, 1, 9999);
-}
-
-// A money amount of the game's own form, as a snapshot or standings line holds it.
-bool Amount(std::string_view text) {
-  return !text.empty() && text.size() <= 25 && IsValidAmount(std::string(text));
 }
 
 // A line's fields, split at single blanks; no line of the format has more
@@ -161,6 +157,34 @@ bool IsMonthText(std::string_view text) {
       return false;
   const int month = (text[5] - '0') * 10 + (text[6] - '0');
   return month >= 1 && month <= 12;
+}
+
+bool IsCanonicalAmount(std::string_view text) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 25 || !digits(whole) || (whole.size() > 1 && whole[0] == '0'))
+    return false;
+  if (point == std::string_view::npos)
+    return true;
+  return !fraction.empty() && fraction.size() <= 2 && digits(fraction) && fraction.back() != '0';
+}
+
+std::optional<std::string> CanonicalAmount(std::string_view stored) {
+  const std::string text(stored);
+  if (!IsValidAmount(text))
+    return std::nullopt;
+  // Adding nothing is the game's own reading and writing of an amount.
+  std::string sum;
+  int16_t error = 0;
+  DecAdd(text, "0", sum, error);
+  if (error != 0 || !IsCanonicalAmount(sum))
+    return std::nullopt;
+  return sum;
 }
 
 std::string PacketName(int from, uint64_t sequence) {
@@ -323,7 +347,8 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
     const auto bbs = standings ? Bbs((*f)[0]) : std::optional<int>(p.from);
     const auto plays = Number<int>((*f)[at + 2], 0, 32767);
     auto player_name = Name((*f)[at + 3]);
-    if (!bbs || !Amount((*f)[at]) || !Amount((*f)[at + 1]) || !plays || !player_name)
+    if (!bbs || !IsCanonicalAmount((*f)[at]) ||
+        !IsCanonicalAmount((*f)[at + 1]) || !plays || !player_name)
       return bad("not a player line");
     pl.bbs = *bbs;
     pl.money = std::string((*f)[at]);

@@ -369,13 +369,16 @@ std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::strin
         // The record's year has seven bits, as the once-a-day rule reads it.
         if (last.month != mon || (last.year - 1900) % 128 != (year - 1900) % 128)
           return;
-        if (!IsValidAmount(r.Money) || !IsValidAmount(r.Best) || r.Plays < 0)
+        // Sent in the one form every reader takes, whatever the file spells.
+        auto money = lg::CanonicalAmount(r.Money);
+        auto best = lg::CanonicalAmount(r.Best);
+        if (!money || !best || r.Plays < 0)
           return;
         if (players.size() == lg::kMaxPlayers) {
           too_many = true;
           return;
         }
-        players.push_back({bbs, r.Name, r.Money, r.Best, r.Plays});
+        players.push_back({bbs, r.Name, std::move(*money), std::move(*best), r.Plays});
       },
       info);
   if (e != kFileOk) {

@@ -130,6 +130,45 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
   EXPECT_THAT(error, HasSubstr("oversized"));
 }
 
+// One spelling per amount: a hub that took "05" or ".5" would relay it to
+// every reader, and a strict one would refuse the league's standings.
+TEST(LeaguePacketTest, AmountsAreTheGamesOwnFormAndNothingElse) {
+  const std::string good = lg::EncodeBody(Snapshot(5, {P("Ann", "10")}));
+  const struct {
+    const char* amount;
+    bool taken;
+  } cases[] = {
+      {"0", true},     {"7", true},     {"1520.5", true}, {"0.5", true},  {"0.05", true},
+      {"99.99", true}, {"05", false},   {"007", false},   {"000", false}, {".5", false},
+      {"5.", false},   {"0.50", false}, {"1.0", false},   {"1.234", false}, {"", false},
+      {"1.2.3", false}, {"-5", false},  {"+5", false},    {"1e5", false},
+      {"9999999999999999999999999.99", true}, {"10000000000000000000000000", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lg::IsCanonicalAmount(c.amount), c.taken) << c.amount;
+    for (const std::string& line : {std::string("p ") + c.amount + " 1000 3 Ann\n",
+                                   std::string("p 10 ") + c.amount + " 3 Ann\n"}) {
+      std::string body = good;
+      body.replace(body.find("p 10 1000 3 Ann\n"), 16, line);
+      std::string error;
+      EXPECT_EQ(lg::ParseBody(body, error).has_value(), c.taken) << line;
+      if (!c.taken) {
+        EXPECT_THAT(error, HasSubstr("line 9: not a player line")) << line;
+      }
+    }
+  }
+  // What a player file may spell, sent as the game reads it.
+  const struct {
+    const char* stored;
+    const char* sent;
+  } stored[] = {{"007", "7"},   {"000", "0"},     {".5", "0.5"}, {"5.", "5"},
+                {"0.50", "0.5"}, {"12.345", "12.34"}, {"1520.5", "1520.5"}, {"0.00", "0"}};
+  for (const auto& c : stored)
+    EXPECT_EQ(lg::CanonicalAmount(c.stored).value_or("none"), c.sent) << c.stored;
+  for (const char* unreadable : {"", "1.2.3", "12a", "-5"})
+    EXPECT_FALSE(lg::CanonicalAmount(unreadable)) << unreadable;
+}
+
 TEST(LeaguePacketTest, OnlyItsOwnNamesAreLeaguePackets) {
   EXPECT_EQ(lg::PacketName(2, 17), "brixo-league-2-17.bxl");
   const auto parts = lg::ParsePacketName("brixo-league-9999-1798154989.bxl");
@@ -385,6 +424,25 @@ TEST_F(LeagueHubTest, TheNightlyStepsSendAndTossAndABoxMissingFailsOnlyItsMember
   std::ostringstream none;
   EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), none, none), 0);
   EXPECT_EQ(none.str(), "");
+}
+
+TEST_F(LeagueHubTest, TheHubTakesAndRelaysAmountsOnlyInTheGamesOwnForm) {
+  WritePlayers({Player("Hub Hal", "0700", 1, "1000", sysop::PackedToday())});
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  uint64_t sequence = 10;
+  for (const char* amount : {"05", "007", "000", ".5", "5.", "0.50"})
+    Deliver(Snapshot(sequence++, {P("Ann", amount)}));
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_THAT(run.out, HasSubstr("taken 0, old 0, bad 6"));
+  EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700"));
+  const std::string shown = Sysop({"league", "show"}).out;
+  EXPECT_THAT(shown, HasSubstr("$700"));
+  EXPECT_THAT(shown, Not(HasSubstr("$0700")));
+  // Standings a careless hub wrote are refused whole, never shown as "$05" or "$".
+  std::string old = ReadFile("league/standings");
+  old.replace(old.find(" 700 "), 5, " 05 ");
+  WriteFile("league/standings", old);
+  EXPECT_THAT(Sysop({"league", "show"}).out, HasSubstr("No league standings yet"));
 }
 
 TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {
