@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -339,15 +342,62 @@ class LeagueLock {
   int fd_ = -1;
 };
 
+// The highest sequence of this BBS's packets still on disk: in the boxes it
+// writes, its slots and the standings it made.
+uint64_t LastSequenceShown(const Setup& setup) {
+  const int bbs = setup.conf.bbs;
+  uint64_t last = 0;
+  const auto box = [&](const std::string& dir) {
+    for (const std::string& name : Names(dir)) {
+      const std::string_view packet =
+          name.starts_with('.') ? std::string_view(name).substr(1) : std::string_view(name);
+      if (const auto parts = lg::ParsePacketName(packet); parts && parts->from == bbs)
+        last = std::max(last, parts->sequence);
+    }
+  };
+  if (setup.hub) {
+    for (const LeagueMember& m : setup.conf.members)
+      box(m.outbound);
+    const Slots slots = ScanSlots();
+    if (const auto own = slots.last.find(bbs); own != slots.last.end())
+      last = std::max(last, own->second.sequence);
+    if (const auto standings = lg::ReadStandings(); standings && standings->from == bbs)
+      last = std::max(last, standings->sequence);
+  } else {
+    box(setup.conf.outbound);
+  }
+  return last;
+}
+
 // A number above every one used before, on disk before it is used: the
-// clock's seconds when they are ahead, so a lost file never brings back an
-// old number.
-std::optional<uint64_t> NextSequence(const Io& io) {
+// clock's microseconds when they are ahead, and never below a packet of
+// this BBS still on disk, so neither a lost nor a damaged file brings back
+// an old number.
+std::optional<uint64_t> NextSequence(const Io& io, const Setup& setup) {
+  constexpr uint64_t kMost = std::numeric_limits<int64_t>::max();
+  const std::string path = std::string(kLeagueDir) + "/" + kSequenceFile;
   std::string bytes, why;
   uint64_t last = 0;
-  if (ReadPacketFile(std::string(kLeagueDir) + "/" + kSequenceFile, bytes, why) == Read::kOk)
-    last = std::strtoull(bytes.c_str(), nullptr, 10);
-  const uint64_t next = std::max<uint64_t>(last + 1, static_cast<uint64_t>(std::time(nullptr)));
+  if (const Read read = ReadPacketFile(path, bytes, why); read != Read::kMissing) {
+    uint64_t value = 0;
+    const char* end = bytes.data() + bytes.size();
+    const auto [stop, ec] = std::from_chars(bytes.data(), end, value);
+    if (read != Read::kOk || ec != std::errc() || bytes.empty() || bytes[0] == '0' ||
+        stop + 1 != end || *stop != '\n' || value > kMost) {
+      Note(io, path + " is damaged: the next number is above the clock and every packet of "
+                      "this BBS still on disk");
+    } else {
+      last = value;
+    }
+  }
+  last = std::max(last, LastSequenceShown(setup));
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  if (last >= kMost) {
+    Note(io, "no sequence number is left above " + std::to_string(last));
+    return std::nullopt;
+  }
+  const uint64_t next = std::max<uint64_t>(last + 1, static_cast<uint64_t>(now.count()));
   if (const auto failed = WriteDurable(kLeagueDir, kSequenceFile, std::to_string(next) + "\n")) {
     Note(io, "cannot record the sequence number: " + *failed);
     return std::nullopt;
@@ -555,7 +605,7 @@ bool Publish(const Io& io,
   for (const LeagueMember& m : conf.members)
     member(m.bbs, m.name);
   p.players = Leaders(io, slots, month, fresh);
-  const auto sequence = NextSequence(io);
+  const auto sequence = NextSequence(io, setup);
   if (!sequence)
     return false;
   p.sequence = *sequence;
@@ -763,7 +813,7 @@ int SendWith(const Io& io, const Setup& setup) {
   auto players = OwnPlayers(io, month, conf.bbs);
   if (!players)
     return kExitFault;
-  const auto sequence = NextSequence(io);
+  const auto sequence = NextSequence(io, setup);
   if (!sequence)
     return kExitFault;
   lg::Packet p;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -443,6 +444,72 @@ TEST_F(LeagueHubTest, TheHubTakesAndRelaysAmountsOnlyInTheGamesOwnForm) {
   old.replace(old.find(" 700 "), 5, " 05 ");
   WriteFile("league/standings", old);
   EXPECT_THAT(Sysop({"league", "show"}).out, HasSubstr("No league standings yet"));
+}
+
+// A sequence once used never comes back: not after league/sequence is lost
+// or damaged, nor when it ran ahead of the clock.
+TEST_F(LeagueHubTest, ASequenceNeverRepeatsWhenItsFileIsLostOrDamaged) {
+  const std::string member =
+      "league.name = Fido Cup\nleague.bbs = 2\nleague.hub = 1\n"
+      "league.keyfile = 2.key\nleague.inbound = in\nleague.outbound = box2\n";
+  const auto sent = [] {
+    std::vector<uint64_t> sequences;
+    for (const std::string& name : Entries("box2"))
+      sequences.push_back(lg::ParsePacketName(name)->sequence);
+    std::sort(sequences.begin(), sequences.end());
+    return sequences.empty() ? 0 : sequences.back();
+  };
+  const struct {
+    const char* conf;
+    const char* step;
+  } cases[] = {{"member", "send"}, {"hub", "toss"}};
+  // At the hub the standings, in the member's box, are its packets.
+  const auto toss_at_hub = [&](std::string_view step) {
+    if (step == "toss") {
+      ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conf);
+    fs::remove_all("league");
+    fs::remove_all("box2");
+    fs::create_directories("box2");
+    if (std::string(c.conf) == "member")
+      WriteFile("brixo.conf", member);
+    WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday())});
+    fs::create_directories("league");
+    // Ahead of the clock, as after a clock set back.
+    const uint64_t ahead = 9'000'000'000'000'000'000u;
+    WriteFile("league/sequence", std::to_string(ahead) + "\n");
+    ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+    toss_at_hub(c.step);
+    const uint64_t first = sent();
+    ASSERT_GT(first, ahead);
+    fs::remove("league/sequence");
+    ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+    toss_at_hub(c.step);
+    const uint64_t second = sent();
+    EXPECT_GT(second, first);
+    for (const char* damaged : {"garbage\n", "", "012\n", "5", "99999999999999999999\n"}) {
+      WriteFile("league/sequence", damaged);
+      const Outcome run = Sysop({"league", "send"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_THAT(run.err, HasSubstr("league/sequence is damaged")) << damaged;
+      toss_at_hub(c.step);
+      EXPECT_GT(sent(), second) << damaged;
+    }
+    EXPECT_THAT(ReadFile("league/log"), HasSubstr("league/sequence is damaged"));
+  }
+  // Without a file, from the clock's microseconds: two sends within a
+  // second never share a number.
+  fs::remove_all("league");
+  fs::remove_all("box2");
+  fs::create_directories("box2");
+  WriteFile("brixo.conf", member);
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  EXPECT_GT(sent(), static_cast<uint64_t>(micros.count()) - 60'000'000u);
 }
 
 TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {
