@@ -44,6 +44,22 @@ std::optional<int> Bbs(std::string_view text) {
   return Number<int>(text, 1, 9999);
 }
 
+// The tags of this version's lines.
+constexpr std::string_view kTags[] = {kMagic,      "kind", "league",  "from", "to",
+                                      "sequence",  "month", "members", "bbs", "players",
+                                      "p",         "s",     "end"};
+
+// A line a later minor version may add: a tag of lower-case letters, digits
+// and '-', starting with a letter, that is none of this version's.
+bool IsExtensionTag(std::string_view tag) {
+  if (tag.empty() || tag[0] < 'a' || tag[0] > 'z')
+    return false;
+  for (const char c : tag)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+      return false;
+  return std::find(std::begin(kTags), std::end(kTags), tag) == std::end(kTags);
+}
+
 // A line's fields, split at single blanks; no line of the format has more
 // than six, so they are held without an allocation.
 struct Fields {
@@ -60,19 +76,31 @@ class Lines {
   // The line `tag VALUE...` with `count` values (the tag left out), or
   // nothing, with the reason.
   std::optional<Fields> Expect(std::string_view tag, size_t count, std::string& error) {
-    ++number_;
-    const size_t end = rest_.find('\n');
-    if (end == std::string_view::npos) {
-      error =
-          rest_.empty() ? "cut short before its end line" : "a line without its end (cut short)";
-      return std::nullopt;
+    std::string_view line;
+    for (;;) {
+      ++number_;
+      const size_t end = rest_.find('\n');
+      if (end == std::string_view::npos) {
+        error =
+            rest_.empty() ? "cut short before its end line" : "a line without its end (cut short)";
+        return std::nullopt;
+      }
+      if (end > kMaxLine) {
+        error = Where() + " is longer than " + std::to_string(kMaxLine) + " bytes";
+        return std::nullopt;
+      }
+      line = rest_.substr(0, end);
+      rest_.remove_prefix(end + 1);
+      if (const size_t cr = line.find('\r'); cr != std::string_view::npos) {
+        error = Where() + (cr + 1 == line.size() ? " ends in CR LF (a line ends in LF alone)"
+                                                 : " holds a CR");
+        return std::nullopt;
+      }
+      // A later minor version's own line, which this reader passes over;
+      // never before the version is known.
+      if (number_ == 1 || !IsExtensionTag(line.substr(0, line.find(' '))))
+        break;
     }
-    if (end > kMaxLine) {
-      error = Where() + " is longer than " + std::to_string(kMaxLine) + " bytes";
-      return std::nullopt;
-    }
-    std::string_view line = rest_.substr(0, end);
-    rest_.remove_prefix(end + 1);
     Fields fields;
     size_t blank = line.find(' ');
     bool ok = line.substr(0, blank) == tag;
@@ -253,8 +281,19 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   const auto magic = lines.Expect(kMagic, 1, error);
   if (!magic)
     return std::nullopt;
-  if ((*magic)[0] != std::to_string(kFormatVersion)) {
-    error = "format version " + std::string((*magic)[0].substr(0, 8)) + " is not known";
+  // MAJOR or MAJOR.MINOR: every minor version of this major one is read,
+  // its lines this reader does not know passed over.
+  const std::string_view version = (*magic)[0];
+  const size_t point = version.find('.');
+  const auto major = Number<int>(version.substr(0, point), 1, 9999);
+  if (!major || (point != std::string_view::npos &&
+                 !Number<int>(version.substr(point + 1), 0, 9999))) {
+    error = "line 1: not a format version (MAJOR or MAJOR.MINOR)";
+    return std::nullopt;
+  }
+  if (*major != kFormatVersion) {
+    error = "format version " + std::string(version) + " is not known (this reader takes " +
+            std::to_string(kFormatVersion) + ".x)";
     return std::nullopt;
   }
   Packet p;

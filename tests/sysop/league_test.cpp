@@ -119,6 +119,17 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
       {good + "extra\n", "bytes after the end line"},
       {good.substr(0, good.size() - 1), "cut short"},
       {std::string(lg::kMaxPacketBytes + 1, 'x'), "larger than"},
+      {replace("BRIXO-LEAGUE 1", "BRIXO-LEAGUE 2.0"), "format version 2.0 is not known"},
+      {replace("BRIXO-LEAGUE 1", "BRIXO-LEAGUE 01"), "line 1: not a format version"},
+      {replace("BRIXO-LEAGUE 1", "BRIXO-LEAGUE 1."), "line 1: not a format version"},
+      {replace("BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 1\r\n"), "line 1 ends in CR LF"},
+      {replace("league Fido%20Cup\n", "league Fido%20Cup\r\n"), "line 3 ends in CR LF"},
+      {replace("from 2", "from 2\r"), "line 4 ends in CR LF"},
+      {replace("kind snapshot\n", "color blue\n"), "line 3 is not the kind line"},
+      // What this version names is held to its place; other tags are no line.
+      {replace("players 1\n", "month 2026-01\nplayers 1\n"), "line 8 is not the players line"},
+      {replace("players 1\n", "Color blue\nplayers 1\n"), "line 8 is not the players line"},
+      {replace("players 1\n", "x_y 1\nplayers 1\n"), "line 8 is not the players line"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -127,6 +138,15 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
   }
   std::string error;
   EXPECT_TRUE(lg::ParseBody(good, error)) << error;
+  // A later minor version: its new lines, anywhere after the first, passed over.
+  std::string later = replace("BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 1.7\nsent-by brixo 9\n");
+  later.replace(later.find("players 1\n"), 10, "colour blue\nplayers 1\nrank-note 1 x\n");
+  later.replace(later.find("end\n"), 4, "z9\nend\n");
+  const auto read = lg::ParseBody(later, error);
+  ASSERT_TRUE(read) << error;
+  ASSERT_EQ(read->players.size(), 1u);
+  EXPECT_EQ(read->players[0].name, "Ann");
+  EXPECT_EQ(read->sequence, 5u);
   EXPECT_FALSE(lg::OpenPacket(std::string(lg::kMaxPacketBytes + 1, 'x'), kKey, error));
   EXPECT_THAT(error, HasSubstr("oversized"));
 }
@@ -510,6 +530,26 @@ TEST_F(LeagueHubTest, ASequenceNeverRepeatsWhenItsFileIsLostOrDamaged) {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   EXPECT_GT(sent(), static_cast<uint64_t>(micros.count()) - 60'000'000u);
+}
+
+// A league moves to a new minor version one BBS at a time; a new major
+// version, or a packet of CR LF lines, is set aside with its reason.
+TEST_F(LeagueHubTest, EveryMinorVersionIsTakenAndAnUnknownMajorOneSetAside) {
+  const auto deliver = [](uint64_t sequence, std::string_view from, std::string_view to) {
+    std::string body = lg::EncodeBody(Snapshot(sequence, {P("Ann", std::to_string(sequence))}));
+    body.replace(body.find(from), from.size(), to);
+    WriteFile("in/" + lg::PacketName(2, sequence), lg::SignBody(body, kKey));
+  };
+  deliver(10, "BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 1.1\nsent-by brixo 9\n");
+  deliver(11, "BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 2\n");
+  deliver(12, "to 1\n", "to 1\r\n");
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_THAT(run.out, HasSubstr("taken 1, old 0, bad 2"));
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=10"));
+  EXPECT_THAT(Entries("in/bad"), ElementsAre(lg::PacketName(2, 11), lg::PacketName(2, 12)));
+  const std::string log = ReadFile("league/log");
+  EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 11) + ": moved to bad/: format version 2 is not known"));
+  EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 12) + ": moved to bad/: line 5 ends in CR LF"));
 }
 
 TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {
