@@ -45,9 +45,16 @@ constexpr const char* kMonthsDir = "league/months";
 constexpr const char* kSequenceFile = "sequence";
 constexpr const char* kLogFile = "league/log";
 
+void CheckMonth(const std::string& value) {
+  if (!lg::IsMonthText(value))
+    throw Usage{"not a month YYYY-MM: '" + value + "'"};
+}
+
 constexpr Operand kOperands[] = {
-    {"send|toss|show|status", "league command (send, toss, show or status)"}};
-constexpr Option kOptions[] = {{.name = "--json"}};
+    {"send|toss|show|status|history", "league command (send, toss, show, status or history)"}};
+constexpr Option kOptions[] = {
+    {.name = "--json"},
+    {.name = "--month", .value = "YYYY-MM", .what = "month", .check = CheckMonth}};
 
 struct Io {
   const Settings& settings;
@@ -576,14 +583,13 @@ std::vector<lg::Player> Leaders(const Io& io,
   return std::move(board.Top());
 }
 
-// At the hub: the league's standings of its month into every member's
-// outbound box and into the door's standings file.
-bool Publish(const Io& io,
-             const Setup& setup,
-             const Slots& slots,
-             const std::string& month,
-             FreshLeaders& fresh) {
-  const LeagueSettings& conf = setup.conf;
+// The league's standings of a month as the hub's slots hold it: every
+// BBS's line, the leaders of that month.
+lg::Packet HubStandings(const Io& io,
+                        const LeagueSettings& conf,
+                        const Slots& slots,
+                        const std::string& month,
+                        FreshLeaders& fresh) {
   lg::Packet p;
   p.kind = lg::Kind::kStandings;
   p.league = conf.name;
@@ -605,6 +611,18 @@ bool Publish(const Io& io,
   for (const LeagueMember& m : conf.members)
     member(m.bbs, m.name);
   p.players = Leaders(io, slots, month, fresh);
+  return p;
+}
+
+// At the hub: the league's standings of its month into every member's
+// outbound box and into the door's standings file.
+bool Publish(const Io& io,
+             const Setup& setup,
+             const Slots& slots,
+             const std::string& month,
+             FreshLeaders& fresh) {
+  const LeagueSettings& conf = setup.conf;
+  lg::Packet p = HubStandings(io, conf, slots, month, fresh);
   const auto sequence = NextSequence(io, setup);
   if (!sequence)
     return false;
@@ -866,7 +884,8 @@ int TossWith(const Io& io, const Setup& setup) {
   } else if (t.taken > 0) {
     ok = KeepHubStandings(io, setup, slots) && ok;
   }
-  return ok ? kExitOk : kExitFault;
+  // A packet set aside needs the sysop: the run is not clean.
+  return ok && t.bad == 0 ? kExitOk : kExitFault;
 }
 
 std::string Shown(std::string_view cp437) {
@@ -884,13 +903,62 @@ std::string Age(int64_t taken) {
   return std::to_string(s / 86400) + "d " + std::to_string(s % 86400 / 3600) + "h";
 }
 
-int Show(const Io& io, bool json) {
-  const auto standings = lg::ReadStandings();
+bool AtHub(const LeagueSettings& conf) {
+  return conf.bbs != 0 && conf.bbs == conf.hub;
+}
+
+// The standings of a month kept in league/months/: at a member the hub's
+// last of that month, at the hub made anew from its slots of that month.
+std::optional<lg::Packet> KeptStandings(const Io& io, const Slots& slots, const std::string& month) {
+  const LeagueSettings& conf = io.settings.league;
+  const auto first = slots.by_month.lower_bound({month, 0});
+  if (first == slots.by_month.end() || first->first.first != month)
+    return std::nullopt;
+  if (AtHub(conf)) {
+    FreshLeaders none;
+    return HubStandings(io, conf, slots, month, none);
+  }
+  const auto hub = slots.by_month.find({month, conf.hub});
+  if (hub == slots.by_month.end())
+    return std::nullopt;
+  std::string bytes, why, error;
+  if (ReadPacketFile(hub->second.path, bytes, why) != Read::kOk)
+    return std::nullopt;
+  const auto split = lg::SplitMac(bytes);
+  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes), error);
+  if (!packet || packet->kind != lg::Kind::kStandings)
+    return std::nullopt;
+  return packet;
+}
+
+// The months league/months/ keeps, oldest first.
+std::vector<std::string> KeptMonths(const Slots& slots) {
+  std::vector<std::string> months;
+  for (const auto& [key, slot] : slots.by_month)
+    if (months.empty() || months.back() != key.first)
+      months.push_back(key.first);
+  return months;
+}
+
+std::string PlayerJson(const lg::Packet& standings, size_t rank) {
+  const lg::Player& p = standings.players[rank];
+  return "{\"rank\": " + std::to_string(rank + 1) + ", \"name\": " + JsonString(ShownName(p.name)) +
+         ", \"bbs\": " + std::to_string(p.bbs) +
+         ", \"bbs_name\": " + JsonString(Utf8FromCp437(lg::BbsName(standings, p.bbs))) +
+         ", \"plays\": " + std::to_string(p.plays) + ", \"money\": " + JsonString(p.money) +
+         ", \"best\": " + JsonString(p.best) + "}";
+}
+
+int Show(const Io& io, bool json, const std::string& month) {
+  const auto standings =
+      month.empty() ? lg::ReadStandings() : KeptStandings(io, ScanSlots(), month);
   if (!standings) {
     if (json) {
       io.out << "null\n";
-    } else {
+    } else if (month.empty()) {
       io.out << "No league standings yet (" << lg::kStandingsFile << ").\n";
+    } else {
+      io.out << "No league standings of " << month << " are kept.\n";
     }
     return kExitOk;
   }
@@ -898,15 +966,8 @@ int Show(const Io& io, bool json) {
     std::string out = "{\"league\": " + JsonString(Utf8FromCp437(standings->league)) +
                       ", \"month\": " + JsonString(standings->month) +
                       ", \"sequence\": " + std::to_string(standings->sequence) + ", \"players\": [";
-    for (size_t i = 0; i < standings->players.size(); ++i) {
-      const lg::Player& p = standings->players[i];
-      out += std::string(i ? ", " : "") + "{\"rank\": " + std::to_string(i + 1) +
-             ", \"name\": " + JsonString(ShownName(p.name)) +
-             ", \"bbs\": " + std::to_string(p.bbs) +
-             ", \"bbs_name\": " + JsonString(Utf8FromCp437(lg::BbsName(*standings, p.bbs))) +
-             ", \"plays\": " + std::to_string(p.plays) + ", \"money\": " + JsonString(p.money) +
-             ", \"best\": " + JsonString(p.best) + "}";
-    }
+    for (size_t i = 0; i < standings->players.size(); ++i)
+      out += std::string(i ? ", " : "") + PlayerJson(*standings, i);
     out += "], \"members\": [";
     for (size_t i = 0; i < standings->members.size(); ++i) {
       const lg::Member& m = standings->members[i];
@@ -933,7 +994,37 @@ int Show(const Io& io, bool json) {
   return kExitOk;
 }
 
-int Status(const Io& io) {
+// Every kept month with its leader.
+int History(const Io& io, bool json) {
+  const Slots slots = ScanSlots();
+  std::string table = PadRight("Month", 7) + "  " + PadLeft("Leaders", 7) + "  " +
+                      PadRight("Leader", 25) + "  " + PadRight("BBS", 20) + "  Money\n";
+  std::string out = "[";
+  for (const std::string& month : KeptMonths(slots)) {
+    const auto standings = KeptStandings(io, slots, month);
+    const size_t leaders = standings ? standings->players.size() : 0;
+    out += std::string(out.size() > 1 ? ", " : "") + "{\"month\": " + JsonString(month) +
+           ", \"leaders\": " + std::to_string(leaders) +
+           ", \"leader\": " + (leaders ? PlayerJson(*standings, 0) : "null") + "}";
+    table += PadRight(month, 7) + "  " + PadLeft(std::to_string(leaders), 7) + "  ";
+    if (leaders == 0) {
+      table += "-\n";
+      continue;
+    }
+    const lg::Player& p = standings->players[0];
+    std::string money = p.money;
+    table += PadRight(ShownName(p.name), 25) + "  " +
+             PadRight(std::to_string(p.bbs) + " " + Shown(lg::BbsName(*standings, p.bbs)), 20) +
+             "  " + FormatMoney(money) + "\n";
+  }
+  if (json)
+    io.out << out << "]\n";
+  else
+    io.out << "League " << Shown(io.settings.league.name) << ": the months kept\n" << table;
+  return kExitOk;
+}
+
+int Status(const Io& io, bool json) {
   const LeagueSettings& conf = io.settings.league;
   if (!conf.Configured()) {
     io.err << "brixo-sysop: league: no league is set up (league.name in brixo.conf)\n";
@@ -941,13 +1032,28 @@ int Status(const Io& io) {
   }
   std::string table = PadLeft("BBS", 5) + "  " + PadRight("Name", 25) + "  Month    " +
                       PadLeft("Sequence", 12) + "  Age\n";
+  std::string rows;
   const auto row = [&](int bbs, std::string_view name, const std::string& month, uint64_t seq,
                        int64_t taken) {
     table += PadLeft(std::to_string(bbs), 5) + "  " + PadRight(Shown(name), 25) + "  " +
              PadRight(month.empty() ? "-" : month, 7) + "  " + PadLeft(std::to_string(seq), 12) +
              "  " + Age(taken) + "\n";
+    rows += std::string(rows.empty() ? "" : ", ") + "{\"bbs\": " + std::to_string(bbs) +
+            ", \"name\": " + JsonString(Utf8FromCp437(name)) +
+            ", \"month\": " + (month.empty() ? "null" : JsonString(month)) +
+            ", \"sequence\": " + std::to_string(seq) + ", \"taken\": " + std::to_string(taken) +
+            "}";
   };
-  if (conf.bbs != 0 && conf.bbs == conf.hub) {
+  const auto done = [&](const std::string& heading, const std::string& month, uint64_t sequence) {
+    if (json)
+      io.out << "{\"hub\": " << (AtHub(conf) ? "true" : "false")
+             << ", \"month\": " << (month.empty() ? "null" : JsonString(month))
+             << ", \"sequence\": " << sequence << ", \"members\": [" << rows << "]}\n";
+    else
+      io.out << heading << table;
+    return kExitOk;
+  };
+  if (AtHub(conf)) {
     const Slots slots = ScanSlots();
     const auto each = [&](int bbs, const std::string& name) {
       const auto found = slots.last.find(bbs);
@@ -959,22 +1065,24 @@ int Status(const Io& io) {
     each(conf.hub, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.hub) : conf.bbs_name);
     for (const LeagueMember& m : conf.members)
       each(m.bbs, m.name);
-    io.out << "League " << Shown(conf.name) << ", hub " << conf.hub
-           << ": the last packet of each BBS\n"
-           << table;
-    return kExitOk;
+    return done("League " + Shown(conf.name) + ", hub " + std::to_string(conf.hub) +
+                    ": the last packet of each BBS\n",
+                "", 0);
   }
   const auto standings = lg::ReadStandings();
   if (!standings) {
-    io.out << "League " << Shown(conf.name) << ": no standings from the hub yet.\n";
+    if (json)
+      io.out << "null\n";
+    else
+      io.out << "League " << Shown(conf.name) << ": no standings from the hub yet.\n";
     return kExitOk;
   }
   for (const lg::Member& m : standings->members)
     row(m.bbs, m.name, m.month, m.sequence, m.taken);
-  io.out << "League " << Shown(conf.name) << ": the hub's standings of " << standings->month
-         << " (sequence " << standings->sequence << "); each BBS's last packet at the hub\n"
-         << table;
-  return kExitOk;
+  return done("League " + Shown(conf.name) + ": the hub's standings of " + standings->month +
+                  " (sequence " + std::to_string(standings->sequence) +
+                  "); each BBS's last packet at the hub\n",
+              standings->month, standings->sequence);
 }
 
 }  // namespace
@@ -986,18 +1094,26 @@ int League(const Call& call) {
   const Io io{call.settings, call.out, call.err};
   const std::string& action = call.args.operands[0];
   bool json = false;
-  for (const auto& given : call.args.options)
+  std::string month;
+  for (const auto& given : call.args.options) {
     json = json || given.name == "--json";
-  if (json && action != "show")
-    throw Usage{"--json goes with league show only"};
+    if (given.name == "--month")
+      month = given.value;
+  }
+  if (json && action != "show" && action != "status" && action != "history")
+    throw Usage{"--json goes with league show, status or history only"};
+  if (!month.empty() && action != "show")
+    throw Usage{"--month goes with league show only"};
   if (action == "send")
     return Locked(io, SendWith);
   if (action == "toss")
     return Locked(io, TossWith);
   if (action == "show")
-    return Show(io, json);
+    return Show(io, json, month);
   if (action == "status")
-    return Status(io);
+    return Status(io, json);
+  if (action == "history")
+    return History(io, json);
   throw Usage{"unknown league command '" + action + "'"};
 }
 

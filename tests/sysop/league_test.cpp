@@ -49,6 +49,24 @@ lg::Packet Snapshot(uint64_t sequence, std::vector<lg::Player> players, int from
   return p;
 }
 
+// The hub's standings for member 2.
+lg::Packet Standings(uint64_t sequence, const std::string& month, std::vector<lg::Member> members) {
+  lg::Packet p;
+  p.kind = lg::Kind::kStandings;
+  p.league = "Fido Cup";
+  p.from = 1;
+  p.to = 2;
+  p.sequence = sequence;
+  p.month = month;
+  p.members = std::move(members);
+  return p;
+}
+
+// This door directory as member 2.
+constexpr const char* kMemberConf =
+    "league.name = Fido Cup\nleague.bbs = 2\nleague.hub = 1\n"
+    "league.keyfile = 2.key\nleague.inbound = in\nleague.outbound = box2\n";
+
 lg::Player P(std::string name, std::string money, int bbs = 2) {
   return {bbs, std::move(name), std::move(money), "1000", 3};
 }
@@ -287,7 +305,7 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
   Deliver(ahead);
 
   const Outcome run = Sysop({"league", "toss"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;  // packets were set aside
   EXPECT_THAT(run.out, HasSubstr("taken 2, old 0, bad 8, waiting 1"));
   EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Al@2=800", "Hub Hal@1=700"));
   EXPECT_THAT(Entries("in"),
@@ -380,9 +398,7 @@ TEST_F(LeagueHubTest, AFailingCallAnywhereInASendOrTossLosesNothingAndLeavesNoTe
 }
 
 TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
-  WriteFile("brixo.conf",
-            "league.name = Fido Cup\nleague.bbs = 2\nleague.hub = 1\n"
-            "league.keyfile = 2.key\nleague.inbound = in\nleague.outbound = box2\n");
+  WriteFile("brixo.conf", kMemberConf);
   WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday())});
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
   const auto sent = Entries("box2");
@@ -394,14 +410,8 @@ TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
   ASSERT_EQ(packet->players.size(), 1u);
   EXPECT_EQ(packet->players[0].name, "Ann");
 
-  lg::Packet standings;
-  standings.kind = lg::Kind::kStandings;
-  standings.league = "Fido Cup";
-  standings.from = 1;
-  standings.to = 2;
-  standings.sequence = 99;
-  standings.month = Month();
-  standings.members = {{1, Month(), 5, 1, "Hub\x07Hall"}, {2, Month(), 6, 1, "Alpha"}};
+  lg::Packet standings =
+      Standings(99, Month(), {{1, Month(), 5, 1, "Hub\x07Hall"}, {2, Month(), 6, 1, "Alpha"}});
   standings.players = {P("Evil\x1b[2J", "5000", 1), P("Ann", "900", 2)};
   WriteFile("in/" + lg::PacketName(1, 99), lg::SignPacket(standings, kKey));
   // A snapshot from a member is no member's to take.
@@ -469,9 +479,6 @@ TEST_F(LeagueHubTest, TheHubTakesAndRelaysAmountsOnlyInTheGamesOwnForm) {
 // A sequence once used never comes back: not after league/sequence is lost
 // or damaged, nor when it ran ahead of the clock.
 TEST_F(LeagueHubTest, ASequenceNeverRepeatsWhenItsFileIsLostOrDamaged) {
-  const std::string member =
-      "league.name = Fido Cup\nleague.bbs = 2\nleague.hub = 1\n"
-      "league.keyfile = 2.key\nleague.inbound = in\nleague.outbound = box2\n";
   const auto sent = [] {
     std::vector<uint64_t> sequences;
     for (const std::string& name : Entries("box2"))
@@ -495,7 +502,7 @@ TEST_F(LeagueHubTest, ASequenceNeverRepeatsWhenItsFileIsLostOrDamaged) {
     fs::remove_all("box2");
     fs::create_directories("box2");
     if (std::string(c.conf) == "member")
-      WriteFile("brixo.conf", member);
+      WriteFile("brixo.conf", kMemberConf);
     WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday())});
     fs::create_directories("league");
     // Ahead of the clock, as after a clock set back.
@@ -525,7 +532,7 @@ TEST_F(LeagueHubTest, ASequenceNeverRepeatsWhenItsFileIsLostOrDamaged) {
   fs::remove_all("league");
   fs::remove_all("box2");
   fs::create_directories("box2");
-  WriteFile("brixo.conf", member);
+  WriteFile("brixo.conf", kMemberConf);
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch());
@@ -544,12 +551,83 @@ TEST_F(LeagueHubTest, EveryMinorVersionIsTakenAndAnUnknownMajorOneSetAside) {
   deliver(11, "BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 2\n");
   deliver(12, "to 1\n", "to 1\r\n");
   const Outcome run = Sysop({"league", "toss"});
+  EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.out, HasSubstr("taken 1, old 0, bad 2"));
   EXPECT_THAT(Leaders(), ElementsAre("Ann@2=10"));
   EXPECT_THAT(Entries("in/bad"), ElementsAre(lg::PacketName(2, 11), lg::PacketName(2, 12)));
   const std::string log = ReadFile("league/log");
   EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 11) + ": moved to bad/: format version 2 is not known"));
   EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 12) + ": moved to bad/: line 5 ends in CR LF"));
+}
+
+// A packet set aside fails the toss and the night; what the synopsis
+// offers is taken, and the months kept are shown.
+TEST_F(LeagueHubTest, ASetAsidePacketFailsTheTossAndKeptMonthsAreShown) {
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  lg::Packet last_month = Snapshot(5, {P("Ann", "4000"), P("Al", "10")});
+  last_month.month = Month(-1);
+  Deliver(last_month);
+  Deliver(Snapshot(6, {P("Bo", "300")}));
+  EXPECT_EQ(Sysop({"league", "toss"}).status, 0);
+  Deliver(Snapshot(7, {P("X", "1")}), "a key the hub does not have");
+  const Outcome night = Sysop({"nightly"});
+  EXPECT_EQ(night.status, 1);
+  EXPECT_THAT(night.err, HasSubstr("moved to bad/: wrong MAC"));
+  Deliver(Snapshot(8, {P("X", "1")}), "a key the hub does not have");
+  EXPECT_EQ(Sysop({"league", "toss"}).status, 1);
+  EXPECT_EQ(Sysop({"league", "toss"}).status, 0);  // nothing left to set aside
+
+  const std::string help = Sysop({"league", "--help"}).out;
+  EXPECT_THAT(help, HasSubstr("send|toss|show|status|history [--json] [--month YYYY-MM]"));
+  for (const std::vector<std::string>& offered :
+       {std::vector<std::string>{"league", "show", "--json"},
+        {"league", "show", "--month", Month(-1)},
+        {"league", "show", "--month", Month(-1), "--json"},
+        {"league", "status", "--json"},
+        {"league", "history"},
+        {"league", "history", "--json"}}) {
+    const Outcome run = Sysop(offered);
+    EXPECT_EQ(run.status, 0) << offered.back() << run.err;
+  }
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"league", "toss", "--json"},
+        {"league", "status", "--month", Month()},
+        {"league", "show", "--month", "2026-13"}})
+    EXPECT_EQ(Sysop(refused).status, 2) << refused.back();
+
+  const std::string kept = Sysop({"league", "show", "--month", Month(-1)}).out;
+  EXPECT_THAT(kept, HasSubstr("League Fido Cup, " + Month(-1)));
+  EXPECT_THAT(kept, HasSubstr("$4,000"));
+  EXPECT_THAT(kept, Not(HasSubstr("Bo")));
+  EXPECT_THAT(Sysop({"league", "show", "--month", "2001-01"}).out,
+              HasSubstr("No league standings of 2001-01 are kept"));
+  const std::string history = Sysop({"league", "history"}).out;
+  EXPECT_THAT(history, HasSubstr(Month(-1) + "        2  Ann"));
+  EXPECT_THAT(history, HasSubstr(Month() + "        2  Hub Hal"));
+  EXPECT_LT(history.find(Month(-1)), history.find(Month() + " "));
+  EXPECT_THAT(Sysop({"league", "history", "--json"}).out,
+              HasSubstr("{\"month\": \"" + Month(-1) + "\", \"leaders\": 2, \"leader\": {\"rank\": 1, "
+                        "\"name\": \"Ann\""));
+  EXPECT_THAT(Sysop({"league", "status", "--json"}).out,
+              HasSubstr("{\"hub\": true, \"month\": null, \"sequence\": 0, \"members\": [{\"bbs\": 1"));
+
+  // At a member: the hub's standings of each month it took.
+  WriteFile("brixo.conf", kMemberConf);
+  fs::remove_all("league");
+  lg::Packet standings =
+      Standings(90, Month(-1), {{1, Month(-1), 5, 1, "Hub"}, {2, Month(-1), 6, 1, "Alpha"}});
+  standings.players = {P("Old Leader", "5000", 2)};
+  WriteFile("in/" + lg::PacketName(1, 90), lg::SignPacket(standings, kKey));
+  standings.sequence = 91;
+  standings.month = Month();
+  standings.players = {P("New Leader", "60", 1)};
+  WriteFile("in/" + lg::PacketName(1, 91), lg::SignPacket(standings, kKey));
+  EXPECT_THAT(Sysop({"league", "toss"}).out, HasSubstr("taken 2"));
+  EXPECT_THAT(Sysop({"league", "show", "--month", Month(-1)}).out, HasSubstr("Old Leader"));
+  EXPECT_THAT(Sysop({"league", "show"}).out, HasSubstr("New Leader"));
+  EXPECT_THAT(Sysop({"league", "history"}).out, HasSubstr(Month(-1) + "        1  Old Leader"));
+  EXPECT_THAT(Sysop({"league", "status", "--json"}).out,
+              HasSubstr("{\"hub\": false, \"month\": \"" + Month() + "\", \"sequence\": 91"));
 }
 
 TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {
