@@ -183,17 +183,11 @@ std::optional<std::string> WriteDurable(const std::string& dir,
   return batch.Commit();
 }
 
-// The file whole, at most lg::kMaxPacketBytes; never through a link, never
-// blocked by a FIFO.
+// The file whole, at most lg::kMaxPacketBytes, from a descriptor open on it.
 enum class Read { kOk, kMissing, kNotRegular, kOversized, kError };
-Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
-  const lg::FdCloser f(OpenEntry(path, O_RDONLY | O_NONBLOCK));
-  if (f.fd < 0) {
-    why = Errno(path);
-    return errno == ENOENT ? Read::kMissing : errno == ELOOP ? Read::kNotRegular : Read::kError;
-  }
+Read ReadPacketFrom(int fd, const std::string& path, std::string& bytes, std::string& why) {
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     why = Errno(path);
     return Read::kError;
   }
@@ -204,7 +198,7 @@ Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& wh
   bytes.assign(static_cast<size_t>(st.st_size), '\0');
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
@@ -217,6 +211,23 @@ Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& wh
   }
   bytes.resize(got);
   return Read::kOk;
+}
+
+// Never through a link, never blocked by a FIFO.
+int OpenPacketFile(const std::string& path) {
+  return OpenEntry(path, O_RDONLY | O_NONBLOCK);
+}
+
+Read OpenFailed(const std::string& path, std::string& why) {
+  why = Errno(path);
+  return errno == ENOENT ? Read::kMissing : errno == ELOOP ? Read::kNotRegular : Read::kError;
+}
+
+Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
+  const lg::FdCloser f(OpenPacketFile(path));
+  if (f.fd < 0)
+    return OpenFailed(path, why);
+  return ReadPacketFrom(f.fd, path, bytes, why);
 }
 
 // The names in a directory, sorted; nothing for one that cannot be read.
@@ -476,23 +487,25 @@ std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, Slo
 }
 
 // Takes the packet at `path` by moving the file itself into its slot, when
-// it is the file whose `bytes` were checked and lies on the same file
-// system: flushed first, stamped with the time it was taken. Otherwise
-// (false) nothing has moved and the caller takes a copy.
+// `checked` (the descriptor its bytes were read from) is still the file of
+// that name, its only link, on the same file system: flushed first, stamped
+// with the time it was taken. Never opened again by name, so a file put in
+// its place after the check is never taken. Otherwise (false) nothing has
+// moved and the caller takes a copy of the bytes checked.
 bool TakeByRename(const lg::Packet& p,
                   const std::string& path,
+                  int checked,
                   std::string_view bytes,
                   Slots& slots) {
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
     return false;
-  const lg::FdCloser f(OpenEntry(path, O_RDONLY | O_NONBLOCK));
   struct stat before {};
-  if (f.fd < 0 || ::fstat(f.fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+  if (::fstat(checked, &before) != 0 || !S_ISREG(before.st_mode) ||
       static_cast<size_t>(before.st_size) != bytes.size() || before.st_nlink != 1)
     return false;
   // Its bytes on disk before its name moves; the time it was taken need not be.
-  if (::futimens(f.fd, nullptr) != 0 || ::fdatasync(f.fd) != 0)
+  if (::futimens(checked, nullptr) != 0 || ::fdatasync(checked) != 0)
     return false;
   const std::string target = dir + "/" + lg::PacketName(p.from, p.sequence);
   if (RenameEntry(path, target) != 0)
@@ -733,7 +746,8 @@ Tossed TossInbound(const Io& io,
       continue;
     }
     std::string bytes, why, error;
-    switch (ReadPacketFile(path, bytes, why)) {
+    const lg::FdCloser checked(OpenPacketFile(path));
+    switch (checked.fd < 0 ? OpenFailed(path, why) : ReadPacketFrom(checked.fd, path, bytes, why)) {
       case Read::kOk:
         break;
       case Read::kMissing:
@@ -787,7 +801,7 @@ Tossed TossInbound(const Io& io,
       ++t.old;
       continue;
     }
-    if (TakeByRename(*packet, path, bytes, slots)) {
+    if (TakeByRename(*packet, path, checked.fd, bytes, slots)) {
       moved_into.insert(SlotDir(*packet));
     } else {
       if (const auto failed = Take(*packet, bytes, slots)) {
@@ -864,7 +878,44 @@ int SendWith(const Io& io, const Setup& setup) {
   return kExitOk;
 }
 
+// True when a BBS of the league has a packet taken after the one the
+// standings record for it.
+bool StandingsBehind(const LeagueSettings& conf,
+                     const Slots& slots,
+                     const std::optional<lg::Packet>& standings) {
+  for (const auto& [bbs, slot] : slots.last) {
+    if (bbs != conf.hub && std::none_of(conf.members.begin(), conf.members.end(),
+                                        [&](const LeagueMember& m) { return m.bbs == bbs; }))
+      continue;
+    if (!standings)
+      return true;
+    const auto line = std::find_if(standings->members.begin(), standings->members.end(),
+                                   [&](const lg::Member& m) { return m.bbs == bbs; });
+    if (line == standings->members.end() || line->sequence < slot.sequence)
+      return true;
+  }
+  return false;
+}
+
+// The temporary files a killed send or toss left: in league/, its months'
+// slots and the boxes this BBS writes.
+void ClearKilledTemps(const Setup& setup) {
+  for (const char* name : {"standings", kSequenceFile})
+    (void)RemoveEntry(std::string(kLeagueDir) + "/." + name);
+  for (const std::string& month : Names(kMonthsDir))
+    if (lg::IsMonthText(month))
+      for (const std::string& name : Names(std::string(kMonthsDir) + "/" + month))
+        if (name.starts_with('.') && lg::ParsePacketName(std::string_view(name).substr(1)))
+          (void)RemoveEntry(std::string(kMonthsDir) + "/" + month + "/" + name);
+  if (setup.hub)
+    for (const LeagueMember& m : setup.conf.members)
+      ClearLeftTemps(m.outbound, setup.conf.hub);
+  else
+    ClearLeftTemps(setup.conf.outbound, setup.conf.bbs);
+}
+
 int TossWith(const Io& io, const Setup& setup) {
+  ClearKilledTemps(setup);
   const std::string month = LeagueMonth();
   Slots slots = ScanSlots();
   FreshLeaders fresh;
@@ -872,16 +923,14 @@ int TossWith(const Io& io, const Setup& setup) {
   io.out << "taken " << t.taken << ", old " << t.old << ", bad " << t.bad << ", waiting "
          << t.waiting << "\n";
   bool ok = !t.failed;
+  // Whenever a slot is newer than what the last standings record, also
+  // when a toss was killed between taking a packet and publishing.
+  const auto standings = lg::ReadStandings();
   if (setup.hub) {
-    // Sent when a packet was taken, or the hub's own is newer than the
-    // standings it last sent.
-    const auto own = slots.last.find(setup.conf.hub);
-    const auto standings = lg::ReadStandings();
-    const bool own_newer =
-        own != slots.last.end() && (!standings || standings->sequence < own->second.sequence);
-    if (t.taken > 0 || own_newer)
+    if (t.taken > 0 || StandingsBehind(setup.conf, slots, standings))
       ok = Publish(io, setup, slots, month, fresh) && ok;
-  } else if (t.taken > 0) {
+  } else if (const auto hub = slots.last.find(setup.conf.hub);
+             hub != slots.last.end() && (!standings || standings->sequence < hub->second.sequence)) {
     ok = KeepHubStandings(io, setup, slots) && ok;
   }
   // A packet set aside needs the sysop: the run is not clean.

@@ -260,6 +260,15 @@ class LeagueHubTest : public SysopTest {
   static void Deliver(const lg::Packet& p, const std::string& key = kKey) {
     WriteFile("in/" + lg::PacketName(p.from, p.sequence), lg::SignPacket(p, key));
   }
+  // The temporary files left in the boxes and league/.
+  static std::vector<std::string> Temporaries() {
+    std::vector<std::string> found;
+    for (const char* dir : {"in", "box2", "league"})
+      for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().starts_with('.'))
+          found.push_back(entry.path().string());
+    return found;
+  }
   // The league's leaders in the door's standings file: name, BBS, money.
   static std::vector<std::string> Leaders() {
     std::vector<std::string> rows;
@@ -361,14 +370,6 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
 // counted twice and no temporary file left in any box.
 TEST_F(LeagueHubTest, AFailingCallAnywhereInASendOrTossLosesNothingAndLeavesNoTemporary) {
   const uint16_t today = sysop::PackedToday();
-  const auto temporaries = [] {
-    std::vector<std::string> found;
-    for (const char* dir : {"in", "box2", "league"})
-      for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.path().filename().string().starts_with('.'))
-          found.push_back(entry.path().string());
-    return found;
-  };
   for (const char* step : {"send", "toss"}) {
     SCOPED_TRACE(step);
     // The league's writes, flushes, renames and creates are the file layer's:
@@ -385,16 +386,53 @@ TEST_F(LeagueHubTest, AFailingCallAnywhereInASendOrTossLosesNothingAndLeavesNoTe
       if (run.Stop()) {
         EXPECT_EQ(failed.status, 0) << failed.err;
       }
-      EXPECT_THAT(temporaries(), ElementsAre());
+      EXPECT_THAT(Temporaries(), ElementsAre());
       ASSERT_EQ(Sysop({"league", "send"}).status, 0);
       const Outcome toss = Sysop({"league", "toss"});
       ASSERT_EQ(toss.status, 0) << toss.err;
       EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Hub Hal@1=700"));
       EXPECT_THAT(Entries("in"), ElementsAre());
-      EXPECT_THAT(temporaries(), ElementsAre());
+      EXPECT_THAT(Temporaries(), ElementsAre());
     });
     EXPECT_GT(calls, 6);
   }
+}
+
+// The hub's toss killed at each of its file calls in turn: the next toss
+// publishes what the killed one took, and leaves no temporary anywhere.
+TEST_F(LeagueHubTest, AKilledTossIsPublishedByTheNextOne) {
+  const uint16_t today = sysop::PackedToday();
+  const int calls = KillEach(
+      [&] {
+        for (const char* dir : {"league", "in", "box2"}) {
+          fs::remove_all(dir);
+          fs::create_directories(dir);
+        }
+        WritePlayers({Player("Hub Hal", "700", 1, "1000", today)});
+        ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+        Deliver(Snapshot(10, {P("Ann", "300")}));
+        ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+        Deliver(Snapshot(20, {P("Ann", "900"), P("Al", "800")}));
+      },
+      [&] { return Sysop({"league", "toss"}).status; },
+      [&](int status) {
+        if (!WIFSIGNALED(status))
+          return;
+        const Outcome again = Sysop({"league", "toss"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Al@2=800", "Hub Hal@1=700"));
+        EXPECT_THAT(Entries("in"), ElementsAre());
+        EXPECT_THAT(Temporaries(), ElementsAre());
+        // The member's box holds the same standings as the hub's own.
+        const auto box = Entries("box2");
+        ASSERT_FALSE(box.empty());
+        std::string error;
+        const auto sent = lg::OpenPacket(ReadFile("box2/" + box.back()), kKey, error);
+        ASSERT_TRUE(sent) << error;
+        EXPECT_EQ(sent->sequence, lg::ReadStandings()->sequence);
+        EXPECT_EQ(sent->players.size(), 3u);
+      });
+  EXPECT_GT(calls, 5);
 }
 
 TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
