@@ -183,8 +183,11 @@ bool IsMonthText(std::string_view text) {
   for (const size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
     if (text[i] < '0' || text[i] > '9')
       return false;
+  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 +
+                   (text[3] - '0');
   const int month = (text[5] - '0') * 10 + (text[6] - '0');
-  return month >= 1 && month <= 12;
+  // No tournament ran before the clocks packets are stamped by began.
+  return year >= 1970 && month >= 1 && month <= 12;
 }
 
 bool IsCanonicalAmount(std::string_view text) {

@@ -90,7 +90,7 @@ struct NameParts {
 };
 std::optional<NameParts> ParsePacketName(std::string_view name);
 
-bool IsMonthText(std::string_view text);  // YYYY-MM, month 01-12
+bool IsMonthText(std::string_view text);  // YYYY-MM, 1970-01 to 9999-12
 
 // An amount as packets carry it: the game's own form, as its arithmetic
 // writes it ("0", "1520.5", never "05", ".5", "5." or "0.50"): no leading

@@ -525,17 +525,19 @@ bool TakeByRename(const lg::Packet& p,
 }
 
 // The richest kTopPlayers of the players offered, richest first; among
-// equal money the one offered first. Only money above 0 qualifies, as in
+// equal money the lower BBS number, then the one offered first (a BBS's
+// packet is offered whole, in its order), so that the order never depends
+// on which packets a toss took itself. Only money above 0 qualifies, as in
 // the tournament listing.
 class Board {
  public:
   void Offer(lg::Player&& player) {
     if (DecCompare(player.money, "0") != 1)
       return;
-    if (top_.size() == lg::kTopPlayers && DecCompare(player.money, top_.back().money) != 1)
+    if (top_.size() == lg::kTopPlayers && !Before(player, top_.back()))
       return;
     auto place = top_.end();
-    while (place != top_.begin() && DecCompare(player.money, (place - 1)->money) == 1)
+    while (place != top_.begin() && Before(player, *(place - 1)))
       --place;
     top_.insert(place, std::move(player));
     if (top_.size() > lg::kTopPlayers)
@@ -544,6 +546,10 @@ class Board {
   std::vector<lg::Player>& Top() { return top_; }
 
  private:
+  static bool Before(const lg::Player& a, const lg::Player& b) {
+    const int16_t money = DecCompare(a.money, b.money);
+    return money == 1 || (money == 0 && a.bbs < b.bbs);
+  }
   std::vector<lg::Player> top_;
 };
 

@@ -133,6 +133,8 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
       {replace("from 2", "from 02"), "not a BBS number"},
       {replace("sequence 5", "sequence -5"), "not a sequence"},
       {replace("month " + Month(), "month 2026-13"), "not a month"},
+      {replace("month " + Month(), "month 1969-12"), "not a month"},
+      {replace("month " + Month(), "month 0999-01"), "not a month"},
       {replace("kind snapshot", "kind gossip"), "neither"},
       {good + "extra\n", "bytes after the end line"},
       {good.substr(0, good.size() - 1), "cut short"},
@@ -666,6 +668,16 @@ TEST_F(LeagueHubTest, ASetAsidePacketFailsTheTossAndKeptMonthsAreShown) {
   EXPECT_THAT(Sysop({"league", "history"}).out, HasSubstr(Month(-1) + "        1  Old Leader"));
   EXPECT_THAT(Sysop({"league", "status", "--json"}).out,
               HasSubstr("{\"hub\": false, \"month\": \"" + Month() + "\", \"sequence\": 91"));
+}
+
+// Among equal money the lower BBS first, whichever packets this toss took.
+TEST_F(LeagueHubTest, TiesGoToTheLowerBbsWhicheverPacketsATossTook) {
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  Deliver(Snapshot(10, {P("Ann", "700"), P("Al", "700")}));
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700", "Ann@2=700", "Al@2=700"));
 }
 
 TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {
