@@ -7,6 +7,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,115 @@ TEST_F(LeagueKeyTest, OthersMayNotReadTheKeyAndItIsNeverShown) {
   EXPECT_THAT(error, HasSubstr("16 to 4096 bytes"));
   EXPECT_THAT(error, Not(HasSubstr("too short")));
   EXPECT_FALSE(lg::ReadKeyFile("missing", error));
+}
+
+// The test vectors of docs/league/, as another program's reader meets them:
+// every field they name found, every refusal made.
+TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
+  const std::string dir = std::string(BRIXO_SOURCE_DIR) + "/docs/league/";
+  std::istringstream manifest(ReadFile(dir + "vectors.txt"));
+  const auto hex = [](const std::string& text) {
+    if (text == "-")
+      return std::string();
+    std::string bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return bytes;
+  };
+  std::string key, line, file;
+  std::optional<lg::Packet> taken;
+  size_t members = 0, players = 0;
+  int takes = 0, refusals = 0;
+  const auto done = [&] {
+    if (taken) {
+      EXPECT_EQ(taken->members.size(), members) << file;
+      EXPECT_EQ(taken->players.size(), players) << file;
+    }
+    taken.reset();
+    members = players = 0;
+  };
+  while (std::getline(manifest, line)) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::istringstream in(line);
+    std::string what;
+    in >> what;
+    if (what == "key") {
+      in >> file;
+      WriteFile("vector.key", ReadFile(dir + file));
+      ::chmod("vector.key", 0600);
+      std::string error;
+      key = lg::ReadKeyFile("vector.key", error).value_or("");
+      ASSERT_EQ(key.size(), 64u) << error;  // the hex text, not the bytes it spells
+    } else if (what == "take" || what == "refuse") {
+      done();
+      in >> file;
+      SCOPED_TRACE(file);
+      const std::string bytes = ReadFile(dir + file);
+      std::string error;
+      taken = lg::OpenPacket(bytes, key, error);
+      if (what == "refuse") {
+        std::string reason;
+        std::getline(in >> std::ws, reason);
+        EXPECT_FALSE(taken) << file;
+        EXPECT_THAT(error, HasSubstr(reason)) << file;
+        taken.reset();
+        ++refusals;
+        continue;
+      }
+      ASSERT_TRUE(taken) << file << ": " << error;
+      ++takes;
+      // The writer's own form, byte for byte, where the vector is in it.
+      if (file.starts_with("brixo-league-")) {
+        EXPECT_EQ(lg::SignPacket(*taken, key), bytes) << file;
+        const auto parts = lg::ParsePacketName(file);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->from, taken->from);
+        EXPECT_EQ(parts->sequence, taken->sequence);
+      }
+    } else if (what == "header") {
+      ASSERT_TRUE(taken) << line;
+      std::string kind, league, month;
+      int from = 0, to = 0;
+      uint64_t sequence = 0;
+      in >> kind >> league >> from >> to >> sequence >> month;
+      EXPECT_EQ(taken->kind, kind == "standings" ? lg::Kind::kStandings : lg::Kind::kSnapshot);
+      EXPECT_EQ(taken->league, hex(league));
+      EXPECT_EQ(taken->from, from);
+      EXPECT_EQ(taken->to, to);
+      EXPECT_EQ(taken->sequence, sequence);
+      EXPECT_EQ(taken->month, month);
+    } else if (what == "member") {
+      ASSERT_TRUE(taken && members < taken->members.size()) << line;
+      const lg::Member& m = taken->members[members++];
+      std::string month, name;
+      int bbs = 0;
+      uint64_t sequence = 0;
+      int64_t when = 0;
+      in >> bbs >> month >> sequence >> when >> name;
+      EXPECT_EQ(m.bbs, bbs) << line;
+      EXPECT_EQ(m.month, month == "-" ? "" : month) << line;
+      EXPECT_EQ(m.sequence, sequence) << line;
+      EXPECT_EQ(m.taken, when) << line;
+      EXPECT_EQ(m.name, hex(name)) << line;
+    } else if (what == "player") {
+      ASSERT_TRUE(taken && players < taken->players.size()) << line;
+      const lg::Player& p = taken->players[players++];
+      std::string money, best, name;
+      int bbs = 0, plays = 0;
+      in >> bbs >> money >> best >> plays >> name;
+      EXPECT_EQ(p.bbs, bbs) << line;
+      EXPECT_EQ(p.money, money) << line;
+      EXPECT_EQ(p.best, best) << line;
+      EXPECT_EQ(p.plays, plays) << line;
+      EXPECT_EQ(p.name, hex(name)) << line;
+    } else {
+      ADD_FAILURE() << "not a line of the vectors: " << line;
+    }
+  }
+  done();
+  EXPECT_EQ(takes, 3);
+  EXPECT_GE(refusals, 13);
 }
 
 // A door directory as the league's hub (BBS 1) with one member (BBS 2).
