@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -43,9 +44,20 @@ std::optional<int> Bbs(std::string_view text) {
   return Number<int>(text, 1, 9999);
 }
 
-// A money amount of the game's own form, as a snapshot or standings line holds it.
-bool Amount(std::string_view text) {
-  return !text.empty() && text.size() <= 25 && IsValidAmount(std::string(text));
+// The tags of this version's lines.
+constexpr std::string_view kTags[] = {kMagic,      "kind", "league",  "from", "to",
+                                      "sequence",  "month", "members", "bbs", "players",
+                                      "p",         "s",     "end"};
+
+// A line a later minor version may add: a tag of lower-case letters, digits
+// and '-', starting with a letter, that is none of this version's.
+bool IsExtensionTag(std::string_view tag) {
+  if (tag.empty() || tag[0] < 'a' || tag[0] > 'z')
+    return false;
+  for (const char c : tag)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+      return false;
+  return std::find(std::begin(kTags), std::end(kTags), tag) == std::end(kTags);
 }
 
 // A line's fields, split at single blanks; no line of the format has more
@@ -64,19 +76,31 @@ class Lines {
   // The line `tag VALUE...` with `count` values (the tag left out), or
   // nothing, with the reason.
   std::optional<Fields> Expect(std::string_view tag, size_t count, std::string& error) {
-    ++number_;
-    const size_t end = rest_.find('\n');
-    if (end == std::string_view::npos) {
-      error =
-          rest_.empty() ? "cut short before its end line" : "a line without its end (cut short)";
-      return std::nullopt;
+    std::string_view line;
+    for (;;) {
+      ++number_;
+      const size_t end = rest_.find('\n');
+      if (end == std::string_view::npos) {
+        error =
+            rest_.empty() ? "cut short before its end line" : "a line without its end (cut short)";
+        return std::nullopt;
+      }
+      if (end > kMaxLine) {
+        error = Where() + " is longer than " + std::to_string(kMaxLine) + " bytes";
+        return std::nullopt;
+      }
+      line = rest_.substr(0, end);
+      rest_.remove_prefix(end + 1);
+      if (const size_t cr = line.find('\r'); cr != std::string_view::npos) {
+        error = Where() + (cr + 1 == line.size() ? " ends in CR LF (a line ends in LF alone)"
+                                                 : " holds a CR");
+        return std::nullopt;
+      }
+      // A later minor version's own line, which this reader passes over;
+      // never before the version is known.
+      if (number_ == 1 || !IsExtensionTag(line.substr(0, line.find(' '))))
+        break;
     }
-    if (end > kMaxLine) {
-      error = Where() + " is longer than " + std::to_string(kMaxLine) + " bytes";
-      return std::nullopt;
-    }
-    std::string_view line = rest_.substr(0, end);
-    rest_.remove_prefix(end + 1);
     Fields fields;
     size_t blank = line.find(' ');
     bool ok = line.substr(0, blank) == tag;
@@ -159,8 +183,39 @@ bool IsMonthText(std::string_view text) {
   for (const size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
     if (text[i] < '0' || text[i] > '9')
       return false;
+  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 +
+                   (text[3] - '0');
   const int month = (text[5] - '0') * 10 + (text[6] - '0');
-  return month >= 1 && month <= 12;
+  // No tournament ran before the clocks packets are stamped by began.
+  return year >= 1970 && month >= 1 && month <= 12;
+}
+
+bool IsCanonicalAmount(std::string_view text) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 25 || !digits(whole) || (whole.size() > 1 && whole[0] == '0'))
+    return false;
+  if (point == std::string_view::npos)
+    return true;
+  return !fraction.empty() && fraction.size() <= 2 && digits(fraction) && fraction.back() != '0';
+}
+
+std::optional<std::string> CanonicalAmount(std::string_view stored) {
+  const std::string text(stored);
+  if (!IsValidAmount(text))
+    return std::nullopt;
+  // Adding nothing is the game's own reading and writing of an amount.
+  std::string sum;
+  int16_t error = 0;
+  DecAdd(text, "0", sum, error);
+  if (error != 0 || !IsCanonicalAmount(sum))
+    return std::nullopt;
+  return sum;
 }
 
 std::string PacketName(int from, uint64_t sequence) {
@@ -229,8 +284,19 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   const auto magic = lines.Expect(kMagic, 1, error);
   if (!magic)
     return std::nullopt;
-  if ((*magic)[0] != std::to_string(kFormatVersion)) {
-    error = "format version " + std::string((*magic)[0].substr(0, 8)) + " is not known";
+  // MAJOR or MAJOR.MINOR: every minor version of this major one is read,
+  // its lines this reader does not know passed over.
+  const std::string_view version = (*magic)[0];
+  const size_t point = version.find('.');
+  const auto major = Number<int>(version.substr(0, point), 1, 9999);
+  if (!major || (point != std::string_view::npos &&
+                 !Number<int>(version.substr(point + 1), 0, 9999))) {
+    error = "line 1: not a format version (MAJOR or MAJOR.MINOR)";
+    return std::nullopt;
+  }
+  if (*major != kFormatVersion) {
+    error = "format version " + std::string(version) + " is not known (this reader takes " +
+            std::to_string(kFormatVersion) + ".x)";
     return std::nullopt;
   }
   Packet p;
@@ -323,7 +389,8 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
     const auto bbs = standings ? Bbs((*f)[0]) : std::optional<int>(p.from);
     const auto plays = Number<int>((*f)[at + 2], 0, 32767);
     auto player_name = Name((*f)[at + 3]);
-    if (!bbs || !Amount((*f)[at]) || !Amount((*f)[at + 1]) || !plays || !player_name)
+    if (!bbs || !IsCanonicalAmount((*f)[at]) ||
+        !IsCanonicalAmount((*f)[at + 1]) || !plays || !player_name)
       return bad("not a player line");
     pl.bbs = *bbs;
     pl.money = std::string((*f)[at]);

@@ -90,7 +90,17 @@ struct NameParts {
 };
 std::optional<NameParts> ParsePacketName(std::string_view name);
 
-bool IsMonthText(std::string_view text);  // YYYY-MM, month 01-12
+bool IsMonthText(std::string_view text);  // YYYY-MM, 1970-01 to 9999-12
+
+// An amount as packets carry it: the game's own form, as its arithmetic
+// writes it ("0", "1520.5", never "05", ".5", "5." or "0.50"): no leading
+// zero, at most 25 digits before the point, one or two after it, the last
+// not 0. One spelling per value, so every reader compares and shows alike.
+bool IsCanonicalAmount(std::string_view text);
+// That form of an amount the player file holds, read as the game reads it
+// (leading zeros dropped, decimals after the second cut); nothing for one
+// the game cannot read.
+std::optional<std::string> CanonicalAmount(std::string_view stored);
 
 // A name in a line: bytes 0-32, '%' and 127 as %XX, so that a line ends
 // where it seems to and a name keeps every byte.

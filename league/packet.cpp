@@ -39,7 +39,10 @@ int HexDigit(char c) {
 }  // namespace
 
 std::string SignPacket(const Packet& packet, std::string_view key) {
-  std::string bytes = EncodeBody(packet);
+  return SignBody(EncodeBody(packet), key);
+}
+
+std::string SignBody(std::string bytes, std::string_view key) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   for (const unsigned char b : Mac(bytes, key)) {

@@ -13,6 +13,9 @@ namespace brixo::league {
 
 // The packet's bytes: its body and the MAC line.
 std::string SignPacket(const Packet& packet, std::string_view key);
+// Any body with its MAC line (a body written by another program, a later
+// version's).
+std::string SignBody(std::string body, std::string_view key);
 
 // The packet in `bytes` when its MAC is right under `key` (compared in
 // constant time, before any field is read) and its body is well formed;

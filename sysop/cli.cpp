@@ -45,7 +45,7 @@ const Command kCommands[] = {
     {"backups", {}, {}, "the kept generations of BUSER.DAT, newest first", Backups},
     {"restore", kRestoreOperands, kForceOption, "put generation N (default 0) back", Restore},
     {"league", kLeagueOperands, kLeagueOptions,
-     "send and toss league packets; show standings, status", League},
+     "send and toss packets; standings, status, kept months", League},
 };
 
 // The program's own options, taken wherever they stand before "--".

@@ -172,12 +172,22 @@ int DrawLeagueScores(ListingOutput& target, const league::Packet& standings) {
     out.Put(15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
     out.Put(10, 0, NameColumn(player.name, target.Utf8Names(), 25, 26), false,
             TextOrigin::kOutside);
-    out.Put(13, 0, NameColumn(league::BbsName(standings, player.bbs), target.Utf8Names(), 16, 17),
+    std::string money = player.money;
+    const std::string shown_money = FormatMoney(money);
+    // An amount wider than its column (up to 34 characters for 25 digits)
+    // takes its room from the BBS's name, cut as names are, so that the row
+    // stays within 79 columns and never wraps.
+    constexpr size_t kScoreWidth = 21;
+    constexpr size_t kBbsWidth = 17;
+    const size_t wider = std::min(
+        shown_money.size() > kScoreWidth ? shown_money.size() - kScoreWidth : 0, kBbsWidth - 2);
+    out.Put(13, 0,
+            NameColumn(league::BbsName(standings, player.bbs), target.Utf8Names(),
+                       kBbsWidth - 1 - wider, kBbsWidth - wider),
             false, TextOrigin::kOutside);
     out.Put(12, 0, RightAligned(std::to_string(player.plays), 5) + "  ", false);
-    std::string money = player.money;
     last_fg = r == 0 ? 30 : 14;
-    out.Put(last_fg, 0, RightAligned(FormatMoney(money), 21), true);
+    out.Put(last_fg, 0, RightAligned(shown_money, kScoreWidth + wider), true);
   }
   out.Put(last_fg, 0, " ", true);
   return banner_rows;

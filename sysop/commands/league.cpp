@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -42,9 +45,16 @@ constexpr const char* kMonthsDir = "league/months";
 constexpr const char* kSequenceFile = "sequence";
 constexpr const char* kLogFile = "league/log";
 
+void CheckMonth(const std::string& value) {
+  if (!lg::IsMonthText(value))
+    throw Usage{"not a month YYYY-MM: '" + value + "'"};
+}
+
 constexpr Operand kOperands[] = {
-    {"send|toss|show|status", "league command (send, toss, show or status)"}};
-constexpr Option kOptions[] = {{.name = "--json"}};
+    {"send|toss|show|status|history", "league command (send, toss, show, status or history)"}};
+constexpr Option kOptions[] = {
+    {.name = "--json"},
+    {.name = "--month", .value = "YYYY-MM", .what = "month", .check = CheckMonth}};
 
 struct Io {
   const Settings& settings;
@@ -173,17 +183,11 @@ std::optional<std::string> WriteDurable(const std::string& dir,
   return batch.Commit();
 }
 
-// The file whole, at most lg::kMaxPacketBytes; never through a link, never
-// blocked by a FIFO.
+// The file whole, at most lg::kMaxPacketBytes, from a descriptor open on it.
 enum class Read { kOk, kMissing, kNotRegular, kOversized, kError };
-Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
-  const lg::FdCloser f(OpenEntry(path, O_RDONLY | O_NONBLOCK));
-  if (f.fd < 0) {
-    why = Errno(path);
-    return errno == ENOENT ? Read::kMissing : errno == ELOOP ? Read::kNotRegular : Read::kError;
-  }
+Read ReadPacketFrom(int fd, const std::string& path, std::string& bytes, std::string& why) {
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     why = Errno(path);
     return Read::kError;
   }
@@ -194,7 +198,7 @@ Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& wh
   bytes.assign(static_cast<size_t>(st.st_size), '\0');
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
@@ -207,6 +211,23 @@ Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& wh
   }
   bytes.resize(got);
   return Read::kOk;
+}
+
+// Never through a link, never blocked by a FIFO.
+int OpenPacketFile(const std::string& path) {
+  return OpenEntry(path, O_RDONLY | O_NONBLOCK);
+}
+
+Read OpenFailed(const std::string& path, std::string& why) {
+  why = Errno(path);
+  return errno == ENOENT ? Read::kMissing : errno == ELOOP ? Read::kNotRegular : Read::kError;
+}
+
+Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
+  const lg::FdCloser f(OpenPacketFile(path));
+  if (f.fd < 0)
+    return OpenFailed(path, why);
+  return ReadPacketFrom(f.fd, path, bytes, why);
 }
 
 // The names in a directory, sorted; nothing for one that cannot be read.
@@ -339,15 +360,62 @@ class LeagueLock {
   int fd_ = -1;
 };
 
+// The highest sequence of this BBS's packets still on disk: in the boxes it
+// writes, its slots and the standings it made.
+uint64_t LastSequenceShown(const Setup& setup) {
+  const int bbs = setup.conf.bbs;
+  uint64_t last = 0;
+  const auto box = [&](const std::string& dir) {
+    for (const std::string& name : Names(dir)) {
+      const std::string_view packet =
+          name.starts_with('.') ? std::string_view(name).substr(1) : std::string_view(name);
+      if (const auto parts = lg::ParsePacketName(packet); parts && parts->from == bbs)
+        last = std::max(last, parts->sequence);
+    }
+  };
+  if (setup.hub) {
+    for (const LeagueMember& m : setup.conf.members)
+      box(m.outbound);
+    const Slots slots = ScanSlots();
+    if (const auto own = slots.last.find(bbs); own != slots.last.end())
+      last = std::max(last, own->second.sequence);
+    if (const auto standings = lg::ReadStandings(); standings && standings->from == bbs)
+      last = std::max(last, standings->sequence);
+  } else {
+    box(setup.conf.outbound);
+  }
+  return last;
+}
+
 // A number above every one used before, on disk before it is used: the
-// clock's seconds when they are ahead, so a lost file never brings back an
-// old number.
-std::optional<uint64_t> NextSequence(const Io& io) {
+// clock's microseconds when they are ahead, and never below a packet of
+// this BBS still on disk, so neither a lost nor a damaged file brings back
+// an old number.
+std::optional<uint64_t> NextSequence(const Io& io, const Setup& setup) {
+  constexpr uint64_t kMost = std::numeric_limits<int64_t>::max();
+  const std::string path = std::string(kLeagueDir) + "/" + kSequenceFile;
   std::string bytes, why;
   uint64_t last = 0;
-  if (ReadPacketFile(std::string(kLeagueDir) + "/" + kSequenceFile, bytes, why) == Read::kOk)
-    last = std::strtoull(bytes.c_str(), nullptr, 10);
-  const uint64_t next = std::max<uint64_t>(last + 1, static_cast<uint64_t>(std::time(nullptr)));
+  if (const Read read = ReadPacketFile(path, bytes, why); read != Read::kMissing) {
+    uint64_t value = 0;
+    const char* end = bytes.data() + bytes.size();
+    const auto [stop, ec] = std::from_chars(bytes.data(), end, value);
+    if (read != Read::kOk || ec != std::errc() || bytes.empty() || bytes[0] == '0' ||
+        stop + 1 != end || *stop != '\n' || value > kMost) {
+      Note(io, path + " is damaged: the next number is above the clock and every packet of "
+                      "this BBS still on disk");
+    } else {
+      last = value;
+    }
+  }
+  last = std::max(last, LastSequenceShown(setup));
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  if (last >= kMost) {
+    Note(io, "no sequence number is left above " + std::to_string(last));
+    return std::nullopt;
+  }
+  const uint64_t next = std::max<uint64_t>(last + 1, static_cast<uint64_t>(now.count()));
   if (const auto failed = WriteDurable(kLeagueDir, kSequenceFile, std::to_string(next) + "\n")) {
     Note(io, "cannot record the sequence number: " + *failed);
     return std::nullopt;
@@ -369,13 +437,16 @@ std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::strin
         // The record's year has seven bits, as the once-a-day rule reads it.
         if (last.month != mon || (last.year - 1900) % 128 != (year - 1900) % 128)
           return;
-        if (!IsValidAmount(r.Money) || !IsValidAmount(r.Best) || r.Plays < 0)
+        // Sent in the one form every reader takes, whatever the file spells.
+        auto money = lg::CanonicalAmount(r.Money);
+        auto best = lg::CanonicalAmount(r.Best);
+        if (!money || !best || r.Plays < 0)
           return;
         if (players.size() == lg::kMaxPlayers) {
           too_many = true;
           return;
         }
-        players.push_back({bbs, r.Name, r.Money, r.Best, r.Plays});
+        players.push_back({bbs, r.Name, std::move(*money), std::move(*best), r.Plays});
       },
       info);
   if (e != kFileOk) {
@@ -416,23 +487,25 @@ std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, Slo
 }
 
 // Takes the packet at `path` by moving the file itself into its slot, when
-// it is the file whose `bytes` were checked and lies on the same file
-// system: flushed first, stamped with the time it was taken. Otherwise
-// (false) nothing has moved and the caller takes a copy.
+// `checked` (the descriptor its bytes were read from) is still the file of
+// that name, its only link, on the same file system: flushed first, stamped
+// with the time it was taken. Never opened again by name, so a file put in
+// its place after the check is never taken. Otherwise (false) nothing has
+// moved and the caller takes a copy of the bytes checked.
 bool TakeByRename(const lg::Packet& p,
                   const std::string& path,
+                  int checked,
                   std::string_view bytes,
                   Slots& slots) {
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
     return false;
-  const lg::FdCloser f(OpenEntry(path, O_RDONLY | O_NONBLOCK));
   struct stat before {};
-  if (f.fd < 0 || ::fstat(f.fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+  if (::fstat(checked, &before) != 0 || !S_ISREG(before.st_mode) ||
       static_cast<size_t>(before.st_size) != bytes.size() || before.st_nlink != 1)
     return false;
   // Its bytes on disk before its name moves; the time it was taken need not be.
-  if (::futimens(f.fd, nullptr) != 0 || ::fdatasync(f.fd) != 0)
+  if (::futimens(checked, nullptr) != 0 || ::fdatasync(checked) != 0)
     return false;
   const std::string target = dir + "/" + lg::PacketName(p.from, p.sequence);
   if (RenameEntry(path, target) != 0)
@@ -452,17 +525,19 @@ bool TakeByRename(const lg::Packet& p,
 }
 
 // The richest kTopPlayers of the players offered, richest first; among
-// equal money the one offered first. Only money above 0 qualifies, as in
+// equal money the lower BBS number, then the one offered first (a BBS's
+// packet is offered whole, in its order), so that the order never depends
+// on which packets a toss took itself. Only money above 0 qualifies, as in
 // the tournament listing.
 class Board {
  public:
   void Offer(lg::Player&& player) {
     if (DecCompare(player.money, "0") != 1)
       return;
-    if (top_.size() == lg::kTopPlayers && DecCompare(player.money, top_.back().money) != 1)
+    if (top_.size() == lg::kTopPlayers && !Before(player, top_.back()))
       return;
     auto place = top_.end();
-    while (place != top_.begin() && DecCompare(player.money, (place - 1)->money) == 1)
+    while (place != top_.begin() && Before(player, *(place - 1)))
       --place;
     top_.insert(place, std::move(player));
     if (top_.size() > lg::kTopPlayers)
@@ -471,6 +546,10 @@ class Board {
   std::vector<lg::Player>& Top() { return top_; }
 
  private:
+  static bool Before(const lg::Player& a, const lg::Player& b) {
+    const int16_t money = DecCompare(a.money, b.money);
+    return money == 1 || (money == 0 && a.bbs < b.bbs);
+  }
   std::vector<lg::Player> top_;
 };
 
@@ -523,14 +602,13 @@ std::vector<lg::Player> Leaders(const Io& io,
   return std::move(board.Top());
 }
 
-// At the hub: the league's standings of its month into every member's
-// outbound box and into the door's standings file.
-bool Publish(const Io& io,
-             const Setup& setup,
-             const Slots& slots,
-             const std::string& month,
-             FreshLeaders& fresh) {
-  const LeagueSettings& conf = setup.conf;
+// The league's standings of a month as the hub's slots hold it: every
+// BBS's line, the leaders of that month.
+lg::Packet HubStandings(const Io& io,
+                        const LeagueSettings& conf,
+                        const Slots& slots,
+                        const std::string& month,
+                        FreshLeaders& fresh) {
   lg::Packet p;
   p.kind = lg::Kind::kStandings;
   p.league = conf.name;
@@ -552,7 +630,19 @@ bool Publish(const Io& io,
   for (const LeagueMember& m : conf.members)
     member(m.bbs, m.name);
   p.players = Leaders(io, slots, month, fresh);
-  const auto sequence = NextSequence(io);
+  return p;
+}
+
+// At the hub: the league's standings of its month into every member's
+// outbound box and into the door's standings file.
+bool Publish(const Io& io,
+             const Setup& setup,
+             const Slots& slots,
+             const std::string& month,
+             FreshLeaders& fresh) {
+  const LeagueSettings& conf = setup.conf;
+  lg::Packet p = HubStandings(io, conf, slots, month, fresh);
+  const auto sequence = NextSequence(io, setup);
   if (!sequence)
     return false;
   p.sequence = *sequence;
@@ -662,7 +752,8 @@ Tossed TossInbound(const Io& io,
       continue;
     }
     std::string bytes, why, error;
-    switch (ReadPacketFile(path, bytes, why)) {
+    const lg::FdCloser checked(OpenPacketFile(path));
+    switch (checked.fd < 0 ? OpenFailed(path, why) : ReadPacketFrom(checked.fd, path, bytes, why)) {
       case Read::kOk:
         break;
       case Read::kMissing:
@@ -716,7 +807,7 @@ Tossed TossInbound(const Io& io,
       ++t.old;
       continue;
     }
-    if (TakeByRename(*packet, path, bytes, slots)) {
+    if (TakeByRename(*packet, path, checked.fd, bytes, slots)) {
       moved_into.insert(SlotDir(*packet));
     } else {
       if (const auto failed = Take(*packet, bytes, slots)) {
@@ -760,7 +851,7 @@ int SendWith(const Io& io, const Setup& setup) {
   auto players = OwnPlayers(io, month, conf.bbs);
   if (!players)
     return kExitFault;
-  const auto sequence = NextSequence(io);
+  const auto sequence = NextSequence(io, setup);
   if (!sequence)
     return kExitFault;
   lg::Packet p;
@@ -793,7 +884,44 @@ int SendWith(const Io& io, const Setup& setup) {
   return kExitOk;
 }
 
+// True when a BBS of the league has a packet taken after the one the
+// standings record for it.
+bool StandingsBehind(const LeagueSettings& conf,
+                     const Slots& slots,
+                     const std::optional<lg::Packet>& standings) {
+  for (const auto& [bbs, slot] : slots.last) {
+    if (bbs != conf.hub && std::none_of(conf.members.begin(), conf.members.end(),
+                                        [&](const LeagueMember& m) { return m.bbs == bbs; }))
+      continue;
+    if (!standings)
+      return true;
+    const auto line = std::find_if(standings->members.begin(), standings->members.end(),
+                                   [&](const lg::Member& m) { return m.bbs == bbs; });
+    if (line == standings->members.end() || line->sequence < slot.sequence)
+      return true;
+  }
+  return false;
+}
+
+// The temporary files a killed send or toss left: in league/, its months'
+// slots and the boxes this BBS writes.
+void ClearKilledTemps(const Setup& setup) {
+  for (const char* name : {"standings", kSequenceFile})
+    (void)RemoveEntry(std::string(kLeagueDir) + "/." + name);
+  for (const std::string& month : Names(kMonthsDir))
+    if (lg::IsMonthText(month))
+      for (const std::string& name : Names(std::string(kMonthsDir) + "/" + month))
+        if (name.starts_with('.') && lg::ParsePacketName(std::string_view(name).substr(1)))
+          (void)RemoveEntry(std::string(kMonthsDir) + "/" + month + "/" + name);
+  if (setup.hub)
+    for (const LeagueMember& m : setup.conf.members)
+      ClearLeftTemps(m.outbound, setup.conf.hub);
+  else
+    ClearLeftTemps(setup.conf.outbound, setup.conf.bbs);
+}
+
 int TossWith(const Io& io, const Setup& setup) {
+  ClearKilledTemps(setup);
   const std::string month = LeagueMonth();
   Slots slots = ScanSlots();
   FreshLeaders fresh;
@@ -801,19 +929,18 @@ int TossWith(const Io& io, const Setup& setup) {
   io.out << "taken " << t.taken << ", old " << t.old << ", bad " << t.bad << ", waiting "
          << t.waiting << "\n";
   bool ok = !t.failed;
+  // Whenever a slot is newer than what the last standings record, also
+  // when a toss was killed between taking a packet and publishing.
+  const auto standings = lg::ReadStandings();
   if (setup.hub) {
-    // Sent when a packet was taken, or the hub's own is newer than the
-    // standings it last sent.
-    const auto own = slots.last.find(setup.conf.hub);
-    const auto standings = lg::ReadStandings();
-    const bool own_newer =
-        own != slots.last.end() && (!standings || standings->sequence < own->second.sequence);
-    if (t.taken > 0 || own_newer)
+    if (t.taken > 0 || StandingsBehind(setup.conf, slots, standings))
       ok = Publish(io, setup, slots, month, fresh) && ok;
-  } else if (t.taken > 0) {
+  } else if (const auto hub = slots.last.find(setup.conf.hub);
+             hub != slots.last.end() && (!standings || standings->sequence < hub->second.sequence)) {
     ok = KeepHubStandings(io, setup, slots) && ok;
   }
-  return ok ? kExitOk : kExitFault;
+  // A packet set aside needs the sysop: the run is not clean.
+  return ok && t.bad == 0 ? kExitOk : kExitFault;
 }
 
 std::string Shown(std::string_view cp437) {
@@ -831,13 +958,62 @@ std::string Age(int64_t taken) {
   return std::to_string(s / 86400) + "d " + std::to_string(s % 86400 / 3600) + "h";
 }
 
-int Show(const Io& io, bool json) {
-  const auto standings = lg::ReadStandings();
+bool AtHub(const LeagueSettings& conf) {
+  return conf.bbs != 0 && conf.bbs == conf.hub;
+}
+
+// The standings of a month kept in league/months/: at a member the hub's
+// last of that month, at the hub made anew from its slots of that month.
+std::optional<lg::Packet> KeptStandings(const Io& io, const Slots& slots, const std::string& month) {
+  const LeagueSettings& conf = io.settings.league;
+  const auto first = slots.by_month.lower_bound({month, 0});
+  if (first == slots.by_month.end() || first->first.first != month)
+    return std::nullopt;
+  if (AtHub(conf)) {
+    FreshLeaders none;
+    return HubStandings(io, conf, slots, month, none);
+  }
+  const auto hub = slots.by_month.find({month, conf.hub});
+  if (hub == slots.by_month.end())
+    return std::nullopt;
+  std::string bytes, why, error;
+  if (ReadPacketFile(hub->second.path, bytes, why) != Read::kOk)
+    return std::nullopt;
+  const auto split = lg::SplitMac(bytes);
+  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes), error);
+  if (!packet || packet->kind != lg::Kind::kStandings)
+    return std::nullopt;
+  return packet;
+}
+
+// The months league/months/ keeps, oldest first.
+std::vector<std::string> KeptMonths(const Slots& slots) {
+  std::vector<std::string> months;
+  for (const auto& [key, slot] : slots.by_month)
+    if (months.empty() || months.back() != key.first)
+      months.push_back(key.first);
+  return months;
+}
+
+std::string PlayerJson(const lg::Packet& standings, size_t rank) {
+  const lg::Player& p = standings.players[rank];
+  return "{\"rank\": " + std::to_string(rank + 1) + ", \"name\": " + JsonString(ShownName(p.name)) +
+         ", \"bbs\": " + std::to_string(p.bbs) +
+         ", \"bbs_name\": " + JsonString(Utf8FromCp437(lg::BbsName(standings, p.bbs))) +
+         ", \"plays\": " + std::to_string(p.plays) + ", \"money\": " + JsonString(p.money) +
+         ", \"best\": " + JsonString(p.best) + "}";
+}
+
+int Show(const Io& io, bool json, const std::string& month) {
+  const auto standings =
+      month.empty() ? lg::ReadStandings() : KeptStandings(io, ScanSlots(), month);
   if (!standings) {
     if (json) {
       io.out << "null\n";
-    } else {
+    } else if (month.empty()) {
       io.out << "No league standings yet (" << lg::kStandingsFile << ").\n";
+    } else {
+      io.out << "No league standings of " << month << " are kept.\n";
     }
     return kExitOk;
   }
@@ -845,15 +1021,8 @@ int Show(const Io& io, bool json) {
     std::string out = "{\"league\": " + JsonString(Utf8FromCp437(standings->league)) +
                       ", \"month\": " + JsonString(standings->month) +
                       ", \"sequence\": " + std::to_string(standings->sequence) + ", \"players\": [";
-    for (size_t i = 0; i < standings->players.size(); ++i) {
-      const lg::Player& p = standings->players[i];
-      out += std::string(i ? ", " : "") + "{\"rank\": " + std::to_string(i + 1) +
-             ", \"name\": " + JsonString(ShownName(p.name)) +
-             ", \"bbs\": " + std::to_string(p.bbs) +
-             ", \"bbs_name\": " + JsonString(Utf8FromCp437(lg::BbsName(*standings, p.bbs))) +
-             ", \"plays\": " + std::to_string(p.plays) + ", \"money\": " + JsonString(p.money) +
-             ", \"best\": " + JsonString(p.best) + "}";
-    }
+    for (size_t i = 0; i < standings->players.size(); ++i)
+      out += std::string(i ? ", " : "") + PlayerJson(*standings, i);
     out += "], \"members\": [";
     for (size_t i = 0; i < standings->members.size(); ++i) {
       const lg::Member& m = standings->members[i];
@@ -880,7 +1049,37 @@ int Show(const Io& io, bool json) {
   return kExitOk;
 }
 
-int Status(const Io& io) {
+// Every kept month with its leader.
+int History(const Io& io, bool json) {
+  const Slots slots = ScanSlots();
+  std::string table = PadRight("Month", 7) + "  " + PadLeft("Leaders", 7) + "  " +
+                      PadRight("Leader", 25) + "  " + PadRight("BBS", 20) + "  Money\n";
+  std::string out = "[";
+  for (const std::string& month : KeptMonths(slots)) {
+    const auto standings = KeptStandings(io, slots, month);
+    const size_t leaders = standings ? standings->players.size() : 0;
+    out += std::string(out.size() > 1 ? ", " : "") + "{\"month\": " + JsonString(month) +
+           ", \"leaders\": " + std::to_string(leaders) +
+           ", \"leader\": " + (leaders ? PlayerJson(*standings, 0) : "null") + "}";
+    table += PadRight(month, 7) + "  " + PadLeft(std::to_string(leaders), 7) + "  ";
+    if (leaders == 0) {
+      table += "-\n";
+      continue;
+    }
+    const lg::Player& p = standings->players[0];
+    std::string money = p.money;
+    table += PadRight(ShownName(p.name), 25) + "  " +
+             PadRight(std::to_string(p.bbs) + " " + Shown(lg::BbsName(*standings, p.bbs)), 20) +
+             "  " + FormatMoney(money) + "\n";
+  }
+  if (json)
+    io.out << out << "]\n";
+  else
+    io.out << "League " << Shown(io.settings.league.name) << ": the months kept\n" << table;
+  return kExitOk;
+}
+
+int Status(const Io& io, bool json) {
   const LeagueSettings& conf = io.settings.league;
   if (!conf.Configured()) {
     io.err << "brixo-sysop: league: no league is set up (league.name in brixo.conf)\n";
@@ -888,13 +1087,28 @@ int Status(const Io& io) {
   }
   std::string table = PadLeft("BBS", 5) + "  " + PadRight("Name", 25) + "  Month    " +
                       PadLeft("Sequence", 12) + "  Age\n";
+  std::string rows;
   const auto row = [&](int bbs, std::string_view name, const std::string& month, uint64_t seq,
                        int64_t taken) {
     table += PadLeft(std::to_string(bbs), 5) + "  " + PadRight(Shown(name), 25) + "  " +
              PadRight(month.empty() ? "-" : month, 7) + "  " + PadLeft(std::to_string(seq), 12) +
              "  " + Age(taken) + "\n";
+    rows += std::string(rows.empty() ? "" : ", ") + "{\"bbs\": " + std::to_string(bbs) +
+            ", \"name\": " + JsonString(Utf8FromCp437(name)) +
+            ", \"month\": " + (month.empty() ? "null" : JsonString(month)) +
+            ", \"sequence\": " + std::to_string(seq) + ", \"taken\": " + std::to_string(taken) +
+            "}";
   };
-  if (conf.bbs != 0 && conf.bbs == conf.hub) {
+  const auto done = [&](const std::string& heading, const std::string& month, uint64_t sequence) {
+    if (json)
+      io.out << "{\"hub\": " << (AtHub(conf) ? "true" : "false")
+             << ", \"month\": " << (month.empty() ? "null" : JsonString(month))
+             << ", \"sequence\": " << sequence << ", \"members\": [" << rows << "]}\n";
+    else
+      io.out << heading << table;
+    return kExitOk;
+  };
+  if (AtHub(conf)) {
     const Slots slots = ScanSlots();
     const auto each = [&](int bbs, const std::string& name) {
       const auto found = slots.last.find(bbs);
@@ -906,22 +1120,24 @@ int Status(const Io& io) {
     each(conf.hub, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.hub) : conf.bbs_name);
     for (const LeagueMember& m : conf.members)
       each(m.bbs, m.name);
-    io.out << "League " << Shown(conf.name) << ", hub " << conf.hub
-           << ": the last packet of each BBS\n"
-           << table;
-    return kExitOk;
+    return done("League " + Shown(conf.name) + ", hub " + std::to_string(conf.hub) +
+                    ": the last packet of each BBS\n",
+                "", 0);
   }
   const auto standings = lg::ReadStandings();
   if (!standings) {
-    io.out << "League " << Shown(conf.name) << ": no standings from the hub yet.\n";
+    if (json)
+      io.out << "null\n";
+    else
+      io.out << "League " << Shown(conf.name) << ": no standings from the hub yet.\n";
     return kExitOk;
   }
   for (const lg::Member& m : standings->members)
     row(m.bbs, m.name, m.month, m.sequence, m.taken);
-  io.out << "League " << Shown(conf.name) << ": the hub's standings of " << standings->month
-         << " (sequence " << standings->sequence << "); each BBS's last packet at the hub\n"
-         << table;
-  return kExitOk;
+  return done("League " + Shown(conf.name) + ": the hub's standings of " + standings->month +
+                  " (sequence " + std::to_string(standings->sequence) +
+                  "); each BBS's last packet at the hub\n",
+              standings->month, standings->sequence);
 }
 
 }  // namespace
@@ -933,18 +1149,26 @@ int League(const Call& call) {
   const Io io{call.settings, call.out, call.err};
   const std::string& action = call.args.operands[0];
   bool json = false;
-  for (const auto& given : call.args.options)
+  std::string month;
+  for (const auto& given : call.args.options) {
     json = json || given.name == "--json";
-  if (json && action != "show")
-    throw Usage{"--json goes with league show only"};
+    if (given.name == "--month")
+      month = given.value;
+  }
+  if (json && action != "show" && action != "status" && action != "history")
+    throw Usage{"--json goes with league show, status or history only"};
+  if (!month.empty() && action != "show")
+    throw Usage{"--month goes with league show only"};
   if (action == "send")
     return Locked(io, SendWith);
   if (action == "toss")
     return Locked(io, TossWith);
   if (action == "show")
-    return Show(io, json);
+    return Show(io, json, month);
   if (action == "status")
-    return Status(io);
+    return Status(io, json);
+  if (action == "history")
+    return History(io, json);
   throw Usage{"unknown league command '" + action + "'"};
 }
 

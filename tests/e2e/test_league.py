@@ -349,7 +349,8 @@ class LeagueTest(unittest.TestCase):
         with open(os.path.join(box, forged_name), "wb") as f:
             f.write(forged)
         self.poll("a")
-        run = self.sysop("hub", "league", "toss")
+        run = self.sysop("hub", "league", "toss", check=False)
+        self.assertEqual(run.returncode, 1, "a packet set aside fails the toss")
         self.assertIn(b"bad 1", run.stdout)
         self.assertIn(b"wrong MAC", run.stderr)
         self.assertTrue(os.path.exists(self.path("hub", "inbound", "bad", forged_name)))

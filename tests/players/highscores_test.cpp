@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/money.h"
 #include "league/format.h"
 #include "platform/line.h"
 #include "players/highscores.h"
@@ -293,7 +294,8 @@ TEST_F(HighScoresTest, HangupOrSignalStopsTheListingUnseen) {
 }
 
 // The hub's standings as brixo-sysop leaves them for the door.
-void WriteStandings(const std::string& first_name = "Evil\x1b[2J") {
+// The hub's standings of 2026-06 as the door finds them.
+league::Packet Standings() {
   league::Packet p;
   p.kind = league::Kind::kStandings;
   p.league = "Fido Cup";
@@ -302,6 +304,11 @@ void WriteStandings(const std::string& first_name = "Evil\x1b[2J") {
   p.sequence = 9;
   p.month = "2026-06";
   p.members = {{1, "2026-06", 5, 1, "Hub Hall"}, {2, "2026-06", 6, 1, "Alpha\x1b[5mPoint"}};
+  return p;
+}
+
+void WriteStandings(const std::string& first_name = "Evil\x1b[2J") {
+  league::Packet p = Standings();
   p.players = {{2, first_name, "123456", "1000", 7}, {1, "Hannah", "2500", "1000", 1}};
   WriteFile(league::kStandingsFile, league::EncodeBody(p) + "hmac-sha256 00\n");
 }
@@ -346,6 +353,36 @@ TEST_F(HighScoresTest, WithALeagueItsLeadersFollowOnAScreenOfTheirOwn) {
   EXPECT_EQ(Trimmed(v, 6), "   Fido Cup");
   EXPECT_EQ(Trimmed(v, kFirstRow),
             "                   None yet - no standings from the league's hub.");
+}
+
+// Every amount the league's format allows fits its row: ten leaders of 25
+// digits never wrap, so the banner stays on the screen.
+TEST_F(HighScoresTest, TheLeaguesWidestAmountsStayWithinTheirRows) {
+  WritePlayers({Player("Solo", "2000")});
+  std::filesystem::create_directory("league");
+  league::Packet p = Standings();
+  p.members[0].name = "Hub Hall Of The Long Name";
+  const std::string widest(25, '9');
+  for (int i = 0; i < 10; ++i)
+    p.players.push_back({1, "Player Of A Long Name " + std::to_string(i),
+                         widest.substr(0, 16 + static_cast<size_t>(i)) + ".5", "1", 32767});
+  WriteFile(league::kStandingsFile, league::EncodeBody(p) + "hmac-sha256 00\n");
+  FakeVisit v(/*local_mode=*/false);
+  v.ctx.settings.league.name = "Fido Cup";
+  v.line->Type(" ", 1);
+  ShowHighScores(v.ctx);
+  const auto banner = Banner();
+  for (size_t i = 0; i < banner.size(); ++i)
+    ExpectCells(v, static_cast<int>(i) + 1, banner[i]);
+  for (int r = 0; r < 10; ++r) {
+    const std::string row = Trimmed(v, kFirstRow + r);
+    EXPECT_LE(row.size(), 79u) << row;
+    std::string money = widest.substr(0, 16 + static_cast<size_t>(r));
+    EXPECT_TRUE(row.ends_with(" " + FormatMoney(money))) << row;
+    EXPECT_NE(row.find("Hub"), std::string::npos) << row;
+  }
+  // The widest: the BBS's name cut to three characters, the amount whole.
+  EXPECT_EQ(Trimmed(v, kFirstRow + 9).substr(0, 46), "    10. Player Of A Long Name 9   Hub 32767  $");
 }
 
 TEST_F(HighScoresTest, ALeaguePlayersUtf8NameIsTextToAUtf8Caller) {

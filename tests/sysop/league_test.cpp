@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,24 @@ lg::Packet Snapshot(uint64_t sequence, std::vector<lg::Player> players, int from
   p.players = std::move(players);
   return p;
 }
+
+// The hub's standings for member 2.
+lg::Packet Standings(uint64_t sequence, const std::string& month, std::vector<lg::Member> members) {
+  lg::Packet p;
+  p.kind = lg::Kind::kStandings;
+  p.league = "Fido Cup";
+  p.from = 1;
+  p.to = 2;
+  p.sequence = sequence;
+  p.month = month;
+  p.members = std::move(members);
+  return p;
+}
+
+// This door directory as member 2.
+constexpr const char* kMemberConf =
+    "league.name = Fido Cup\nleague.bbs = 2\nleague.hub = 1\n"
+    "league.keyfile = 2.key\nleague.inbound = in\nleague.outbound = box2\n";
 
 lg::Player P(std::string name, std::string money, int bbs = 2) {
   return {bbs, std::move(name), std::move(money), "1000", 3};
@@ -114,10 +135,23 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
       {replace("from 2", "from 02"), "not a BBS number"},
       {replace("sequence 5", "sequence -5"), "not a sequence"},
       {replace("month " + Month(), "month 2026-13"), "not a month"},
+      {replace("month " + Month(), "month 1969-12"), "not a month"},
+      {replace("month " + Month(), "month 0999-01"), "not a month"},
       {replace("kind snapshot", "kind gossip"), "neither"},
       {good + "extra\n", "bytes after the end line"},
       {good.substr(0, good.size() - 1), "cut short"},
       {std::string(lg::kMaxPacketBytes + 1, 'x'), "larger than"},
+      {replace("BRIXO-LEAGUE 1", "BRIXO-LEAGUE 2.0"), "format version 2.0 is not known"},
+      {replace("BRIXO-LEAGUE 1", "BRIXO-LEAGUE 01"), "line 1: not a format version"},
+      {replace("BRIXO-LEAGUE 1", "BRIXO-LEAGUE 1."), "line 1: not a format version"},
+      {replace("BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 1\r\n"), "line 1 ends in CR LF"},
+      {replace("league Fido%20Cup\n", "league Fido%20Cup\r\n"), "line 3 ends in CR LF"},
+      {replace("from 2", "from 2\r"), "line 4 ends in CR LF"},
+      {replace("kind snapshot\n", "color blue\n"), "line 3 is not the kind line"},
+      // What this version names is held to its place; other tags are no line.
+      {replace("players 1\n", "month 2026-01\nplayers 1\n"), "line 8 is not the players line"},
+      {replace("players 1\n", "Color blue\nplayers 1\n"), "line 8 is not the players line"},
+      {replace("players 1\n", "x_y 1\nplayers 1\n"), "line 8 is not the players line"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -126,8 +160,56 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
   }
   std::string error;
   EXPECT_TRUE(lg::ParseBody(good, error)) << error;
+  // A later minor version: its new lines, anywhere after the first, passed over.
+  std::string later = replace("BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 1.7\nsent-by brixo 9\n");
+  later.replace(later.find("players 1\n"), 10, "colour blue\nplayers 1\nrank-note 1 x\n");
+  later.replace(later.find("end\n"), 4, "z9\nend\n");
+  const auto read = lg::ParseBody(later, error);
+  ASSERT_TRUE(read) << error;
+  ASSERT_EQ(read->players.size(), 1u);
+  EXPECT_EQ(read->players[0].name, "Ann");
+  EXPECT_EQ(read->sequence, 5u);
   EXPECT_FALSE(lg::OpenPacket(std::string(lg::kMaxPacketBytes + 1, 'x'), kKey, error));
   EXPECT_THAT(error, HasSubstr("oversized"));
+}
+
+// One spelling per amount: a hub that took "05" or ".5" would relay it to
+// every reader, and a strict one would refuse the league's standings.
+TEST(LeaguePacketTest, AmountsAreTheGamesOwnFormAndNothingElse) {
+  const std::string good = lg::EncodeBody(Snapshot(5, {P("Ann", "10")}));
+  const struct {
+    const char* amount;
+    bool taken;
+  } cases[] = {
+      {"0", true},     {"7", true},     {"1520.5", true}, {"0.5", true},  {"0.05", true},
+      {"99.99", true}, {"05", false},   {"007", false},   {"000", false}, {".5", false},
+      {"5.", false},   {"0.50", false}, {"1.0", false},   {"1.234", false}, {"", false},
+      {"1.2.3", false}, {"-5", false},  {"+5", false},    {"1e5", false},
+      {"9999999999999999999999999.99", true}, {"10000000000000000000000000", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lg::IsCanonicalAmount(c.amount), c.taken) << c.amount;
+    for (const std::string& line : {std::string("p ") + c.amount + " 1000 3 Ann\n",
+                                   std::string("p 10 ") + c.amount + " 3 Ann\n"}) {
+      std::string body = good;
+      body.replace(body.find("p 10 1000 3 Ann\n"), 16, line);
+      std::string error;
+      EXPECT_EQ(lg::ParseBody(body, error).has_value(), c.taken) << line;
+      if (!c.taken) {
+        EXPECT_THAT(error, HasSubstr("line 9: not a player line")) << line;
+      }
+    }
+  }
+  // What a player file may spell, sent as the game reads it.
+  const struct {
+    const char* stored;
+    const char* sent;
+  } stored[] = {{"007", "7"},   {"000", "0"},     {".5", "0.5"}, {"5.", "5"},
+                {"0.50", "0.5"}, {"12.345", "12.34"}, {"1520.5", "1520.5"}, {"0.00", "0"}};
+  for (const auto& c : stored)
+    EXPECT_EQ(lg::CanonicalAmount(c.stored).value_or("none"), c.sent) << c.stored;
+  for (const char* unreadable : {"", "1.2.3", "12a", "-5"})
+    EXPECT_FALSE(lg::CanonicalAmount(unreadable)) << unreadable;
 }
 
 TEST(LeaguePacketTest, OnlyItsOwnNamesAreLeaguePackets) {
@@ -163,6 +245,115 @@ TEST_F(LeagueKeyTest, OthersMayNotReadTheKeyAndItIsNeverShown) {
   EXPECT_FALSE(lg::ReadKeyFile("missing", error));
 }
 
+// The test vectors of docs/league/, as another program's reader meets them:
+// every field they name found, every refusal made.
+TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
+  const std::string dir = std::string(BRIXO_SOURCE_DIR) + "/docs/league/";
+  std::istringstream manifest(ReadFile(dir + "vectors.txt"));
+  const auto hex = [](const std::string& text) {
+    if (text == "-")
+      return std::string();
+    std::string bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return bytes;
+  };
+  std::string key, line, file;
+  std::optional<lg::Packet> taken;
+  size_t members = 0, players = 0;
+  int takes = 0, refusals = 0;
+  const auto done = [&] {
+    if (taken) {
+      EXPECT_EQ(taken->members.size(), members) << file;
+      EXPECT_EQ(taken->players.size(), players) << file;
+    }
+    taken.reset();
+    members = players = 0;
+  };
+  while (std::getline(manifest, line)) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::istringstream in(line);
+    std::string what;
+    in >> what;
+    if (what == "key") {
+      in >> file;
+      WriteFile("vector.key", ReadFile(dir + file));
+      ::chmod("vector.key", 0600);
+      std::string error;
+      key = lg::ReadKeyFile("vector.key", error).value_or("");
+      ASSERT_EQ(key.size(), 64u) << error;  // the hex text, not the bytes it spells
+    } else if (what == "take" || what == "refuse") {
+      done();
+      in >> file;
+      SCOPED_TRACE(file);
+      const std::string bytes = ReadFile(dir + file);
+      std::string error;
+      taken = lg::OpenPacket(bytes, key, error);
+      if (what == "refuse") {
+        std::string reason;
+        std::getline(in >> std::ws, reason);
+        EXPECT_FALSE(taken) << file;
+        EXPECT_THAT(error, HasSubstr(reason)) << file;
+        taken.reset();
+        ++refusals;
+        continue;
+      }
+      ASSERT_TRUE(taken) << file << ": " << error;
+      ++takes;
+      // The writer's own form, byte for byte, where the vector is in it.
+      if (file.starts_with("brixo-league-")) {
+        EXPECT_EQ(lg::SignPacket(*taken, key), bytes) << file;
+        const auto parts = lg::ParsePacketName(file);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->from, taken->from);
+        EXPECT_EQ(parts->sequence, taken->sequence);
+      }
+    } else if (what == "header") {
+      ASSERT_TRUE(taken) << line;
+      std::string kind, league, month;
+      int from = 0, to = 0;
+      uint64_t sequence = 0;
+      in >> kind >> league >> from >> to >> sequence >> month;
+      EXPECT_EQ(taken->kind, kind == "standings" ? lg::Kind::kStandings : lg::Kind::kSnapshot);
+      EXPECT_EQ(taken->league, hex(league));
+      EXPECT_EQ(taken->from, from);
+      EXPECT_EQ(taken->to, to);
+      EXPECT_EQ(taken->sequence, sequence);
+      EXPECT_EQ(taken->month, month);
+    } else if (what == "member") {
+      ASSERT_TRUE(taken && members < taken->members.size()) << line;
+      const lg::Member& m = taken->members[members++];
+      std::string month, name;
+      int bbs = 0;
+      uint64_t sequence = 0;
+      int64_t when = 0;
+      in >> bbs >> month >> sequence >> when >> name;
+      EXPECT_EQ(m.bbs, bbs) << line;
+      EXPECT_EQ(m.month, month == "-" ? "" : month) << line;
+      EXPECT_EQ(m.sequence, sequence) << line;
+      EXPECT_EQ(m.taken, when) << line;
+      EXPECT_EQ(m.name, hex(name)) << line;
+    } else if (what == "player") {
+      ASSERT_TRUE(taken && players < taken->players.size()) << line;
+      const lg::Player& p = taken->players[players++];
+      std::string money, best, name;
+      int bbs = 0, plays = 0;
+      in >> bbs >> money >> best >> plays >> name;
+      EXPECT_EQ(p.bbs, bbs) << line;
+      EXPECT_EQ(p.money, money) << line;
+      EXPECT_EQ(p.best, best) << line;
+      EXPECT_EQ(p.plays, plays) << line;
+      EXPECT_EQ(p.name, hex(name)) << line;
+    } else {
+      ADD_FAILURE() << "not a line of the vectors: " << line;
+    }
+  }
+  done();
+  EXPECT_EQ(takes, 3);
+  EXPECT_GE(refusals, 13);
+}
+
 // A door directory as the league's hub (BBS 1) with one member (BBS 2).
 class LeagueHubTest : public SysopTest {
  protected:
@@ -181,6 +372,15 @@ class LeagueHubTest : public SysopTest {
   }
   static void Deliver(const lg::Packet& p, const std::string& key = kKey) {
     WriteFile("in/" + lg::PacketName(p.from, p.sequence), lg::SignPacket(p, key));
+  }
+  // The temporary files left in the boxes and league/.
+  static std::vector<std::string> Temporaries() {
+    std::vector<std::string> found;
+    for (const char* dir : {"in", "box2", "league"})
+      for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().starts_with('.'))
+          found.push_back(entry.path().string());
+    return found;
   }
   // The league's leaders in the door's standings file: name, BBS, money.
   static std::vector<std::string> Leaders() {
@@ -227,7 +427,7 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
   Deliver(ahead);
 
   const Outcome run = Sysop({"league", "toss"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;  // packets were set aside
   EXPECT_THAT(run.out, HasSubstr("taken 2, old 0, bad 8, waiting 1"));
   EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Al@2=800", "Hub Hal@1=700"));
   EXPECT_THAT(Entries("in"),
@@ -283,14 +483,6 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
 // counted twice and no temporary file left in any box.
 TEST_F(LeagueHubTest, AFailingCallAnywhereInASendOrTossLosesNothingAndLeavesNoTemporary) {
   const uint16_t today = sysop::PackedToday();
-  const auto temporaries = [] {
-    std::vector<std::string> found;
-    for (const char* dir : {"in", "box2", "league"})
-      for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.path().filename().string().starts_with('.'))
-          found.push_back(entry.path().string());
-    return found;
-  };
   for (const char* step : {"send", "toss"}) {
     SCOPED_TRACE(step);
     // The league's writes, flushes, renames and creates are the file layer's:
@@ -307,22 +499,57 @@ TEST_F(LeagueHubTest, AFailingCallAnywhereInASendOrTossLosesNothingAndLeavesNoTe
       if (run.Stop()) {
         EXPECT_EQ(failed.status, 0) << failed.err;
       }
-      EXPECT_THAT(temporaries(), ElementsAre());
+      EXPECT_THAT(Temporaries(), ElementsAre());
       ASSERT_EQ(Sysop({"league", "send"}).status, 0);
       const Outcome toss = Sysop({"league", "toss"});
       ASSERT_EQ(toss.status, 0) << toss.err;
       EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Hub Hal@1=700"));
       EXPECT_THAT(Entries("in"), ElementsAre());
-      EXPECT_THAT(temporaries(), ElementsAre());
+      EXPECT_THAT(Temporaries(), ElementsAre());
     });
     EXPECT_GT(calls, 6);
   }
 }
 
+// The hub's toss killed at each of its file calls in turn: the next toss
+// publishes what the killed one took, and leaves no temporary anywhere.
+TEST_F(LeagueHubTest, AKilledTossIsPublishedByTheNextOne) {
+  const uint16_t today = sysop::PackedToday();
+  const int calls = KillEach(
+      [&] {
+        for (const char* dir : {"league", "in", "box2"}) {
+          fs::remove_all(dir);
+          fs::create_directories(dir);
+        }
+        WritePlayers({Player("Hub Hal", "700", 1, "1000", today)});
+        ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+        Deliver(Snapshot(10, {P("Ann", "300")}));
+        ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+        Deliver(Snapshot(20, {P("Ann", "900"), P("Al", "800")}));
+      },
+      [&] { return Sysop({"league", "toss"}).status; },
+      [&](int status) {
+        if (!WIFSIGNALED(status))
+          return;
+        const Outcome again = Sysop({"league", "toss"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_THAT(Leaders(), ElementsAre("Ann@2=900", "Al@2=800", "Hub Hal@1=700"));
+        EXPECT_THAT(Entries("in"), ElementsAre());
+        EXPECT_THAT(Temporaries(), ElementsAre());
+        // The member's box holds the same standings as the hub's own.
+        const auto box = Entries("box2");
+        ASSERT_FALSE(box.empty());
+        std::string error;
+        const auto sent = lg::OpenPacket(ReadFile("box2/" + box.back()), kKey, error);
+        ASSERT_TRUE(sent) << error;
+        EXPECT_EQ(sent->sequence, lg::ReadStandings()->sequence);
+        EXPECT_EQ(sent->players.size(), 3u);
+      });
+  EXPECT_GT(calls, 5);
+}
+
 TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
-  WriteFile("brixo.conf",
-            "league.name = Fido Cup\nleague.bbs = 2\nleague.hub = 1\n"
-            "league.keyfile = 2.key\nleague.inbound = in\nleague.outbound = box2\n");
+  WriteFile("brixo.conf", kMemberConf);
   WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday())});
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
   const auto sent = Entries("box2");
@@ -334,14 +561,8 @@ TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
   ASSERT_EQ(packet->players.size(), 1u);
   EXPECT_EQ(packet->players[0].name, "Ann");
 
-  lg::Packet standings;
-  standings.kind = lg::Kind::kStandings;
-  standings.league = "Fido Cup";
-  standings.from = 1;
-  standings.to = 2;
-  standings.sequence = 99;
-  standings.month = Month();
-  standings.members = {{1, Month(), 5, 1, "Hub\x07Hall"}, {2, Month(), 6, 1, "Alpha"}};
+  lg::Packet standings =
+      Standings(99, Month(), {{1, Month(), 5, 1, "Hub\x07Hall"}, {2, Month(), 6, 1, "Alpha"}});
   standings.players = {P("Evil\x1b[2J", "5000", 1), P("Ann", "900", 2)};
   WriteFile("in/" + lg::PacketName(1, 99), lg::SignPacket(standings, kKey));
   // A snapshot from a member is no member's to take.
@@ -385,6 +606,189 @@ TEST_F(LeagueHubTest, TheNightlyStepsSendAndTossAndABoxMissingFailsOnlyItsMember
   std::ostringstream none;
   EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), none, none), 0);
   EXPECT_EQ(none.str(), "");
+}
+
+TEST_F(LeagueHubTest, TheHubTakesAndRelaysAmountsOnlyInTheGamesOwnForm) {
+  WritePlayers({Player("Hub Hal", "0700", 1, "1000", sysop::PackedToday())});
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  uint64_t sequence = 10;
+  for (const char* amount : {"05", "007", "000", ".5", "5.", "0.50"})
+    Deliver(Snapshot(sequence++, {P("Ann", amount)}));
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_THAT(run.out, HasSubstr("taken 0, old 0, bad 6"));
+  EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700"));
+  const std::string shown = Sysop({"league", "show"}).out;
+  EXPECT_THAT(shown, HasSubstr("$700"));
+  EXPECT_THAT(shown, Not(HasSubstr("$0700")));
+  // Standings a careless hub wrote are refused whole, never shown as "$05" or "$".
+  std::string old = ReadFile("league/standings");
+  old.replace(old.find(" 700 "), 5, " 05 ");
+  WriteFile("league/standings", old);
+  EXPECT_THAT(Sysop({"league", "show"}).out, HasSubstr("No league standings yet"));
+}
+
+// A sequence once used never comes back: not after league/sequence is lost
+// or damaged, nor when it ran ahead of the clock.
+TEST_F(LeagueHubTest, ASequenceNeverRepeatsWhenItsFileIsLostOrDamaged) {
+  const auto sent = [] {
+    std::vector<uint64_t> sequences;
+    for (const std::string& name : Entries("box2"))
+      sequences.push_back(lg::ParsePacketName(name)->sequence);
+    std::sort(sequences.begin(), sequences.end());
+    return sequences.empty() ? 0 : sequences.back();
+  };
+  const struct {
+    const char* conf;
+    const char* step;
+  } cases[] = {{"member", "send"}, {"hub", "toss"}};
+  // At the hub the standings, in the member's box, are its packets.
+  const auto toss_at_hub = [&](std::string_view step) {
+    if (step == "toss") {
+      ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conf);
+    fs::remove_all("league");
+    fs::remove_all("box2");
+    fs::create_directories("box2");
+    if (std::string(c.conf) == "member")
+      WriteFile("brixo.conf", kMemberConf);
+    WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday())});
+    fs::create_directories("league");
+    // Ahead of the clock, as after a clock set back.
+    const uint64_t ahead = 9'000'000'000'000'000'000u;
+    WriteFile("league/sequence", std::to_string(ahead) + "\n");
+    ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+    toss_at_hub(c.step);
+    const uint64_t first = sent();
+    ASSERT_GT(first, ahead);
+    fs::remove("league/sequence");
+    ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+    toss_at_hub(c.step);
+    const uint64_t second = sent();
+    EXPECT_GT(second, first);
+    for (const char* damaged : {"garbage\n", "", "012\n", "5", "99999999999999999999\n"}) {
+      WriteFile("league/sequence", damaged);
+      const Outcome run = Sysop({"league", "send"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_THAT(run.err, HasSubstr("league/sequence is damaged")) << damaged;
+      toss_at_hub(c.step);
+      EXPECT_GT(sent(), second) << damaged;
+    }
+    EXPECT_THAT(ReadFile("league/log"), HasSubstr("league/sequence is damaged"));
+  }
+  // Without a file, from the clock's microseconds: two sends within a
+  // second never share a number.
+  fs::remove_all("league");
+  fs::remove_all("box2");
+  fs::create_directories("box2");
+  WriteFile("brixo.conf", kMemberConf);
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  EXPECT_GT(sent(), static_cast<uint64_t>(micros.count()) - 60'000'000u);
+}
+
+// A league moves to a new minor version one BBS at a time; a new major
+// version, or a packet of CR LF lines, is set aside with its reason.
+TEST_F(LeagueHubTest, EveryMinorVersionIsTakenAndAnUnknownMajorOneSetAside) {
+  const auto deliver = [](uint64_t sequence, std::string_view from, std::string_view to) {
+    std::string body = lg::EncodeBody(Snapshot(sequence, {P("Ann", std::to_string(sequence))}));
+    body.replace(body.find(from), from.size(), to);
+    WriteFile("in/" + lg::PacketName(2, sequence), lg::SignBody(body, kKey));
+  };
+  deliver(10, "BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 1.1\nsent-by brixo 9\n");
+  deliver(11, "BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 2\n");
+  deliver(12, "to 1\n", "to 1\r\n");
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, HasSubstr("taken 1, old 0, bad 2"));
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=10"));
+  EXPECT_THAT(Entries("in/bad"), ElementsAre(lg::PacketName(2, 11), lg::PacketName(2, 12)));
+  const std::string log = ReadFile("league/log");
+  EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 11) + ": moved to bad/: format version 2 is not known"));
+  EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 12) + ": moved to bad/: line 5 ends in CR LF"));
+}
+
+// A packet set aside fails the toss and the night; what the synopsis
+// offers is taken, and the months kept are shown.
+TEST_F(LeagueHubTest, ASetAsidePacketFailsTheTossAndKeptMonthsAreShown) {
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  lg::Packet last_month = Snapshot(5, {P("Ann", "4000"), P("Al", "10")});
+  last_month.month = Month(-1);
+  Deliver(last_month);
+  Deliver(Snapshot(6, {P("Bo", "300")}));
+  EXPECT_EQ(Sysop({"league", "toss"}).status, 0);
+  Deliver(Snapshot(7, {P("X", "1")}), "a key the hub does not have");
+  const Outcome night = Sysop({"nightly"});
+  EXPECT_EQ(night.status, 1);
+  EXPECT_THAT(night.err, HasSubstr("moved to bad/: wrong MAC"));
+  Deliver(Snapshot(8, {P("X", "1")}), "a key the hub does not have");
+  EXPECT_EQ(Sysop({"league", "toss"}).status, 1);
+  EXPECT_EQ(Sysop({"league", "toss"}).status, 0);  // nothing left to set aside
+
+  const std::string help = Sysop({"league", "--help"}).out;
+  EXPECT_THAT(help, HasSubstr("send|toss|show|status|history [--json] [--month YYYY-MM]"));
+  for (const std::vector<std::string>& offered :
+       {std::vector<std::string>{"league", "show", "--json"},
+        {"league", "show", "--month", Month(-1)},
+        {"league", "show", "--month", Month(-1), "--json"},
+        {"league", "status", "--json"},
+        {"league", "history"},
+        {"league", "history", "--json"}}) {
+    const Outcome run = Sysop(offered);
+    EXPECT_EQ(run.status, 0) << offered.back() << run.err;
+  }
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"league", "toss", "--json"},
+        {"league", "status", "--month", Month()},
+        {"league", "show", "--month", "2026-13"}})
+    EXPECT_EQ(Sysop(refused).status, 2) << refused.back();
+
+  const std::string kept = Sysop({"league", "show", "--month", Month(-1)}).out;
+  EXPECT_THAT(kept, HasSubstr("League Fido Cup, " + Month(-1)));
+  EXPECT_THAT(kept, HasSubstr("$4,000"));
+  EXPECT_THAT(kept, Not(HasSubstr("Bo")));
+  EXPECT_THAT(Sysop({"league", "show", "--month", "2001-01"}).out,
+              HasSubstr("No league standings of 2001-01 are kept"));
+  const std::string history = Sysop({"league", "history"}).out;
+  EXPECT_THAT(history, HasSubstr(Month(-1) + "        2  Ann"));
+  EXPECT_THAT(history, HasSubstr(Month() + "        2  Hub Hal"));
+  EXPECT_LT(history.find(Month(-1)), history.find(Month() + " "));
+  EXPECT_THAT(Sysop({"league", "history", "--json"}).out,
+              HasSubstr("{\"month\": \"" + Month(-1) + "\", \"leaders\": 2, \"leader\": {\"rank\": 1, "
+                        "\"name\": \"Ann\""));
+  EXPECT_THAT(Sysop({"league", "status", "--json"}).out,
+              HasSubstr("{\"hub\": true, \"month\": null, \"sequence\": 0, \"members\": [{\"bbs\": 1"));
+
+  // At a member: the hub's standings of each month it took.
+  WriteFile("brixo.conf", kMemberConf);
+  fs::remove_all("league");
+  lg::Packet standings =
+      Standings(90, Month(-1), {{1, Month(-1), 5, 1, "Hub"}, {2, Month(-1), 6, 1, "Alpha"}});
+  standings.players = {P("Old Leader", "5000", 2)};
+  WriteFile("in/" + lg::PacketName(1, 90), lg::SignPacket(standings, kKey));
+  standings.sequence = 91;
+  standings.month = Month();
+  standings.players = {P("New Leader", "60", 1)};
+  WriteFile("in/" + lg::PacketName(1, 91), lg::SignPacket(standings, kKey));
+  EXPECT_THAT(Sysop({"league", "toss"}).out, HasSubstr("taken 2"));
+  EXPECT_THAT(Sysop({"league", "show", "--month", Month(-1)}).out, HasSubstr("Old Leader"));
+  EXPECT_THAT(Sysop({"league", "show"}).out, HasSubstr("New Leader"));
+  EXPECT_THAT(Sysop({"league", "history"}).out, HasSubstr(Month(-1) + "        1  Old Leader"));
+  EXPECT_THAT(Sysop({"league", "status", "--json"}).out,
+              HasSubstr("{\"hub\": false, \"month\": \"" + Month() + "\", \"sequence\": 91"));
+}
+
+// Among equal money the lower BBS first, whichever packets this toss took.
+TEST_F(LeagueHubTest, TiesGoToTheLowerBbsWhicheverPacketsATossTook) {
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  Deliver(Snapshot(10, {P("Ann", "700"), P("Al", "700")}));
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  EXPECT_THAT(Leaders(), ElementsAre("Hub Hal@1=700", "Ann@2=700", "Al@2=700"));
 }
 
 TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {

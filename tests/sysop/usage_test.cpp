@@ -58,8 +58,8 @@ Commands:
   backups             the kept generations of BUSER.DAT, newest first
   restore [N] [--force]
                       put generation N (default 0) back
-  league send|toss|show|status [--json]
-                      send and toss league packets; show standings, status
+  league send|toss|show|status|history [--json] [--month YYYY-MM]
+                      send and toss packets; standings, status, kept months
 
 Options:
   -d DIR              the door directory

@@ -42,9 +42,9 @@ NAMES = os.environ.get("BRIXO_DOOR_NAMES", os.path.join(BUILD, "brixo_door_names
 PREFIX = "brxt-"
 COMMAND_TIMEOUT = 5.0   # a brixo-sysop command
 VISIT_TIMEOUT = 15.0    # the door's whole visit, then the hang-up's wait
-# The league's next sequence number: far above the clock, so that its
-# packets' names are known beforehand.
-SEQUENCE = 4000000001
+# The league's next sequence number: far above the clock's microseconds,
+# so that its packets' names are known beforehand.
+SEQUENCE = 4000000000000001
 CALLERS = ["Alice Able", "Bob Baker", "Carol Crane"]
 # Every name the player file may hold after the commands and the visit.
 ALLOWED = set(CALLERS) | {"Bob Other", "Trust Caller", ""}
@@ -553,7 +553,8 @@ class DoorDirectoryTest(unittest.TestCase):
         case.run()
         self.assertEqual(case.findings, [])
         failed = {label: status for label, status in case.statuses.items() if status != 0}
-        self.assertEqual(failed, {}, case.statuses)
+        # The planted non-packet is set aside, which the toss (and the night) report.
+        self.assertEqual(failed, {"league toss": 1, "nightly": 1}, case.statuses)
         door = case.sysop_door
         for made in ("brixo.log", "brixo.ans", "brixo.asc", "brixo.html", "BUSER.BAK",
                      "league/log", "league/standings", "brixo-%s.txt" % LAST):
