@@ -553,8 +553,9 @@ class DoorDirectoryTest(unittest.TestCase):
         case.run()
         self.assertEqual(case.findings, [])
         failed = {label: status for label, status in case.statuses.items() if status != 0}
-        # The planted non-packet is set aside, which the toss (and the night) report.
-        self.assertEqual(failed, {"league toss": 1, "nightly": 1}, case.statuses)
+        # The planted non-packet is set aside, which the toss reports (the
+        # night's toss finds it gone).
+        self.assertEqual(failed, {"league toss": 1}, case.statuses)
         door = case.sysop_door
         for made in ("brixo.log", "brixo.ans", "brixo.asc", "brixo.html", "BUSER.BAK",
                      "league/log", "league/standings", "brixo-%s.txt" % LAST):
