@@ -73,23 +73,25 @@ class VisitListing final : public ListingOutput {
 
 }  // namespace
 
-void ShowHighScores(Context& ctx, int16_t league_pause_seconds) {
+int16_t ShowHighScores(Context& ctx, int16_t pause) {
   LeaderBoard board;
   if (!ReadLeaders(ctx, board))
-    return;
+    return pause;
   VisitListing out(ctx);
   DrawHighScores(out, board.Leaders());
   if (!ctx.settings.league.Configured())
-    return;
+    return pause;
   // The league's leaders follow on a screen of their own, after the caller
-  // has seen this BBS's.
+  // has seen this BBS's; a pause that runs out shows them all the same.
+  const int16_t first = static_cast<int16_t>(std::max(1, pause / 2));
   std::string keys = " \r";
-  if (GetInput(ctx, 10, 0, "Press space or enter.....", keys, league_pause_seconds, 1) != 0)
-    return;
+  if (GetInput(ctx, 10, 0, "Press space or enter.....", keys, first, 1) == kCarrierLost)
+    return 0;
   league::Packet standings = league::ReadStandings().value_or(league::Packet());
   if (standings.league.empty())
     standings.league = ctx.settings.league.name;
   DrawLeagueScores(out, standings);
+  return static_cast<int16_t>(std::max(0, pause - first));
 }
 
 }  // namespace brixo

@@ -60,9 +60,10 @@ void ExitToBbs(Context& ctx) {
   FossilStatus(ctx);
   const bool carrier = DecodeLineStatus(ctx.LineStatus).carrier != 0;
   if (ctx.session.LocalMode == 1 || carrier) {
-    ShowHighScores(ctx, 15);
-    std::string keys = " \r";
-    GetInput(ctx, 10, 0, "Press space or enter.....", keys, 15, 0);
+    if (const int16_t left = ShowHighScores(ctx, 15); left > 0) {
+      std::string keys = " \r";
+      GetInput(ctx, 10, 0, "Press space or enter.....", keys, left, 0);
+    }
   }
   ClearScreen(ctx, 7, 0);
   DelayTicks(ctx, 18);

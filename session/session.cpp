@@ -64,9 +64,10 @@ bool IsBroke(const std::string& money) {
 }
 
 void ShowTopScores(Context& ctx) {
-  ShowHighScores(ctx);
-  std::string keys = " \r";
-  GetInput(ctx, 10, 0, "Press space or enter.....", keys, 60, 1);
+  if (const int16_t left = ShowHighScores(ctx, 60); left > 0) {
+    std::string keys = " \r";
+    GetInput(ctx, 10, 0, "Press space or enter.....", keys, left, 1);
+  }
   DrawBoard(ctx);
 }
 

@@ -355,6 +355,33 @@ TEST_F(HighScoresTest, WithALeagueItsLeadersFollowOnAScreenOfTheirOwn) {
             "                   None yet - no standings from the league's hub.");
 }
 
+// The league's screen takes half of the listing's pause, and the caller's own
+// prompt after it the other half: a pause that runs out still shows the
+// league, on a screen of its own, and never makes the wait longer.
+TEST_F(HighScoresTest, TheLeaguesScreenSharesThePauseAndIsShownWhenItRunsOut) {
+  WritePlayers({Player("Solo", "2000")});
+  std::filesystem::create_directory("league");
+  WriteStandings();
+  const struct {
+    int16_t pause;
+    int16_t left;
+  } cases[] = {{60, 30}, {15, 8}, {1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pause);
+    FakeVisit v(/*local_mode=*/false);
+    v.ctx.settings.league.name = "Fido Cup";
+    EXPECT_EQ(ShowHighScores(v.ctx, c.pause), c.left);
+    EXPECT_NEAR(v.clock.Elapsed(), c.pause - c.left, 0.6);
+    const std::string sent = v.Sent();
+    EXPECT_LT(sent.find("Press space or enter"), sent.find("LEAGUE LEADERS"));
+    EXPECT_EQ(Trimmed(v, 6), "   Fido Cup - 2026-06") << "the league's screen, not the listing's";
+  }
+  // Without a league the whole pause is the caller's prompt's, as ever.
+  FakeVisit v(/*local_mode=*/false);
+  EXPECT_EQ(ShowHighScores(v.ctx, 60), 60);
+  EXPECT_EQ(v.clock.Elapsed(), 0);
+}
+
 // Every amount the league's format allows fits its row: ten leaders of 25
 // digits never wrap, so the banner stays on the screen.
 TEST_F(HighScoresTest, TheLeaguesWidestAmountsStayWithinTheirRows) {
