@@ -78,23 +78,31 @@ or let in twice, a removed caller comes back with his save, a change is lost.
 constexpr const char* kExitStatus =
     "Exit status: 0 success, 1 an error or a fault found, 2 wrong usage.\n";
 
+constexpr size_t kWidth = 79;
+
+// `line` cut between two of its bracketed parts, never inside one, into lines
+// of at most kWidth columns where it can be; each line after the first is
+// indented by `indent` spaces. The last line comes back unended.
+std::string Wrapped(std::string line, size_t indent) {
+  std::string lines;
+  while (line.size() > kWidth) {
+    const size_t space = line.rfind(" [", kWidth - 1);
+    if (space == std::string::npos || space <= indent)
+      break;
+    lines += line.substr(0, space) + "\n";
+    line = std::string(indent, ' ') + line.substr(space + 1);
+  }
+  return lines + line;
+}
+
 // One line of the usage's lists: the summary in its column, or on the next
-// line when the synopsis reaches it. A synopsis too long for 80 columns goes
-// on, indented, at a space.
+// line when the synopsis reaches it.
 void Entry(std::ostream& out, const std::string& synopsis, const char* summary) {
   constexpr size_t kColumn = 22;
-  constexpr size_t kWidth = 79;
-  std::string line = "  " + synopsis;
-  while (line.size() > kWidth) {
-    // Between two of its parts, never inside one.
-    const size_t space = line.rfind(" [", kWidth - 1);
-    if (space == std::string::npos || space <= 6)
-      break;
-    out << line.substr(0, space) << "\n";
-    line = "      " + line.substr(space + 1);
-  }
-  if (line.size() < kColumn)
-    line.resize(kColumn, ' ');
+  std::string line = Wrapped("  " + synopsis, 6);
+  const size_t last = line.rfind('\n') + 1;  // 0 when there is none
+  if (line.size() - last < kColumn)
+    line.resize(last + kColumn, ' ');
   else
     line += "\n" + std::string(kColumn, ' ');
   out << line << summary << "\n";
@@ -131,7 +139,7 @@ std::string HelpText(const std::vector<std::string>& before) {
   const Command* command = before.empty() ? nullptr : FindCommand(before[0]);
   if (command == nullptr)
     return UsageText();
-  return "Usage: " + std::string(kProgram) + " " + Synopsis(*command) + "\n  " +
+  return Wrapped("Usage: " + std::string(kProgram) + " " + Synopsis(*command), 7) + "\n  " +
          command->summary + "\n";
 }
 
@@ -182,7 +190,8 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitFault;
       }
     }
-    const Settings settings = ReadSettings();
+    // By its full path, so that every complaint about it says which file.
+    const Settings settings = ReadSettings(DoorPath(kConfFile));
     for (const std::string& problem : settings.problems)
       err << "brixo-sysop: " << problem << "\n";
     SetSortDirectory(settings.temp_dir);

@@ -139,7 +139,13 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
     SCOPED_TRACE(name);
     const Outcome run = Sysop({name, "--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
+    // Within 80 columns too, a long synopsis going on indented under it.
+    std::string joined = run.out;
+    for (size_t at; (at = joined.find("\n       ")) != std::string::npos;)
+      joined.replace(at, 8, " ");
+    EXPECT_EQ(joined, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
+    for (const std::string& help_line : Lines(run.out))
+      EXPECT_LE(help_line.size(), 79u) << help_line;
     ++commands;
   }
   EXPECT_EQ(commands, 17u);
