@@ -335,7 +335,7 @@ class SharedPlayerFileTest(DoorDirTest):
         self.assertEqual(self.record(9)["plays"], 1)
         # brixo-sysop keeps the month beside the player file as well, and
         # one set of backups, whichever directory it is given.
-        got = self.sysop(self.other, "reset")
+        got = self.sysop(self.other, "reset", "--yes")
         self.assertEqual(got.returncode, 0, got)
         self.assertEqual(read_month(self.shared), 6)
         self.assertEqual(self.record(7)["plays"], 0)

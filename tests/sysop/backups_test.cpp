@@ -30,7 +30,7 @@ TEST_F(SysopTest, GenerationsMoveUpToTheFirstFreeNumber) {
   const std::vector<std::string> kept = {Kept(0), Kept(1), Kept(2), Kept(3), Kept(4), Kept(5)};
   EXPECT_EQ(kept, (std::vector<std::string>{before, "zero", "one", "three", "four", "-"}));
   // The reset's copy moves them the same way.
-  ASSERT_EQ(Sysop({"reset"}).status, 0);
+  ASSERT_EQ(Sysop({"reset", "--yes"}).status, 0);
   EXPECT_EQ(Kept(1), before);
   EXPECT_EQ(Kept(5), "four");
 }

@@ -41,7 +41,7 @@ class DoorDirTest(unittest.TestCase):
             shutil.copy(os.path.join(DATA, f), self.dir)
         with open(self.path("buser.dat"), "wb") as f:
             f.write(b"".join(encode_record(n, plays=i + 1) for i, n in enumerate(self.NAMES)))
-        self.assertEqual(sysop("reset", cwd=self.dir).returncode, 0)
+        self.assertEqual(sysop("reset", "--yes", cwd=self.dir).returncode, 0)
         for name in GENERATIONS:
             if os.path.exists(self.path(name)):
                 os.remove(self.path(name))

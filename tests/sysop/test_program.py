@@ -182,7 +182,7 @@ class ProgramTest(unittest.TestCase):
         os.chown(data, -1, group)
         old_mask = os.umask(0o022)
         self.addCleanup(os.umask, old_mask)
-        for command in (("set", "Broke", "plays", "7"), ("reset",)):
+        for command in (("set", "Broke", "plays", "7"), ("reset", "--yes")):
             with self.subTest(command[0]):
                 with open(data, "rb") as f:
                     before = f.read()
@@ -219,7 +219,7 @@ class ProgramTest(unittest.TestCase):
         for kind, make in (("a symbolic link", lambda p: os.symlink(victim, p)),
                            ("a FIFO", os.mkfifo)):
             make(backup)
-            for command in (("set", "Broke", "plays", "8"), ("reset",)):
+            for command in (("set", "Broke", "plays", "8"), ("reset", "--yes")):
                 with self.subTest(kind=kind, command=command[0]):
                     got = sysop(*command, cwd=self.dir)
                     self.assertEqual(got.returncode, 1)
@@ -243,7 +243,7 @@ class ProgramTest(unittest.TestCase):
         fd = os.open(data, os.O_RDWR)
         try:
             ofd_lock(fd, fcntl.F_RDLCK)
-            reset = subprocess.Popen([SYSOP, "reset"], cwd=self.dir, stdout=subprocess.PIPE,
+            reset = subprocess.Popen([SYSOP, "reset", "--yes"], cwd=self.dir, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
             end = time.monotonic() + 1.5  # a backup taken beside the reset shows up at once
             while not os.path.exists(backup) and time.monotonic() < end:
@@ -285,9 +285,9 @@ class ProgramTest(unittest.TestCase):
                  lambda r: r[44:69].rstrip() == b"5"),
                 (("allow", "Far Caller"), "may play again today", count,
                  lambda r: int.from_bytes(r[94:96], "little") != played),
-                (("remove", "Rich Early"), "removed", count - 1,
+                (("remove", "Rich Early", "--yes"), "removed", count - 1,
                  lambda r: r.startswith(b"Far Caller")),
-                (("reset",), "cleared", count - 1, lambda r: r[44:69].rstrip() == b"0"),
+                (("reset", "--yes"), "cleared", count - 1, lambda r: r[44:69].rstrip() == b"0"),
                 # The records of holes share one name: all but the first go.
                 (("repair",), "dropped", 2, lambda r: r.startswith(b"Far Caller"))):
             with self.subTest(command[0]):
@@ -299,6 +299,64 @@ class ProgramTest(unittest.TestCase):
                 self.assertTrue(check(last()), last())
                 self.assertGreaterEqual(os.path.getsize(os.path.join(self.dir, "BUSER.BAK")),
                                         size * 96)
+
+    def on_pty(self, *args, answer):
+        """Runs brixo-sysop with a terminal for its standard input and error,
+        answers its question with `answer`; gives the status and what the
+        terminal showed."""
+        import pty
+        master, slave = pty.openpty()
+        try:
+            proc = subprocess.Popen([SYSOP, *args], cwd=self.dir, stdin=slave, stderr=slave,
+                                    stdout=subprocess.PIPE)
+            os.close(slave)
+            slave = -1
+            shown = b""
+            while b"[y/N] " not in shown:
+                chunk = os.read(master, 4096)
+                self.assertTrue(chunk, shown)
+                shown += chunk
+            os.write(master, answer + b"\n")
+            out, _ = proc.communicate(timeout=60)
+            try:
+                while chunk := os.read(master, 4096):
+                    shown += chunk
+            except OSError:  # EIO once the program has closed its side
+                pass
+            return proc.returncode, shown, out
+        finally:
+            if slave >= 0:
+                os.close(slave)
+            os.close(master)
+
+    def test_reset_and_remove_ask_on_a_terminal_and_refuse_a_pipe_without_yes(self):
+        data = os.path.join(self.dir, "buser.dat")
+        with open(data, "rb") as f:
+            before = f.read()
+        for command in (("reset",), ("remove", "Broke")):
+            with self.subTest(command[0]):
+                got = subprocess.run([SYSOP, *command], cwd=self.dir, stdin=subprocess.PIPE,
+                                     capture_output=True, timeout=60)
+                self.assertEqual(got.returncode, 2)
+                self.assertIn(b"no terminal to ask on; give --yes", got.stderr)
+                status, shown, out = self.on_pty(*command, answer=b"n")
+                self.assertEqual((status, out), (1, b""))
+                self.assertIn(b"nothing was done", shown)
+                with open(data, "rb") as f:
+                    self.assertEqual(f.read(), before)
+        status, shown, out = self.on_pty("remove", "Broke", answer=b"y")
+        self.assertEqual(status, 0, shown)
+        self.assertIn(b'Remove record 5 ("Broke") from ' + os.path.realpath(data).encode(),
+                      shown.replace(b"BUSER.DAT", b"buser.dat"))
+        self.assertIn(b"removed", out)
+        status, shown, out = self.on_pty("reset", answer=b"Yes")
+        self.assertEqual(status, 0, shown)
+        self.assertIn(b"cleared", out)
+        self.assertEqual(os.path.getsize(data), len(before) - 96)
+        # The nightly event asks nothing: cron has no terminal.
+        got = subprocess.run([SYSOP, "nightly"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=60)
+        self.assertNotIn(b"--yes", got.stderr)
 
     def test_reset_refuses_a_player_file_it_cannot_read(self):
         # Each stands where the player file should be: nothing is reset, the

@@ -40,15 +40,15 @@ Commands:
   check [--quiet]     report every fault of both files and every mode too open
   repair [--force] [--modes]
                       mend what check finds (--modes: narrows the modes too)
-  remove NAME [--force]
-                      drop the caller's record
+  remove NAME [--force] [--yes]
+                      drop the caller's record (asks, unless --yes)
   set NAME money|best|plays VALUE [--force]
                       change one field (amounts as the game writes them)
   allow NAME [--force]
                       let the caller play again today
   rename OLD NEW [--force]
                       give the caller the name the BBS now uses
-  reset               start the month's tournament now
+  reset [--yes]       start the month's tournament now (asks, unless --yes)
   bulletin [--ansi|--text|--html] [--month YYYY-MM|--last-month|--league]
       [-o FILE]       the leaders: this month's, a kept month's or the league's
   history             the months kept at their reset, with each one's winner
@@ -175,7 +175,7 @@ TEST_F(SysopTest, DoubleDashEndsTheOptions) {
     EXPECT_THAT(run.err, StartsWith("brixo-sysop: '-5' is not an amount"));
   }
   EXPECT_EQ(Sysop({"list", "--"}).status, 0);
-  EXPECT_EQ(Sysop({"remove", "--", "-x"}).status, 0);
+  EXPECT_EQ(Sysop({"remove", "--yes", "--", "-x"}).status, 0);
   ASSERT_EQ(ReadPlayers().size(), 1u);
   EXPECT_EQ(ReadPlayers()[0].Name, "Ann");
 }
