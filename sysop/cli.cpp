@@ -13,6 +13,7 @@
 #include "dosfile/doordir.h"
 #include "platform/version.h"
 #include "sysop/commands/command.h"
+#include "sysop/backups.h"
 #include "sysop/extsort.h"
 #include "sysop/text.h"
 
@@ -122,6 +123,34 @@ std::string UsageText() {
   return out.str();
 }
 
+// The command line as `backups` shows what made a generation: an argument
+// with a blank or a quote in it quoted, as the sysop would type it again.
+std::string CommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) {
+    if (!line.empty())
+      line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\"'\\") == std::string::npos) {
+      line += arg;
+      continue;
+    }
+    line += '\'';
+    for (const char c : arg)
+      line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
+// The generations this run makes are noted with its command line; only
+// this run's: a later one in this process notes its own.
+struct BackupCause {
+  explicit BackupCause(std::string line) { SetBackupCause(std::move(line)); }
+  ~BackupCause() { SetBackupCause({}); }
+  BackupCause(const BackupCause&) = delete;
+  BackupCause& operator=(const BackupCause&) = delete;
+};
+
 const Command* FindCommand(const std::string& name) {
   const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
                                   [&](const Command& c) { return name == c.name; });
@@ -202,6 +231,7 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (command == nullptr)
       throw Usage{"unknown command '" + rest[0] + "'"};
     const Arguments parsed = ParseArguments(*command, std::span(rest).subspan(1));
+    const BackupCause cause(CommandLine(rest));
     return command->run(Call{parsed, settings, out, err, invoked_in});
   } catch (const Usage& u) {
     err << "brixo-sysop: " << u.text << "\nTry 'brixo-sysop --help'.\n";

@@ -61,6 +61,8 @@ inline std::vector<DoorName> DoorDirectoryNames(std::string_view month, uint64_t
       {kMarksFile, "the marks of the records in use"},
       {backup, "the player file's newest generation"},
       {whole_temp(backup), "the newest generation while it is written"},
+      {sysop::kBackupNotesFile, "which command made each generation"},
+      {whole_temp(sysop::kBackupNotesFile), "those notes while they are written"},
       {standings, "the month's standings, kept by its reset"},
       {rewrite_temp(standings), "the month's standings while they are written"},
       {kConfFile, "the settings"},

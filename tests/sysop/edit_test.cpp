@@ -187,7 +187,7 @@ TEST_F(SysopTest, AFailedRewriteKeepsTheFileAndSaysSo) {
           EXPECT_TRUE(after == before);
         }
         for (const std::string& name : Entries("."))
-          EXPECT_THAT(name, ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK"));
+          EXPECT_THAT(name, ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK", "BUSER.BAK.why"));
       });
       EXPECT_GT(runs, 4) << "the backup and the new file both written";
     }

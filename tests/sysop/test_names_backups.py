@@ -168,7 +168,8 @@ class BackupsTest(DoorDirTest):
             self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode) & 0o077, 0, name)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("buser.dat")).st_mode), 0o600)
         self.assertEqual(sorted(f for f in os.listdir(self.dir) if "BAK" in f or "tmp" in f),
-                         sorted(GENERATIONS))
+                         sorted(GENERATIONS + ["BUSER.BAK.why"]))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("BUSER.BAK.why")).st_mode) & 0o077, 0)
 
         # The restore itself goes back too; a generation that is not there
         # is named.

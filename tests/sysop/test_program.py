@@ -232,7 +232,7 @@ class ProgramTest(unittest.TestCase):
             # (Besides the month the reset above kept, unless it ran in June.)
             self.assertEqual(sorted(f for f in os.listdir(self.dir)
                                     if not re.fullmatch(r"brixo-\d{4}-06\.txt", f)),
-                             ["BUSER.BAK", "brixo.dat", "buser.dat"])
+                             ["BUSER.BAK", "BUSER.BAK.why", "brixo.dat", "buser.dat"])
             os.remove(backup)
 
     def test_the_reset_backup_is_the_file_it_replaced(self):
