@@ -26,6 +26,7 @@ const Command kCommands[] = {
     {"init", kInitOperands, kInitOptions, "make DIR a door directory, keeping what it holds", Init},
     {"list", {}, kListOptions, "every record, in the order of the tournament listing", List},
     {"show", kNameOperand, {}, "one record in full (NAME as stored, in any case, or #N)", Show},
+    {"who", {}, kWhoOptions, "the visits in progress on the nodes, and since when", Who},
     {"check", {}, kCheckOptions, "report every fault of both files and every mode too open",
      Check},
     {"repair", {}, kRepairOptions,

@@ -143,11 +143,13 @@ int Restore(const Call& call);
 int Nightly(const Call& call);
 int History(const Call& call);
 int League(const Call& call);
+int Who(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
 extern const std::span<const Option> kForceOption;   // the commands that write a record
 extern const std::span<const Option> kRemoveOptions;  // --force, --yes
 extern const std::span<const Option> kYesOption;      // reset
+extern const std::span<const Option> kWhoOptions;
 extern const std::span<const Operand> kSetOperands;
 extern const std::span<const Option> kListOptions;
 extern const std::span<const Option> kBulletinOptions;

@@ -22,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "stress"))
 
 from stresslib import encode_record, pack_date, why_no_strace  # noqa: E402
+from harness import Door, door_sys, make_door_dir  # noqa: E402
 
 SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
                        os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "brixo-sysop"))
@@ -71,7 +72,7 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(text.endswith("\r\n"))
         table = list(csv.reader(io.StringIO(text, newline=""), strict=True))
         self.assertEqual(table[0], ["rank", "record", "name", "ansi", "plays", "money", "best",
-                                    "last_date"])
+                                    "last_date", "in_visit"])
         self.assertEqual(sorted(r[2] for r in table[1:]), sorted(AWKWARD + ["Broke"]))
 
     def test_html_page_parses_strictly(self):
@@ -504,6 +505,62 @@ class ProgramTest(unittest.TestCase):
                 self.assertIn(b"  " + command, got.stdout)
         finally:
             shutil.rmtree(elsewhere, ignore_errors=True)
+
+
+class WhoTest(unittest.TestCase):
+    """who over two doors in visits, one killed and one hung up."""
+
+    def setUp(self):
+        self.dir = make_door_dir()
+        self.doors = []
+
+    def tearDown(self):
+        for door in self.doors:
+            door.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def visit(self, node, name):
+        os.mkdir(os.path.join(self.dir, node))
+        drop = os.path.join(self.dir, node, "door.sys")
+        with open(drop, "wb") as f:
+            f.write(door_sys(name=name))
+        door = Door(self.dir, drop=drop)
+        self.doors.append(door)
+        door.admit_new_caller()
+        return door
+
+    def who(self):
+        got = sysop("who", cwd=self.dir)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        return got.stdout.decode().splitlines()
+
+    def test_who_during_two_visits_after_a_kill_and_after_a_hang_up(self):
+        self.assertEqual(self.who(), ["No visit is in progress."])
+        jane = self.visit("node1", "Jane Caller")
+        joe = self.visit("node2", "Joe Caller")
+        lines = self.who()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertRegex(lines[1], r"^ +1  Jane Caller +\d{4}-\d\d-\d\d \d\d:\d\d  live .*node1/door\.sys$")
+        self.assertRegex(lines[2], r"^ +2  Joe Caller +.*  live .*node2/door\.sys$")
+        rows = json.loads(sysop("who", "--json", cwd=self.dir).stdout)
+        self.assertEqual([(r["record"], r["caller"], r["pid"], r["live"]) for r in rows],
+                         [(1, "Jane Caller", jane.proc.pid, True), (2, "Joe Caller", joe.proc.pid, True)])
+        listed = sysop("list", cwd=self.dir).stdout.decode()
+        self.assertIn("* in a visit now", listed)
+        # A node killed outright: its mark goes with it, its note says who it was.
+        jane.proc.kill()
+        jane.proc.wait()
+        lines = self.who()
+        self.assertRegex(lines[1], r"Jane Caller .*  stale  .*node1/door\.sys$")
+        self.assertRegex(lines[2], r"Joe Caller .*  live ")
+        # A hang-up ends the visit as the door always has: saved, and gone.
+        joe.hang_up()
+        self.assertEqual(joe.wait_exit(), 0)
+        lines = self.who()
+        self.assertEqual(len(lines), 4, lines)  # the heading, Jane's stale visit, the note
+        self.assertNotIn("Joe", "\n".join(lines))
+        rows = json.loads(sysop("who", "--json", cwd=self.dir).stdout)
+        self.assertEqual([(r["record"], r["live"]) for r in rows], [(1, False)])
 
 
 if __name__ == "__main__":

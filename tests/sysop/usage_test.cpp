@@ -37,6 +37,7 @@ Commands:
   list [--sort name|plays|best|date] [--wide|--json|--csv]
                       every record, in the order of the tournament listing
   show NAME           one record in full (NAME as stored, in any case, or #N)
+  who [--json]        the visits in progress on the nodes, and since when
   check [--quiet]     report every fault of both files and every mode too open
   repair [--force] [--modes]
                       mend what check finds (--modes: narrows the modes too)
@@ -148,7 +149,7 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
       EXPECT_LE(help_line.size(), 79u) << help_line;
     ++commands;
   }
-  EXPECT_EQ(commands, 17u);
+  EXPECT_EQ(commands, 18u);
 }
 
 TEST_F(SysopTest, DoubleDashEndsTheOptions) {
