@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dosfile/faults.h"
 #include "platform/clock.h"
 #include "players/admission.h"
 #include "players/core/visit_note.h"
@@ -85,6 +87,25 @@ TEST_F(WhoTest, TwoVisitsLiveThenOneKilledIsStaleAndOneEndedIsGone) {
   // The next visit on the killed node's record takes its slot over.
   auto again = Playing("Bob", "/bbs/node3/DOOR.SYS");
   EXPECT_THAT(Sysop({"who"}).out, HasSubstr("  live   /bbs/node3/DOOR.SYS"));
+}
+
+// A note that cannot be written costs the visit nothing: it plays, and who
+// shows it live from its mark alone, with what the record tells.
+TEST_F(WhoTest, AFailedNoteLeavesTheVisitLiveAndUnnoted) {
+  WritePlayers({Player("Ann", "5000"), Player("Bob", "300")});
+  std::unique_ptr<FakeVisit> bob;
+  {
+    faults::Scope armed;
+    faults::Arm(faults::Call::kWrite, 1, ENOSPC);
+    bob = Playing("Bob", "/bbs/node1/DOOR.SYS");
+    EXPECT_TRUE(faults::Fired());
+  }
+  EXPECT_EQ(bob->ctx.game.RecordNumber, 2);
+  const std::vector<std::string> lines = Lines(Sysop({"who"}).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("     2  Bob  +\\? +  live   \\?"));
+  EXPECT_EQ(SavePlayer(bob->ctx), SaveResult::kSaved);
+  EXPECT_EQ(Sysop({"who"}).out, "No visit is in progress.\n");
 }
 
 // A slot a node wrote is read back as written, cut to fit; what is no note
