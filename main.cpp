@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   ctx->command_tail = brixo::CommandTail(args);
   // Every name the door opens lies beneath this one directory, checked once.
   const brixo::DoorDirectory door_dir = brixo::DoorDirectory::OpenWorking(WorkingDirectory());
-  ctx->settings = brixo::ReadSettings();
+  // By its full path, so that every complaint about it says which file.
+  ctx->settings = brixo::ReadSettings(WorkingDirectory() + "/" + brixo::kConfFile);
   brixo::SetSysopStderr(brixo::StderrReachesSysop(*ctx, STDERR_FILENO));
   if (!door_dir) {
     brixo::TellStderr(door_dir.error());
