@@ -1,6 +1,7 @@
 // who: the visits in progress, from the door's in-use marks and its notes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -87,10 +88,13 @@ int Who(const Call& call) {
     call.out << "No visit is in progress.\n";
     return kExitOk;
   }
-  constexpr size_t kCaller = 22, kNode = 80 - 1 - (6 + 2 + kCaller + 2 + 16 + 2 + 5 + 2);
+  // The record column as wide as its largest number; the node's takes the rest.
+  const size_t record = std::max<size_t>(std::to_string(visits.back().record).size(), 6);
+  constexpr size_t kCaller = 22;
+  const size_t node = kTableColumns - 1 - (record + 2 + kCaller + 2 + 16 + 2 + 5 + 2);
   char line[256];
-  std::snprintf(line, sizeof line, "%6s  %-*s  %-16s  %-5s  %s\n", "RECORD",
-                static_cast<int>(kCaller), "CALLER", "SINCE", "STATE", "NODE");
+  std::snprintf(line, sizeof line, "%*s  %-*s  %-16s  %-5s  %s\n", static_cast<int>(record),
+                "RECORD", static_cast<int>(kCaller), "CALLER", "SINCE", "STATE", "NODE");
   call.out << line;
   bool stale = false;
   for (const Visit& v : visits) {
@@ -99,10 +103,10 @@ int Who(const Call& call) {
       caller = "(a new caller)";
     caller = Cut(caller, kCaller);
     caller.append(kCaller - std::min(kCaller, Utf8Length(caller)), ' ');
-    std::snprintf(line, sizeof line, "%6zu  ", v.record);
+    std::snprintf(line, sizeof line, "%*zu  ", static_cast<int>(record), v.record);
     call.out << line << caller << "  " << (v.note ? ShortTime(v.note->since) : "?               ")
              << "  " << (v.live ? "live " : "stale") << "  "
-             << (v.note ? PathEnd(v.note->node, kNode) : "?") << "\n";
+             << (v.note ? PathEnd(v.note->node, node) : "?") << "\n";
     stale = stale || !v.live;
   }
   if (stale)

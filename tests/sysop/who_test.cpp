@@ -1,7 +1,9 @@
 // who, and list and show as they mark the callers in a visit: the door's
 // marks are the truth of a live visit, its notes tell who and since when.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "support/player_files.h"
 #include "support/sysop_fixture.h"
 #include "support/visit.h"
+#include "sysop/text.h"
 
 namespace brixo::test {
 namespace {
@@ -106,6 +109,27 @@ TEST_F(WhoTest, AFailedNoteLeavesTheVisitLiveAndUnnoted) {
   EXPECT_THAT(lines[1], ::testing::MatchesRegex("     2  Bob  +\\? +  live   \\?"));
   EXPECT_EQ(SavePlayer(bob->ctx), SaveResult::kSaved);
   EXPECT_EQ(Sysop({"who"}).out, "No visit is in progress.\n");
+}
+
+// A note far down a large file, of a long node path: the table still fits
+// 80 columns, the record whole and the path's end kept.
+TEST_F(WhoTest, AFarRecordAndALongNodeFitTheLine) {
+  WritePlayers({Player("Ann", "5000")});
+  const std::string node = "/srv/" + std::string(60, 'd') + "/node12/DOOR.SYS";
+  const std::string slot = EncodeVisitNote({1767225600, 99, "Far Caller", node});
+  const int fd = ::open("BUSER.WHO", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, slot.data(), slot.size(), off_t{999999} * kVisitSlot),
+            static_cast<ssize_t>(slot.size()));
+  ::close(fd);
+  const std::vector<std::string> lines = Lines(Sysop({"who"}).out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith(" RECORD  CALLER"));
+  EXPECT_THAT(lines[1], ::testing::StartsWith("1000000  Far Caller"));
+  EXPECT_THAT(lines[1], ::testing::EndsWith("d/node12/DOOR.SYS"));
+  EXPECT_THAT(lines[1], HasSubstr("stale  \u2026d"));
+  for (const std::string& line : lines)
+    EXPECT_LE(sysop::Utf8Length(line), 79u) << line;
 }
 
 // A slot a node wrote is read back as written, cut to fit; what is no note
