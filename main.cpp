@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   // Every name the door opens lies beneath this one directory, checked once.
   const std::string working = WorkingDirectory();
   const brixo::DoorDirectory door_dir = brixo::DoorDirectory::OpenWorking(working);
-  ctx->settings = brixo::ReadSettings();
+  // By its full path, so that every complaint about it says which file.
+  ctx->settings = brixo::ReadSettings(working + "/" + brixo::kConfFile);
   // The node is the drop file the BBS wrote for it.
   const std::string drop_file(ctx->DropFilePath());
   brixo::SetJournal({.ident = "brixo",

@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
           {"repair"},
           {"set", kLastCaller, "money", "5"},
           {"allow", kLastCaller},
-          {"reset"},
-          {"remove", kLastCaller},
+          {"reset", "--yes"},
+          {"remove", kLastCaller, "--yes"},
       };
       sizes.push_back({1000000, 1, every, true});
       sizes.push_back({10000000, 1, every, true});

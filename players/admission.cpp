@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "players/core/player_file.h"
 #include "players/core/record.h"
 #include "players/core/side_files.h"
+#include "players/core/visit_note.h"
 #include "term/input.h"
 #include "term/output.h"
 #include "term/visit_end.h"
@@ -82,6 +85,64 @@ int64_t RecordStart(int32_t record_number) {
 
 enum class Mark { kTaken, kInUse, kNone };
 
+// The slot each visit wrote in BUSER.WHO (players/core/visit_note.h): the
+// file and the record, so that the slot zeroed at the end is that one. By
+// visit, as a test holds several in one process; a node holds one.
+struct NotedVisit {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int32_t record = 0;
+};
+NotedVisit& Noted(const Context& ctx) {
+  static std::map<const Context*, NotedVisit> noted;
+  return noted[&ctx];
+}
+
+// Writes `bytes` over record `record`'s slot, in the file that was noted
+// when `noted_only`. Nothing when the file cannot be had or trusted as the
+// marks' own, or has a second name (the bytes would land in a file
+// elsewhere): the visit goes on, only unseen by brixo-sysop who.
+void WriteVisitSlot(Context& ctx, int32_t record, std::string_view bytes, bool noted_only) {
+  const std::string& marks = InUseFile(ctx);
+  const SideFile file =
+      OpenSideFile(marks.substr(0, marks.rfind('/') + 1) + kVisitsFile, SideUse::kMarks);
+  struct stat st {};
+  if (!file || file.TrustedBeside(kPlayerFile) || ::fstat(file.get(), &st) != 0 ||
+      st.st_nlink != 1)
+    return;
+  if (noted_only && (st.st_dev != Noted(ctx).dev || st.st_ino != Noted(ctx).ino))
+    return;
+  (void)file.ShareAccessOf(kPlayerFile);
+  const off_t at = static_cast<off_t>(record - 1) * static_cast<off_t>(kVisitSlot);
+  if (::lseek(file.get(), at, SEEK_SET) != at || WriteEntry(file.get(), bytes) != 0)
+    return;
+  Noted(ctx) = {st.st_dev, st.st_ino, record};
+}
+
+// Tells brixo-sysop who is on record `record` from this node, and since when.
+void NoteVisit(Context& ctx, int32_t record) {
+  VisitNote note;
+  note.since = std::time(nullptr);
+  note.pid = static_cast<long>(::getpid());
+  note.caller = ctx.session.CallerName;
+  note.node = std::string(ctx.DropFilePath());
+  if (!note.node.empty() && note.node[0] != '/') {
+    char here[4096];
+    if (::getcwd(here, sizeof here) != nullptr)
+      note.node = std::string(here) + "/" + note.node;
+  }
+  WriteVisitSlot(ctx, record, EncodeVisitNote(note), /*noted_only=*/false);
+}
+
+// Zeroes the slot this visit wrote, while its mark still stands: no other
+// node can have taken that record's slot meanwhile.
+void ClearVisitNote(Context& ctx) {
+  if (Noted(ctx).record == 0)
+    return;
+  WriteVisitSlot(ctx, Noted(ctx).record, std::string(kVisitSlot, '\0'), /*noted_only=*/true);
+  Noted(ctx) = {};
+}
+
 // Marks record `record_number` as in use by this visit. kInUse when another
 // node holds it; kNone when the side file cannot be had (a read-only door
 // directory) or trusted (a link in its place, a stranger's file): the visit
@@ -130,6 +191,8 @@ Mark MarkRecord(Context& ctx, int32_t record_number, int again = 3) {
 }
 
 void ReleaseMark(Context& ctx) {
+  if (ctx.record_mark)
+    ClearVisitNote(ctx);
   ctx.record_mark.reset();
 }
 
@@ -144,6 +207,8 @@ void KeepRecordMark(Context& ctx) {
   std::unique_ptr<FileGuard> old = std::move(ctx.record_mark);
   if (MarkRecord(ctx, ctx.game.RecordNumber) != Mark::kTaken)
     ctx.record_mark = std::move(old);
+  else
+    NoteVisit(ctx, ctx.game.RecordNumber);
 }
 
 namespace {
@@ -361,6 +426,9 @@ void AdmitPlayer(Context& ctx) {
   if (DecCompare(game.Money, kStartMoney) < 0)
     game.Money = kStartMoney;
   game.WinningsText = FormatMoney(game.Money);
+  // Only an admitted caller's visit is told to brixo-sysop who.
+  if (ctx.record_mark)
+    NoteVisit(ctx, game.RecordNumber);
 }
 
 SaveResult SavePlayer(Context& ctx) {

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dosfile/dosfile.h"
 #include "players/core/side_files.h"
@@ -59,6 +63,65 @@ void Restrict(const std::string& name, const struct stat& player,
 std::string BackupDir() {
   const SideFiles side = FindSideFiles();
   return side.error.empty() ? side.dir : std::string();
+}
+
+// The key of a generation's note: what the renames and links of the
+// rotation keep, and a new file of the same inode would not all share.
+std::string NoteKey(const struct stat& st) {
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+         std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string& Cause() {
+  static std::string cause;
+  return cause;
+}
+
+std::string NotesFile(const std::string& dir) {
+  return ResolveName(dir + kBackupNotesFile);
+}
+
+// The notes as "key\tcommand" lines; none when there is no file or it
+// cannot be trusted (a link, a FIFO: never followed or waited on).
+std::vector<std::pair<std::string, std::string>> ReadNotes(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> notes;
+  const SideFile file = OpenSideFile(NotesFile(dir), SideUse::kBackup);
+  if (!file)
+    return notes;
+  constexpr size_t kMostBytes = 64 * 1024;  // far beyond seven lines
+  std::string text(kMostBytes, '\0');
+  const ssize_t got = ::pread(file.get(), text.data(), text.size(), 0);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = std::string_view(text).substr(at, end - at);
+    if (const size_t tab = line.find('\t'); tab != std::string_view::npos)
+      notes.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    at = end + 1;
+  }
+  return notes;
+}
+
+std::string GenerationIn(const std::string& dir, int n);
+
+// Notes the newest generation, of key `key`, and keeps the notes of the
+// generations still there: written whole beside them, no more readable than
+// the player file `player`, as they are.
+void NoteGeneration(int player, const std::string& key) {
+  const std::string dir = BackupDir();
+  std::vector<std::string> kept;
+  for (int n = 0; n < kGenerations; ++n) {
+    struct stat st {};
+    if (StatEntry(GenerationIn(dir, n), st) == 0)
+      kept.push_back(NoteKey(st));
+  }
+  std::string text;
+  for (const auto& [old_key, command] : ReadNotes(dir))
+    if (old_key != key && std::find(kept.begin(), kept.end(), old_key) != kept.end())
+      text += old_key + "\t" + command + "\n";
+  text += key + "\t" + Cause() + "\n";
+  (void)WriteCopyFile(NotesFile(dir), player, text);
 }
 
 std::string GenerationIn(const std::string& dir, int n) {
@@ -126,7 +189,32 @@ SideError RotateBackups(int player) {
 SideError KeepBackup(int player, std::string_view bytes) {
   if (SideError error = RotateBackups(player))
     return error;
-  return WriteCopyFile(GenerationFile(0), player, bytes);
+  WholeFileWriter writer;
+  if (SideError error = writer.BeginCopy(GenerationFile(0), player))
+    return error;
+  if (SideError error = writer.Write(bytes))
+    return error;
+  return CommitBackup(writer, player);
+}
+
+SideError CommitBackup(WholeFileWriter& writer, int player) {
+  struct stat made {};
+  const bool known = ::fstat(writer.fd(), &made) == 0;
+  if (SideError error = writer.Commit())
+    return error;
+  // The generation is kept whatever becomes of its note: a note that cannot
+  // be written only leaves the command unknown.
+  if (known && !Cause().empty())
+    NoteGeneration(player, NoteKey(made));
+  return {};
+}
+
+void SetBackupCause(std::string command) {
+  // One line of the notes: no tab or line end of the sysop's may split it.
+  for (char& c : command)
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
+      c = '?';
+  Cause() = std::move(command);
 }
 
 SideError BeginBackup(WholeFileWriter& writer, int player) {
@@ -137,6 +225,7 @@ SideError BeginBackup(WholeFileWriter& writer, int player) {
 
 std::vector<Generation> ListGenerations() {
   std::vector<Generation> found;
+  const auto notes = ReadNotes(BackupDir());
   for (int n = 0; n < kGenerations; ++n) {
     Generation g;
     g.number = n;
@@ -148,6 +237,10 @@ std::vector<Generation> ListGenerations() {
       g.problem = NotRegular(g.file).text;
     g.size = st.st_size;
     g.kept = st.st_mtime;
+    const std::string key = NoteKey(st);
+    for (const auto& [noted, command] : notes)
+      if (noted == key)
+        g.made_by = command;
     found.push_back(std::move(g));
   }
   return found;

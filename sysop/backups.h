@@ -34,15 +34,27 @@ std::string GenerationFile(int n);
 SideError RotateBackups(int player);
 
 // The calls that write BUSER.BAK: RotateBackups, then WriteCopyFile or
-// WholeFileWriter::BeginCopy of it.
+// WholeFileWriter::BeginCopy of it; CommitBackup ends the latter. Each
+// generation made is noted with the command that made it.
 SideError KeepBackup(int player, std::string_view bytes);
 SideError BeginBackup(WholeFileWriter& writer, int player);
+SideError CommitBackup(WholeFileWriter& writer, int player);
+
+// Beside the generations, which command made each one: a line for each,
+// keyed by the generation's file (device, inode, size and time), which the
+// rotation's renames and links keep, so the notes never move with them and
+// a crash between two steps never pins a note on the wrong generation.
+inline constexpr const char* kBackupNotesFile = "BUSER.BAK.why";
+// The command line the generations this run makes are noted with, as
+// "remove #3 --yes"; none noted while it is empty.
+void SetBackupCause(std::string command);
 
 struct Generation {
   int number = 0;
   std::string file;      // as found on disk
   long long size = 0;    // bytes
   std::time_t kept = 0;  // when it was written, i.e. replaced as the player file
+  std::string made_by;   // the command that made it; empty when not noted
   std::string problem;   // set for a name that is no regular file: the text
 };
 

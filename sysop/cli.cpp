@@ -14,6 +14,7 @@
 #include "dosfile/doordir.h"
 #include "platform/version.h"
 #include "sysop/commands/command.h"
+#include "sysop/backups.h"
 #include "sysop/extsort.h"
 #include "sysop/text.h"
 #include "term/visit_end.h"
@@ -27,15 +28,17 @@ const Command kCommands[] = {
     {"init", kInitOperands, kInitOptions, "make DIR a door directory, keeping what it holds", Init},
     {"list", {}, kListOptions, "every record, in the order of the tournament listing", List},
     {"show", kNameOperand, {}, "one record in full (NAME as stored, in any case, or #N)", Show},
+    {"who", {}, kWhoOptions, "the visits in progress on the nodes, and since when", Who},
     {"check", {}, kCheckOptions, "report every fault of both files and every mode too open",
      Check},
     {"repair", {}, kRepairOptions,
      "mend what check finds (--modes: narrows the modes too)", Repair},
-    {"remove", kNameOperand, kForceOption, "drop the caller's record", Remove},
+    {"remove", kNameOperand, kRemoveOptions, "drop the caller's record (asks, unless --yes)",
+     Remove},
     {"set", kSetOperands, kForceOption, "change one field (amounts as the game writes them)", Set},
     {"allow", kNameOperand, kForceOption, "let the caller play again today", Allow},
     {"rename", kRenameOperands, kForceOption, "give the caller the name the BBS now uses", Rename},
-    {"reset", {}, {}, "start the month's tournament now", Reset},
+    {"reset", {}, kYesOption, "start the month's tournament now (asks, unless --yes)", Reset},
     {"bulletin", {}, kBulletinOptions, "the leaders: this month's, a kept month's or the league's",
      Bulletin},
     {"history", {}, {}, "the months kept at their reset, with each one's winner", History},
@@ -80,23 +83,31 @@ or let in twice, a removed caller comes back with his save, a change is lost.
 constexpr const char* kExitStatus =
     "Exit status: 0 success, 1 an error or a fault found, 2 wrong usage.\n";
 
+constexpr size_t kWidth = 79;
+
+// `line` cut between two of its bracketed parts, never inside one, into lines
+// of at most kWidth columns where it can be; each line after the first is
+// indented by `indent` spaces. The last line comes back unended.
+std::string Wrapped(std::string line, size_t indent) {
+  std::string lines;
+  while (line.size() > kWidth) {
+    const size_t space = line.rfind(" [", kWidth - 1);
+    if (space == std::string::npos || space <= indent)
+      break;
+    lines += line.substr(0, space) + "\n";
+    line = std::string(indent, ' ') + line.substr(space + 1);
+  }
+  return lines + line;
+}
+
 // One line of the usage's lists: the summary in its column, or on the next
-// line when the synopsis reaches it. A synopsis too long for 80 columns goes
-// on, indented, at a space.
+// line when the synopsis reaches it.
 void Entry(std::ostream& out, const std::string& synopsis, const char* summary) {
   constexpr size_t kColumn = 22;
-  constexpr size_t kWidth = 79;
-  std::string line = "  " + synopsis;
-  while (line.size() > kWidth) {
-    // Between two of its parts, never inside one.
-    const size_t space = line.rfind(" [", kWidth - 1);
-    if (space == std::string::npos || space <= 6)
-      break;
-    out << line.substr(0, space) << "\n";
-    line = "      " + line.substr(space + 1);
-  }
-  if (line.size() < kColumn)
-    line.resize(kColumn, ' ');
+  std::string line = Wrapped("  " + synopsis, 6);
+  const size_t last = line.rfind('\n') + 1;  // 0 when there is none
+  if (line.size() - last < kColumn)
+    line.resize(last + kColumn, ' ');
   else
     line += "\n" + std::string(kColumn, ' ');
   out << line << summary << "\n";
@@ -114,6 +125,34 @@ std::string UsageText() {
   out << "\n" << kExitStatus;
   return out.str();
 }
+
+// The command line as `backups` shows what made a generation: an argument
+// with a blank or a quote in it quoted, as the sysop would type it again.
+std::string CommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) {
+    if (!line.empty())
+      line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\"'\\") == std::string::npos) {
+      line += arg;
+      continue;
+    }
+    line += '\'';
+    for (const char c : arg)
+      line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
+// The generations this run makes are noted with its command line; only
+// this run's: a later one in this process notes its own.
+struct BackupCause {
+  explicit BackupCause(std::string line) { SetBackupCause(std::move(line)); }
+  ~BackupCause() { SetBackupCause({}); }
+  BackupCause(const BackupCause&) = delete;
+  BackupCause& operator=(const BackupCause&) = delete;
+};
 
 const Command* FindCommand(const std::string& name) {
   const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
@@ -133,7 +172,7 @@ std::string HelpText(const std::vector<std::string>& before) {
   const Command* command = before.empty() ? nullptr : FindCommand(before[0]);
   if (command == nullptr)
     return UsageText();
-  return "Usage: " + std::string(kProgram) + " " + Synopsis(*command) + "\n  " +
+  return Wrapped("Usage: " + std::string(kProgram) + " " + Synopsis(*command), 7) + "\n  " +
          command->summary + "\n";
 }
 
@@ -190,7 +229,8 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitFault;
       }
     }
-    const Settings settings = ReadSettings();
+    // By its full path, so that every complaint about it says which file.
+    const Settings settings = ReadSettings(DoorPath(kConfFile));
     SetJournal({.ident = "brixo-sysop",
                 .place = "door directory " + std::filesystem::current_path(ec).string(),
                 .use = settings.syslog,
@@ -204,6 +244,7 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (command == nullptr)
       throw Usage{"unknown command '" + rest[0] + "'"};
     const Arguments parsed = ParseArguments(*command, std::span(rest).subspan(1));
+    const BackupCause cause(CommandLine(rest));
     return command->run(Call{parsed, settings, out, err, invoked_in});
   } catch (const Usage& u) {
     err << "brixo-sysop: " << u.text << "\nTry 'brixo-sysop --help'.\n";

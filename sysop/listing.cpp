@@ -11,6 +11,7 @@
 #include "players/core/days.h"
 #include "players/core/record.h"
 #include "sysop/extsort.h"
+#include "sysop/inuse.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
 
@@ -302,8 +303,10 @@ struct Widths {
 // writes: ten million rows cost no allocation and no write each.
 class Rows {
  public:
-  Rows(Format format, Widths widths, Dates& dates, std::ostream& out)
-      : format_(format), widths_(widths), dates_(dates), out_(out) {
+  // `visiting`: the records (1-based, ascending) a visit marks now.
+  Rows(Format format, Widths widths, Dates& dates, const std::vector<size_t>& visiting,
+       std::ostream& out)
+      : format_(format), widths_(widths), dates_(dates), visiting_(visiting), out_(out) {
     if (format_ == Format::kTable)
       widths_.Fit();
     std::string& line = buffer_;
@@ -325,7 +328,7 @@ class Rows {
         line += "["sv;
         break;
       case Format::kCsv:
-        line += "rank,record,name,ansi,plays,money,best,last_date\r\n"sv;
+        line += "rank,record,name,ansi,plays,money,best,last_date,in_visit\r\n"sv;
         break;
     }
   }
@@ -341,12 +344,19 @@ class Rows {
     const auto plays = static_cast<int16_t>(GetWord(raw, kPlaysAt));
     const uint16_t packed = GetWord(raw, kDateAt);
     const std::string_view date = dates_.Text(packed);
+    const bool visiting = std::binary_search(visiting_.begin(), visiting_.end(), index + size_t{1});
     std::string& line = buffer_;
     switch (format_) {
       case Format::kTable:
       case Format::kWideTable:
         Number(Digits(rank), widths_.rank);
-        Number(Digits(index + int64_t{1}), widths_.record);
+        if (visiting_.empty()) {
+          Number(Digits(index + int64_t{1}), widths_.record);
+        } else {
+          // The digits stay aligned: the mark, or a blank, after them.
+          marked_ = marked_ || visiting;
+          Number(std::string(Digits(index + int64_t{1})) + (visiting ? "*" : " "), widths_.record);
+        }
         Text(name, widths_.name, false, name_);
         Number(Digits(plays), 5);
         Text(money, widths_.money, true, money_);
@@ -363,6 +373,7 @@ class Rows {
         (line += ",\"record\":"sv) += Digits(index + int64_t{1});
         line += ",\"name\":"sv;
         AppendJsonString(line, name);
+        line += visiting ? ",\"in_visit\":true"sv : ",\"in_visit\":false"sv;
         (line += ",\"ansi\":"sv) += Digits(ansi);
         (line += ",\"plays\":"sv) += Digits(plays);
         line += ",\"money\":"sv;
@@ -386,7 +397,7 @@ class Rows {
         AppendCsvField(line, money);
         line += ","sv;
         AppendCsvField(line, best);
-        ((line += ","sv) += date) += "\r\n"sv;
+        ((line += ","sv) += date) += visiting ? ",1\r\n"sv : ",0\r\n"sv;
         break;
     }
     first_ = false;
@@ -397,6 +408,8 @@ class Rows {
   void End() {
     if (format_ == Format::kJson)
       buffer_ += "\n]\n"sv;
+    if (marked_)
+      buffer_ += "* in a visit now (brixo-sysop who)\n"sv;
     Flush();
   }
 
@@ -442,8 +455,10 @@ class Rows {
   Format format_;
   Widths widths_;
   Dates& dates_;
+  const std::vector<size_t>& visiting_;
   std::ostream& out_;
   bool first_ = true;
+  bool marked_ = false;
   std::string buffer_, name_, money_, best_;
   std::array<char, 24> digits_{};
 };
@@ -452,7 +467,7 @@ class Rows {
 // bytes, the rank the tie, and listed in that order.
 template <size_t Words, typename Ranked, typename KeyOf>
 void ListResorted(Ranked& ranked, KeyOf key_of, Format format, const Widths& widths,
-                  Dates& dates, std::ostream& out) {
+                  Dates& dates, const std::vector<size_t>& visiting, std::ostream& out) {
   ListSort<Words, KeyOf> sorted(KeyOrder{}, ListCodec<Words, KeyOf>{key_of});
   ListItem<2> in;
   for (uint32_t rank = 1; ranked.Next(in); ++rank) {
@@ -464,7 +479,7 @@ void ListResorted(Ranked& ranked, KeyOf key_of, Format format, const Widths& wid
     sorted.Add(item);
   }
   sorted.Finish();
-  Rows rows(format, widths, dates, out);
+  Rows rows(format, widths, dates, visiting, out);
   for (ListItem<Words> item; sorted.Next(item);)
     rows.Add(item.tie, item.index, RecordBytes(item.record));
   rows.End();
@@ -498,12 +513,14 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
     return err;
   widths.rank = widths.record = std::to_string(info.records).size();
   widths.rank = std::max<size_t>(widths.rank, 4);
-  widths.record = std::max<size_t>(widths.record, 6);
+  // A record in a visit is marked "*" in its column.
+  const std::vector<size_t> visiting = RecordsInVisit();
+  widths.record = std::max<size_t>(widths.record + (visiting.empty() ? 0 : 1), 6);
   ranked.Finish();
   Dates dates;
   switch (key) {
     case SortKey::kRank: {
-      Rows rows(format, widths, dates, out);
+      Rows rows(format, widths, dates, visiting, out);
       ListItem<2> item;
       for (uint32_t rank = 1; ranked.Next(item); ++rank)
         rows.Add(rank, item.index, RecordBytes(item.record));
@@ -514,12 +531,12 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
     // cannot be unpacked comes last.
     case SortKey::kName:
       ListResorted<6>(ranked, [](std::string_view r) { return NameFirst(NameOf(r)); }, format,
-                      widths, dates, out);
+                      widths, dates, visiting, out);
       break;
     case SortKey::kBest:
       ListResorted<2>(
           ranked, [](std::string_view r) { return MostAmountFirst(r.substr(kBestAt, kMoneyWidth)); },
-          format, widths, dates, out);
+          format, widths, dates, visiting, out);
       break;
     case SortKey::kPlays:
       ListResorted<1>(
@@ -528,7 +545,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
             return std::array<uint64_t, 1>{
                 MostNumberFirst(static_cast<int16_t>(GetWord(r, kPlaysAt)))};
           },
-          format, widths, dates, out);
+          format, widths, dates, visiting, out);
       break;
     case SortKey::kDate:
       ListResorted<1>(
@@ -536,7 +553,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
           [&dates](std::string_view r) {
             return std::array<uint64_t, 1>{MostNumberFirst(dates.Key(GetWord(r, kDateAt)))};
           },
-          format, widths, dates, out);
+          format, widths, dates, visiting, out);
       break;
   }
   return kFileOk;
@@ -575,6 +592,17 @@ FileError ShowPlayer(size_t wanted, std::ostream& out, bool& found) {
       << "Money:      " << amount(record.Money) << "\n"
       << "Best:       " << amount(record.Best) << "\n"
       << "Last date:  " << date << "\n";
+  if (RecordInVisit(number, 1) != 0) {
+    out << "In a visit: ";
+    const std::vector<Visit> visits = VisitsNow();
+    const auto visit = std::find_if(visits.begin(), visits.end(),
+                                    [&](const Visit& v) { return v.record == number; });
+    if (visit != visits.end() && visit->note)
+      out << "since " << LocalIsoTime(visit->note->since) << " on "
+          << ShownUtf8(visit->note->node) << "\n";
+    else
+      out << "now, on a node\n";
+  }
   return kFileOk;
 }
 

@@ -159,6 +159,7 @@ FileError RewritePlayers(const RecordRewrite& rewrite, std::string& what) {
 }
 
 bool BackupCopy::Begin(int handle) {
+  player_ = handle;
   error_ = BeginBackup(writer_, handle);
   return !error_;
 }
@@ -169,7 +170,7 @@ bool BackupCopy::Write(std::string_view bytes) {
 }
 
 bool BackupCopy::Commit() {
-  error_ = writer_.Commit();
+  error_ = CommitBackup(writer_, player_);
   return !error_;
 }
 

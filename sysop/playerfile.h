@@ -69,6 +69,7 @@ class BackupCopy : public ResetCopy {
 
  private:
   WholeFileWriter writer_;
+  int player_ = -1;
   SideError error_;
 };
 

@@ -16,6 +16,7 @@
 #include "players/core/month_standings.h"
 #include "players/core/record.h"
 #include "players/core/side_files.h"
+#include "players/core/visit_note.h"
 #include "sysop/backups.h"
 #include "sysop/playerfile.h"
 
@@ -59,8 +60,11 @@ inline std::vector<DoorName> DoorDirectoryNames(std::string_view month, uint64_t
       {month_file, "the month file"},
       {rewrite_temp(month_file), "the month file's rewrite"},
       {kMarksFile, "the marks of the records in use"},
+      {kVisitsFile, "who is on each marked record, and since when"},
       {backup, "the player file's newest generation"},
       {whole_temp(backup), "the newest generation while it is written"},
+      {sysop::kBackupNotesFile, "which command made each generation"},
+      {whole_temp(sysop::kBackupNotesFile), "those notes while they are written"},
       {standings, "the month's standings, kept by its reset"},
       {rewrite_temp(standings), "the month's standings while they are written"},
       {kConfFile, "the settings"},

@@ -64,10 +64,11 @@ int Backups(const Call& call) {
     }
     const long long records = g.size / static_cast<long long>(kRecordSize);
     const bool torn = g.size % static_cast<long long>(kRecordSize) != 0;
-    std::snprintf(line, sizeof line, "%-2d %-25s %10lld %13lld  %s%s\n", g.number,
-                  LocalIsoTime(g.kept).c_str(), records, g.size, g.file.c_str(),
-                  torn ? " (a torn record at the end)" : "");
-    call.out << line;
+    std::snprintf(line, sizeof line, "%-2d %-25s %10lld %13lld  ", g.number,
+                  LocalIsoTime(g.kept).c_str(), records, g.size);
+    call.out << line << g.file << (torn ? " (a torn record at the end)" : "")
+             << (g.made_by.empty() ? "" : "  made by: brixo-sysop " + ShownUtf8(g.made_by))
+             << "\n";
   }
   return fault ? kExitFault : kExitOk;
 }

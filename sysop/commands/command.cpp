@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iostream>
 
 #include "players/core/record.h"
 #include "sysop/inuse.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr Operand kName[] = {{"NAME"}};
 constexpr Option kForce[] = {{"--force"}};
+constexpr Option kRemove[] = {{"--force"}, {"--yes"}};
+constexpr Option kYes[] = {{"--yes"}};
 
 // A lone "-" and a negative number are values: "set NAME money -5" gets the
 // amount's own message.
@@ -61,6 +64,8 @@ size_t BracketOf(std::span<const Option> options, size_t index) {
 
 const std::span<const Operand> kNameOperand = kName;
 const std::span<const Option> kForceOption = kForce;
+const std::span<const Option> kRemoveOptions = kRemove;
+const std::span<const Option> kYesOption = kYes;
 
 std::string Synopsis(const Command& command) {
   std::string text = command.name;
@@ -177,6 +182,24 @@ std::optional<NamedRecord> Call::Named(const std::string& typed) const {
 bool Call::Forced() const {
   return std::any_of(args.options.begin(), args.options.end(),
                      [](const Arguments::Given& g) { return g.name == "--force"; });
+}
+
+bool Call::Confirmed(std::string_view command, std::string_view question) const {
+  if (std::any_of(args.options.begin(), args.options.end(),
+                  [](const Arguments::Given& g) { return g.name == "--yes"; }))
+    return true;
+  if (::isatty(STDIN_FILENO) == 0)
+    throw Usage{std::string(command) + " asks before it goes on, and standard input is no " +
+                "terminal to ask on; give --yes to go on without asking"};
+  out.flush();
+  err << question << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  answer = FoldCase(std::string(TrimRight(answer)));
+  if (answer == "y" || answer == "yes")
+    return true;
+  err << "brixo-sysop: nothing was done\n";
+  return false;
 }
 
 bool Call::RefusedForVisit(int handle, size_t first, size_t count, std::string_view cost) const {

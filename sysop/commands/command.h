@@ -76,6 +76,11 @@ struct Call {
   std::optional<NamedRecord> Named(const std::string& typed) const;
   // Whether the command line holds --force.
   bool Forced() const;
+  // Before a command that cannot be taken back: with --yes, true; on a
+  // terminal, asks `question` and gives whether the sysop said yes (telling
+  // him nothing was done when he did not); with no terminal to ask on,
+  // throws Usage, so that a script never wipes what it did not mean to.
+  bool Confirmed(std::string_view command, std::string_view question) const;
   // Unless --force, looks for a visit's mark on `count` records from
   // `first` on (0: to the end) of the player file open as `handle` and,
   // finding one, tells the sysop why the command stops (`cost`), naming the
@@ -138,9 +143,13 @@ int Restore(const Call& call);
 int Nightly(const Call& call);
 int History(const Call& call);
 int League(const Call& call);
+int Who(const Call& call);
 
 extern const std::span<const Operand> kNameOperand;  // show, remove, allow
 extern const std::span<const Option> kForceOption;   // the commands that write a record
+extern const std::span<const Option> kRemoveOptions;  // --force, --yes
+extern const std::span<const Option> kYesOption;      // reset
+extern const std::span<const Option> kWhoOptions;
 extern const std::span<const Operand> kSetOperands;
 extern const std::span<const Option> kListOptions;
 extern const std::span<const Option> kBulletinOptions;

@@ -48,6 +48,10 @@ int Reset(const Call& call) {
              << "directory with -d DIR)\n";
     return kExitFault;
   }
+  if (player_file == kFileOk &&
+      !call.Confirmed("reset", "Start a new tournament now, clearing every caller's money and "
+                               "plays in " + DoorPath(kPlayerFile) + "?"))
+    return kExitFault;
   int handle = -1;
   FileError e = month_file == kFileOk ? FileOpenLocked(file, kReadWrite, handle)
                                       : FileCreate(file, 0, handle);

@@ -48,8 +48,8 @@ class ConfTest(unittest.TestCase):
                     "log = visits.log\n"
                     "charset = klingon\n")
         stderr = self.declined_visit("Conf Reader")
-        self.assertIn("brixo: brixo.conf line 3: charset = klingon is not known "
-                      "(cp437 or utf8); using cp437\n", stderr)
+        self.assertIn("brixo: %s/brixo.conf line 3: charset = klingon is not known "
+                      "(cp437 or utf8); using cp437\n" % os.path.realpath(self.dir), stderr)
         lines = self.log("visits.log")
         self.assertEqual(len(lines), 1)
         self.assertEqual(lines[0][2:4], [b"Conf Reader", b"declined"])

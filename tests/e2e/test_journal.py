@@ -138,7 +138,8 @@ class JournalTest(unittest.TestCase):
             f.write("lgo = 1\n")
         missing = os.path.join(self.dir, "nowhere")
         for args, said in (
-                (["check"], "door directory %s: brixo.conf line 1: unknown key 'lgo'" % self.dir),
+                (["check"], "door directory %s: %s/brixo.conf line 1: unknown key 'lgo'" %
+                 (self.dir, self.dir)),
                 (["-d", missing, "list"], "%s: No such file or directory (-d names the door "
                                           "directory)" % missing)):
             with self.subTest(args=args):

@@ -313,7 +313,7 @@ class LeagueTest(unittest.TestCase):
             self.check_standings(h)
         # The door's listing of a member: its own tournament, then the league's.
         own, league, raw = self.visit("a", "Viewer Vic", show_top=True)
-        self.sysop("a", "remove", "--", "Viewer Vic")
+        self.sysop("a", "remove", "--yes", "--", "Viewer Vic")
         self.assertIn("TOURNAMENT LEADERS", own)
         for name, bbs_name, _, money in self.expected():
             row = next((r for r in league.splitlines() if shown(name)[:25] in r), None)

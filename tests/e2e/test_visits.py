@@ -319,7 +319,7 @@ class LocalModeTest(VisitTest):
         self.assertEqual(read_records(self.dir)[0]["name"], "Sysop Local")
         self.assertEqual(sorted(os.listdir(self.dir)),
                          sorted(["brixoin.ans", "brixoin.asc", "brplayer.doc", "door.sys",
-                                 "buser.dat", "brixo.dat", "BUSER.LCK"]))
+                                 "buser.dat", "brixo.dat", "BUSER.LCK", "BUSER.WHO"]))
 
 
 if __name__ == "__main__":

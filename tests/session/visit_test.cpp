@@ -252,9 +252,10 @@ TEST_F(VisitTest, SecondVisitSameDayIsRefusedAndWritesNothing) {
 TEST_F(VisitTest, SaveThatCannotBeWrittenTellsTheSysopAndEndsWithStatusOne) {
   Run("Full Disk", kAdmit + "qy ", "06-14-2026");
   const std::string before = test::ReadFile("buser.dat");
-  // The next day the disk is full: the save's first write fails.
+  // The next day the disk is full: the save's first write fails (the
+  // visit's first is its note for brixo-sysop who, which it goes on without).
   faults::Scope armed;
-  faults::Arm(faults::Call::kWrite, 1, ENOSPC);
+  faults::Arm(faults::Call::kWrite, 2, ENOSPC);
   EXPECT_EQ(Run("Full Disk", "qy "), 1);
   faults::Disarm();
   EXPECT_EQ(test::ReadFile("buser.dat"), before);

@@ -116,7 +116,7 @@ class FilesTest(DoorDirTest):
         # player file; the month this directory kept before its file was
         # linked started the shared one.
         self.assertEqual(sorted(os.listdir(shared)),
-                         ["BUSER.DAT", "BUSER.LCK", "brixo-2026-05.txt", "brixo.dat"])
+                         ["BUSER.DAT", "BUSER.LCK", "BUSER.WHO", "brixo-2026-05.txt", "brixo.dat"])
         self.assertEqual((read_month(shared), read_month(self.dir)), (6, 5))
 
     # -- special files ---------------------------------------------------------------
@@ -335,14 +335,14 @@ class SharedPlayerFileTest(DoorDirTest):
         self.assertEqual(self.record(9)["plays"], 1)
         # brixo-sysop keeps the month beside the player file as well, and
         # one set of backups, whichever directory it is given.
-        got = self.sysop(self.other, "reset")
+        got = self.sysop(self.other, "reset", "--yes")
         self.assertEqual(got.returncode, 0, got)
         self.assertEqual(read_month(self.shared), 6)
         self.assertEqual(self.record(7)["plays"], 0)
         got = self.sysop(self.dir, "set", "Player 07", "plays", "3")
         self.assertEqual(got.returncode, 0, got)
         self.assertEqual(sorted(n for n in os.listdir(self.shared) if n.startswith("BUSER.BAK")),
-                         ["BUSER.BAK", "BUSER.BAK.1"])
+                         ["BUSER.BAK", "BUSER.BAK.1", "BUSER.BAK.why"])
         for door_dir in (self.dir, self.other):
             self.assertFalse([n for n in os.listdir(door_dir) if n.startswith("BUSER.BAK")])
         got = self.sysop(self.other, "restore")

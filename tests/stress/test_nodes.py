@@ -288,7 +288,7 @@ class ManyNodesTest(unittest.TestCase):
         self.assertEqual(kept.count(b"\n"), int(kept.rsplit(b"\n", 2)[1][4:]) + 3)
         leftovers = sorted(f for f in os.listdir(self.dir)
                            if f not in ("brixoin.ans", "brixoin.asc", "brplayer.doc",
-                                        "buser.dat", "brixo.dat", "BUSER.LCK",
+                                        "buser.dat", "brixo.dat", "BUSER.LCK", "BUSER.WHO",
                                         "brixo-2026-05.txt")
                            and not f.startswith("node"))
         self.assertEqual(leftovers, [])

@@ -201,7 +201,7 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
                     tally(choice, False)
                     continue
                 if choice == "remove":
-                    op, args = ("remove",), ("remove", name)
+                    op, args = ("remove",), ("remove", "--yes", name)
                 elif choice == "allow":
                     op, args = ("allow",), ("allow", name)
                 else:
@@ -271,7 +271,7 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
 
         def work(alive):
             time.sleep(self.rng.uniform(0.5, 3.0))
-            self.assertIn("cleared", self.ok(day, "reset"))
+            self.assertIn("cleared", self.ok(day, "reset", "--yes"))
             done.append(True)
 
         self.play(plan, work)
@@ -327,7 +327,7 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
         # remove moves the records after the one it drops, and a visit saves
         # by record number: it runs while no visit is open.
         victim = self.rng.choice(sorted(self.ledger.recs))
-        self.assertIn("removed", self.ok(day, "remove", victim))
+        self.assertIn("removed", self.ok(day, "remove", "--yes", victim))
         del self.ledger.recs[victim]
         check_player_file(self, self.dir, self.ledger)
         self.reset_round(day)

@@ -30,9 +30,39 @@ TEST_F(SysopTest, GenerationsMoveUpToTheFirstFreeNumber) {
   const std::vector<std::string> kept = {Kept(0), Kept(1), Kept(2), Kept(3), Kept(4), Kept(5)};
   EXPECT_EQ(kept, (std::vector<std::string>{before, "zero", "one", "three", "four", "-"}));
   // The reset's copy moves them the same way.
-  ASSERT_EQ(Sysop({"reset"}).status, 0);
+  ASSERT_EQ(Sysop({"reset", "--yes"}).status, 0);
   EXPECT_EQ(Kept(1), before);
   EXPECT_EQ(Kept(5), "four");
+}
+
+// Each generation names the command that made it, however the rotation
+// has moved it since; one made by other means names none.
+TEST_F(SysopTest, BackupsNameTheCommandThatMadeEachGeneration) {
+  WritePlayers({Player("Ann Lee", "1"), Player("Bob", "2")});
+  WriteFile("BUSER.BAK", ReadFile("buser.dat"));  // not made by brixo-sysop
+  ASSERT_EQ(Sysop({"set", "Ann Lee", "money", "5"}).status, 0);
+  ASSERT_EQ(Sysop({"remove", "--yes", "Bob"}).status, 0);
+  ASSERT_EQ(Sysop({"allow", "it's\tme"}).status, 1);  // no such caller: nothing made
+  ASSERT_EQ(Sysop({"reset", "--yes"}).status, 0);
+  const Outcome listed = Sysop({"backups"});
+  EXPECT_EQ(listed.status, 0);
+  const std::vector<std::string> lines = Lines(listed.out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_THAT(lines[1], ::testing::EndsWith("BUSER.BAK  made by: brixo-sysop reset --yes"));
+  EXPECT_THAT(lines[2], ::testing::EndsWith("BUSER.BAK.1  made by: brixo-sysop remove --yes Bob"));
+  EXPECT_THAT(lines[3],
+              ::testing::EndsWith("BUSER.BAK.2  made by: brixo-sysop set 'Ann Lee' money 5"));
+  EXPECT_THAT(lines[4], ::testing::EndsWith("BUSER.BAK.3"));
+  // The notes keep only the generations there are, no more readable than
+  // the player file.
+  ASSERT_EQ(::chmod("buser.dat", 0600), 0);
+  for (int n = 0; n < 8; ++n)
+    ASSERT_EQ(Sysop({"set", "Ann Lee", "plays", std::to_string(n)}).status, 0);
+  EXPECT_EQ(Lines(ReadFile("BUSER.BAK.why")).size(), 7u);
+  struct stat st {};
+  ASSERT_EQ(::stat("BUSER.BAK.why", &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_THAT(Lines(Sysop({"backups"}).out).back(), HasSubstr("made by: brixo-sysop set 'Ann Lee' plays 1"));
 }
 
 TEST_F(SysopTest, AGenerationThatIsNoFileStopsTheRewrite) {

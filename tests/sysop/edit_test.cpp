@@ -71,14 +71,14 @@ TEST_F(SysopTest, RemoveAllowAndResetKeepTheFileBefore) {
   EXPECT_EQ(run.out, "BUSER.DAT: \"Ann\" may already play today\n");
   EXPECT_EQ(ReadFile("BUSER.BAK"), first);
 
-  EXPECT_EQ(Sysop({"remove", "Bob"}).status, 0);
+  EXPECT_EQ(Sysop({"remove", "Bob", "--yes"}).status, 0);
   EXPECT_EQ(ReadFile("BUSER.BAK"), second);
   ASSERT_EQ(ReadPlayers().size(), 2u);
   EXPECT_EQ(ReadPlayers()[1].Name, "Cy");
 
   const std::string third = ReadFile("buser.dat");
   WriteFile("brixo.dat", std::string("\x05\0", 2));
-  EXPECT_EQ(Sysop({"reset"}).status, 0);
+  EXPECT_EQ(Sysop({"reset", "--yes"}).status, 0);
   EXPECT_EQ(ReadFile("BUSER.BAK"), third);
   EXPECT_EQ(ReadFile("brixo.dat"), ThisMonth());
   for (const PlayerRecord& r : ReadPlayers()) {
@@ -103,8 +103,8 @@ TEST_F(SysopTest, RewritesOfManyBlocksChangeOnlyWhatTheySay) {
   const Case cases[] = {
       {{"set", "P9000", "money", "5"}, "torn",
        [&](std::string& b) { b.replace(at(9000) + kMoneyAt, kMoneyWidth, PadField("5", kMoneyWidth)); }},
-      {{"remove", "P5000"}, "torn", [&](std::string& b) { b.erase(at(5000), kRecordSize); }},
-      {{"remove", "P0"}, "", [&](std::string& b) { b.erase(0, kRecordSize); }},
+      {{"remove", "P5000", "--yes"}, "torn", [&](std::string& b) { b.erase(at(5000), kRecordSize); }},
+      {{"remove", "P0", "--yes"}, "", [&](std::string& b) { b.erase(0, kRecordSize); }},
       {{"repair"}, "torn",
        [&](std::string& b) {
          b.resize(at(kCount));
@@ -154,7 +154,7 @@ TEST_F(SysopTest, AFailedRewriteKeepsTheFileAndSaysSo) {
     std::string said;
   };
   const Case cases[] = {
-      {{"remove", last}, [&](std::string& b) { b.erase(at, kRecordSize); },
+      {{"remove", last, "--yes"}, [&](std::string& b) { b.erase(at, kRecordSize); },
        "BUSER.DAT: the record of \"" + last + "\" removed\n"},
       {{"set", last, "money", "77"},
        [&](std::string& b) { b.replace(at + kMoneyAt, kMoneyWidth, PadField("77", kMoneyWidth)); },
@@ -187,7 +187,7 @@ TEST_F(SysopTest, AFailedRewriteKeepsTheFileAndSaysSo) {
           EXPECT_TRUE(after == before);
         }
         for (const std::string& name : Entries("."))
-          EXPECT_THAT(name, ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK"));
+          EXPECT_THAT(name, ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK", "BUSER.BAK.why"));
       });
       EXPECT_GT(runs, 4) << "the backup and the new file both written";
     }
@@ -227,13 +227,13 @@ TEST_F(SysopTest, WritesRefuseWhatAVisitHolds) {
     std::string refusal;  // "" when the command goes on
   };
   const Case cases[] = {
-      {{"remove", "Bob"}, 2, "record 2 (\"Bob\") is in a visit on a node; his save at the "
+      {{"remove", "Bob", "--yes"}, 2, "record 2 (\"Bob\") is in a visit on a node; his save at the "
                              "visit's end would bring the record back"},
-      {{"remove", "Bob"}, 3, std::string("record 3 (\"Cy\") is in a visit on a node; ") + kMoves},
-      {{"remove", "Bob"}, 5, std::string("record 5 (a new caller) is in a visit on a node; ") +
+      {{"remove", "Bob", "--yes"}, 3, std::string("record 3 (\"Cy\") is in a visit on a node; ") + kMoves},
+      {{"remove", "Bob", "--yes"}, 5, std::string("record 5 (a new caller) is in a visit on a node; ") +
                                  kMoves},
-      {{"remove", "Bob"}, 1, ""},  // records before it stay where they are
-      {{"remove", "Bob", "--force"}, 2, ""},
+      {{"remove", "Bob", "--yes"}, 1, ""},  // records before it stay where they are
+      {{"remove", "Bob", "--yes", "--force"}, 2, ""},
       {{"set", "Bob", "money", "5"}, 2,
        std::string("record 2 (\"Bob\") is in a visit on a node; ") + kUndone},
       {{"set", "Bob", "money", "5"}, 3, ""},

@@ -37,13 +37,13 @@ class KeptMonthTest : public SysopTest {
 
 TEST_F(KeptMonthTest, ResetKeepsLastMonthOnceAndAMidMonthResetNothing) {
   WritePlayers({Player("Ann", "5000", 3), Player("Bob", "7000", 1)});
-  Outcome run = Sysop({"reset"});
+  Outcome run = Sysop({"reset", "--yes"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr(file_ + ": the final standings of " + MonthTitle(last_) +
                                  " kept\n"));
   const std::string kept = ReadFile(file_);
   // Run again within the new month: no month ends, nothing more is kept.
-  run = Sysop({"reset"});
+  run = Sysop({"reset", "--yes"});
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.out, ::testing::Not(HasSubstr("kept")));
   EXPECT_EQ(ReadFile(file_), kept);
@@ -54,7 +54,7 @@ TEST_F(KeptMonthTest, AResetThatCannotKeepTheMonthClearsNothing) {
   WritePlayers({Player("Ann", "5000", 3)});
   const std::string players = ReadFile("buser.dat"), month = ReadFile("brixo.dat");
   fs::create_directory(file_);
-  const Outcome run = Sysop({"reset"});
+  const Outcome run = Sysop({"reset", "--yes"});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr(file_));
   EXPECT_THAT(run.err, HasSubstr("nothing was reset"));
@@ -69,7 +69,7 @@ TEST_F(KeptMonthTest, HistoryAndTheMonthsBulletins) {
 
   WritePlayers({Player("Ann", "5000", 3), Player("Zo\x94 " + std::string(30, 'x'), "7000.5", 9),
                 Player("Broke", "0", 4)});
-  ASSERT_EQ(Sysop({"reset"}).status, 0);
+  ASSERT_EQ(Sysop({"reset", "--yes"}).status, 0);
   // A month with no winner, kept by hand as a reset keeps it.
   WriteFile("brixo-2020-01.txt", "BRIXO standings 1\nmonth 2020-01\n1\t0\t1000\tBroke\nend 1\n");
 

@@ -729,7 +729,7 @@ TEST_F(LeagueHubTest, ASetAsidePacketFailsTheTossAndKeptMonthsAreShown) {
   EXPECT_EQ(Sysop({"league", "toss"}).status, 0);  // nothing left to set aside
 
   const std::string help = Sysop({"league", "--help"}).out;
-  EXPECT_THAT(help, HasSubstr("send|toss|show|status|history [--json] [--month YYYY-MM]"));
+  EXPECT_THAT(help, HasSubstr("send|toss|show|status|history [--json]\n       [--month YYYY-MM]"));
   for (const std::vector<std::string>& offered :
        {std::vector<std::string>{"league", "show", "--json"},
         {"league", "show", "--month", Month(-1)},

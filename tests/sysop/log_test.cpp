@@ -109,7 +109,8 @@ TEST_F(SysopTest, TheLogIsTheOneBrixoConfNamesInTheDoorDirectory) {
   EXPECT_THAT(Lines(run.out), ::testing::SizeIs(2));
   EXPECT_THAT(run.out, HasSubstr("Ann"));
   EXPECT_THAT(Lines(run.err),
-              ElementsAreArray({std::string("brixo-sysop: brixo.conf line 3: unknown key 'colour'"),
+              ElementsAreArray({"brixo-sysop: " + (fs::current_path() / "brixo.conf").string() +
+                                    " line 3: unknown key 'colour'",
                                 (fs::current_path() / "logs/visits.log").string() +
                                     " line 2: 1 fields instead of 7, left out"}));
 

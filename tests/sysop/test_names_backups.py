@@ -41,7 +41,7 @@ class DoorDirTest(unittest.TestCase):
             shutil.copy(os.path.join(DATA, f), self.dir)
         with open(self.path("buser.dat"), "wb") as f:
             f.write(b"".join(encode_record(n, plays=i + 1) for i, n in enumerate(self.NAMES)))
-        self.assertEqual(sysop("reset", cwd=self.dir).returncode, 0)
+        self.assertEqual(sysop("reset", "--yes", cwd=self.dir).returncode, 0)
         for name in GENERATIONS:
             if os.path.exists(self.path(name)):
                 os.remove(self.path(name))
@@ -168,7 +168,8 @@ class BackupsTest(DoorDirTest):
             self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode) & 0o077, 0, name)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("buser.dat")).st_mode), 0o600)
         self.assertEqual(sorted(f for f in os.listdir(self.dir) if "BAK" in f or "tmp" in f),
-                         sorted(GENERATIONS))
+                         sorted(GENERATIONS + ["BUSER.BAK.why"]))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("BUSER.BAK.why")).st_mode) & 0o077, 0)
 
         # The restore itself goes back too; a generation that is not there
         # is named.

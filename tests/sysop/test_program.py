@@ -22,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "stress"))
 
 from stresslib import encode_record, pack_date, why_no_strace  # noqa: E402
+from harness import Door, door_sys, make_door_dir  # noqa: E402
 
 SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
                        os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "brixo-sysop"))
@@ -71,7 +72,7 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(text.endswith("\r\n"))
         table = list(csv.reader(io.StringIO(text, newline=""), strict=True))
         self.assertEqual(table[0], ["rank", "record", "name", "ansi", "plays", "money", "best",
-                                    "last_date"])
+                                    "last_date", "in_visit"])
         self.assertEqual(sorted(r[2] for r in table[1:]), sorted(AWKWARD + ["Broke"]))
 
     def test_html_page_parses_strictly(self):
@@ -182,7 +183,7 @@ class ProgramTest(unittest.TestCase):
         os.chown(data, -1, group)
         old_mask = os.umask(0o022)
         self.addCleanup(os.umask, old_mask)
-        for command in (("set", "Broke", "plays", "7"), ("reset",)):
+        for command in (("set", "Broke", "plays", "7"), ("reset", "--yes")):
             with self.subTest(command[0]):
                 with open(data, "rb") as f:
                     before = f.read()
@@ -219,7 +220,7 @@ class ProgramTest(unittest.TestCase):
         for kind, make in (("a symbolic link", lambda p: os.symlink(victim, p)),
                            ("a FIFO", os.mkfifo)):
             make(backup)
-            for command in (("set", "Broke", "plays", "8"), ("reset",)):
+            for command in (("set", "Broke", "plays", "8"), ("reset", "--yes")):
                 with self.subTest(kind=kind, command=command[0]):
                     got = sysop(*command, cwd=self.dir)
                     self.assertEqual(got.returncode, 1)
@@ -232,7 +233,7 @@ class ProgramTest(unittest.TestCase):
             # (Besides the month the reset above kept, unless it ran in June.)
             self.assertEqual(sorted(f for f in os.listdir(self.dir)
                                     if not re.fullmatch(r"brixo-\d{4}-06\.txt", f)),
-                             ["BUSER.BAK", "brixo.dat", "buser.dat"])
+                             ["BUSER.BAK", "BUSER.BAK.why", "brixo.dat", "buser.dat"])
             os.remove(backup)
 
     def test_the_reset_backup_is_the_file_it_replaced(self):
@@ -243,7 +244,7 @@ class ProgramTest(unittest.TestCase):
         fd = os.open(data, os.O_RDWR)
         try:
             ofd_lock(fd, fcntl.F_RDLCK)
-            reset = subprocess.Popen([SYSOP, "reset"], cwd=self.dir, stdout=subprocess.PIPE,
+            reset = subprocess.Popen([SYSOP, "reset", "--yes"], cwd=self.dir, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
             end = time.monotonic() + 1.5  # a backup taken beside the reset shows up at once
             while not os.path.exists(backup) and time.monotonic() < end:
@@ -285,9 +286,9 @@ class ProgramTest(unittest.TestCase):
                  lambda r: r[44:69].rstrip() == b"5"),
                 (("allow", "Far Caller"), "may play again today", count,
                  lambda r: int.from_bytes(r[94:96], "little") != played),
-                (("remove", "Rich Early"), "removed", count - 1,
+                (("remove", "Rich Early", "--yes"), "removed", count - 1,
                  lambda r: r.startswith(b"Far Caller")),
-                (("reset",), "cleared", count - 1, lambda r: r[44:69].rstrip() == b"0"),
+                (("reset", "--yes"), "cleared", count - 1, lambda r: r[44:69].rstrip() == b"0"),
                 # The records of holes share one name: all but the first go.
                 (("repair",), "dropped", 2, lambda r: r.startswith(b"Far Caller"))):
             with self.subTest(command[0]):
@@ -299,6 +300,64 @@ class ProgramTest(unittest.TestCase):
                 self.assertTrue(check(last()), last())
                 self.assertGreaterEqual(os.path.getsize(os.path.join(self.dir, "BUSER.BAK")),
                                         size * 96)
+
+    def on_pty(self, *args, answer):
+        """Runs brixo-sysop with a terminal for its standard input and error,
+        answers its question with `answer`; gives the status and what the
+        terminal showed."""
+        import pty
+        master, slave = pty.openpty()
+        try:
+            proc = subprocess.Popen([SYSOP, *args], cwd=self.dir, stdin=slave, stderr=slave,
+                                    stdout=subprocess.PIPE)
+            os.close(slave)
+            slave = -1
+            shown = b""
+            while b"[y/N] " not in shown:
+                chunk = os.read(master, 4096)
+                self.assertTrue(chunk, shown)
+                shown += chunk
+            os.write(master, answer + b"\n")
+            out, _ = proc.communicate(timeout=60)
+            try:
+                while chunk := os.read(master, 4096):
+                    shown += chunk
+            except OSError:  # EIO once the program has closed its side
+                pass
+            return proc.returncode, shown, out
+        finally:
+            if slave >= 0:
+                os.close(slave)
+            os.close(master)
+
+    def test_reset_and_remove_ask_on_a_terminal_and_refuse_a_pipe_without_yes(self):
+        data = os.path.join(self.dir, "buser.dat")
+        with open(data, "rb") as f:
+            before = f.read()
+        for command in (("reset",), ("remove", "Broke")):
+            with self.subTest(command[0]):
+                got = subprocess.run([SYSOP, *command], cwd=self.dir, stdin=subprocess.PIPE,
+                                     capture_output=True, timeout=60)
+                self.assertEqual(got.returncode, 2)
+                self.assertIn(b"no terminal to ask on; give --yes", got.stderr)
+                status, shown, out = self.on_pty(*command, answer=b"n")
+                self.assertEqual((status, out), (1, b""))
+                self.assertIn(b"nothing was done", shown)
+                with open(data, "rb") as f:
+                    self.assertEqual(f.read(), before)
+        status, shown, out = self.on_pty("remove", "Broke", answer=b"y")
+        self.assertEqual(status, 0, shown)
+        self.assertIn(b'Remove record 5 ("Broke") from ' + os.path.realpath(data).encode(),
+                      shown.replace(b"BUSER.DAT", b"buser.dat"))
+        self.assertIn(b"removed", out)
+        status, shown, out = self.on_pty("reset", answer=b"Yes")
+        self.assertEqual(status, 0, shown)
+        self.assertIn(b"cleared", out)
+        self.assertEqual(os.path.getsize(data), len(before) - 96)
+        # The nightly event asks nothing: cron has no terminal.
+        got = subprocess.run([SYSOP, "nightly"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=60)
+        self.assertNotIn(b"--yes", got.stderr)
 
     def test_reset_refuses_a_player_file_it_cannot_read(self):
         # Each stands where the player file should be: nothing is reset, the
@@ -446,6 +505,62 @@ class ProgramTest(unittest.TestCase):
                 self.assertIn(b"  " + command, got.stdout)
         finally:
             shutil.rmtree(elsewhere, ignore_errors=True)
+
+
+class WhoTest(unittest.TestCase):
+    """who over two doors in visits, one killed and one hung up."""
+
+    def setUp(self):
+        self.dir = make_door_dir()
+        self.doors = []
+
+    def tearDown(self):
+        for door in self.doors:
+            door.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def visit(self, node, name):
+        os.mkdir(os.path.join(self.dir, node))
+        drop = os.path.join(self.dir, node, "door.sys")
+        with open(drop, "wb") as f:
+            f.write(door_sys(name=name))
+        door = Door(self.dir, drop=drop)
+        self.doors.append(door)
+        door.admit_new_caller()
+        return door
+
+    def who(self):
+        got = sysop("who", cwd=self.dir)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        return got.stdout.decode().splitlines()
+
+    def test_who_during_two_visits_after_a_kill_and_after_a_hang_up(self):
+        self.assertEqual(self.who(), ["No visit is in progress."])
+        jane = self.visit("node1", "Jane Caller")
+        joe = self.visit("node2", "Joe Caller")
+        lines = self.who()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertRegex(lines[1], r"^ +1  Jane Caller +\d{4}-\d\d-\d\d \d\d:\d\d  live .*node1/door\.sys$")
+        self.assertRegex(lines[2], r"^ +2  Joe Caller +.*  live .*node2/door\.sys$")
+        rows = json.loads(sysop("who", "--json", cwd=self.dir).stdout)
+        self.assertEqual([(r["record"], r["caller"], r["pid"], r["live"]) for r in rows],
+                         [(1, "Jane Caller", jane.proc.pid, True), (2, "Joe Caller", joe.proc.pid, True)])
+        listed = sysop("list", cwd=self.dir).stdout.decode()
+        self.assertIn("* in a visit now", listed)
+        # A node killed outright: its mark goes with it, its note says who it was.
+        jane.proc.kill()
+        jane.proc.wait()
+        lines = self.who()
+        self.assertRegex(lines[1], r"Jane Caller .*  stale  .*node1/door\.sys$")
+        self.assertRegex(lines[2], r"Joe Caller .*  live ")
+        # A hang-up ends the visit as the door always has: saved, and gone.
+        joe.hang_up()
+        self.assertEqual(joe.wait_exit(), 0)
+        lines = self.who()
+        self.assertEqual(len(lines), 4, lines)  # the heading, Jane's stale visit, the note
+        self.assertNotIn("Joe", "\n".join(lines))
+        rows = json.loads(sysop("who", "--json", cwd=self.dir).stdout)
+        self.assertEqual([(r["record"], r["live"]) for r in rows], [(1, False)])
 
 
 if __name__ == "__main__":

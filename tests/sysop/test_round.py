@@ -361,7 +361,7 @@ class KilledResetTest(unittest.TestCase):
             f.write((5).to_bytes(2, "little"))
 
     def reset(self, prefix=()):
-        return run([*prefix, SYSOP, "-d", self.dir, "reset"], env=faked("2026-06-02"))
+        return run([*prefix, SYSOP, "-d", self.dir, "reset", "--yes"], env=faked("2026-06-02"))
 
     def test_every_killing_write(self):
         self.prepare()

@@ -37,18 +37,19 @@ Commands:
   list [--sort name|plays|best|date] [--wide|--json|--csv]
                       every record, in the order of the tournament listing
   show NAME           one record in full (NAME as stored, in any case, or #N)
+  who [--json]        the visits in progress on the nodes, and since when
   check [--quiet]     report every fault of both files and every mode too open
   repair [--force] [--modes]
                       mend what check finds (--modes: narrows the modes too)
-  remove NAME [--force]
-                      drop the caller's record
+  remove NAME [--force] [--yes]
+                      drop the caller's record (asks, unless --yes)
   set NAME money|best|plays VALUE [--force]
                       change one field (amounts as the game writes them)
   allow NAME [--force]
                       let the caller play again today
   rename OLD NEW [--force]
                       give the caller the name the BBS now uses
-  reset               start the month's tournament now
+  reset [--yes]       start the month's tournament now (asks, unless --yes)
   bulletin [--ansi|--text|--html] [--month YYYY-MM|--last-month|--league]
       [-o FILE]       the leaders: this month's, a kept month's or the league's
   history             the months kept at their reset, with each one's winner
@@ -139,10 +140,16 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
     SCOPED_TRACE(name);
     const Outcome run = Sysop({name, "--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
+    // Within 80 columns too, a long synopsis going on indented under it.
+    std::string joined = run.out;
+    for (size_t at; (at = joined.find("\n       ")) != std::string::npos;)
+      joined.replace(at, 8, " ");
+    EXPECT_EQ(joined, "Usage: brixo-sysop [-d DIR] " + synopsis + "\n  " + summary + "\n");
+    for (const std::string& help_line : Lines(run.out))
+      EXPECT_LE(help_line.size(), 79u) << help_line;
     ++commands;
   }
-  EXPECT_EQ(commands, 17u);
+  EXPECT_EQ(commands, 18u);
 }
 
 TEST_F(SysopTest, DoubleDashEndsTheOptions) {
@@ -169,7 +176,7 @@ TEST_F(SysopTest, DoubleDashEndsTheOptions) {
     EXPECT_THAT(run.err, StartsWith("brixo-sysop: '-5' is not an amount"));
   }
   EXPECT_EQ(Sysop({"list", "--"}).status, 0);
-  EXPECT_EQ(Sysop({"remove", "--", "-x"}).status, 0);
+  EXPECT_EQ(Sysop({"remove", "--yes", "--", "-x"}).status, 0);
   ASSERT_EQ(ReadPlayers().size(), 1u);
   EXPECT_EQ(ReadPlayers()[0].Name, "Ann");
 }
