@@ -20,6 +20,7 @@
 #include "players/core/month_standings.h"
 #include "players/core/record.h"
 #include "players/core/side_files.h"
+#include "players/core/visit_note.h"
 #include "sysop/backups.h"
 #include "sysop/text.h"
 
@@ -143,9 +144,12 @@ std::vector<std::pair<std::string, Kind>> DoorNames() {
   if (side.error.empty()) {
     names.emplace_back(side.GameData(), Kind::kData);
     names.emplace_back(side.Marks(), Kind::kData);
+    names.emplace_back(side.dir + kVisitsFile, Kind::kData);
   }
   for (int n = 0; n < kGenerations; ++n)
     names.emplace_back(GenerationFile(n), Kind::kKept);
+  names.emplace_back((side.error.empty() ? side.dir : std::string()) + kBackupNotesFile,
+                     Kind::kKept);
   for (const Month& month : KeptMonths())
     names.emplace_back(StandingsFileName(month), Kind::kKept);
   const std::string_view standings = league::kStandingsFile;

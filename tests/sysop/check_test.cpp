@@ -237,6 +237,8 @@ TEST_F(ModesTest, CheckReportsWhatIsMoreOpenAndRepairModesNarrowsIt) {
       {"group-writable start script", kShared, 0660, "brixo-start.sh", 0775, 0755},
       {"setuid start script", kAlone, 0600, "brixo-start.sh", 04755, 0755},
       {"backup readable by all", kAlone, 0600, "BUSER.BAK", 0644, 0600},
+      {"the backups' notes readable by all", kAlone, 0600, "BUSER.BAK.why", 0644, 0600},
+      {"shared: the visits' notes others read", kShared, 0660, "BUSER.WHO", 0664, 0660},
       {"backup as readable as the player file", kReadable, 0644, "BUSER.BAK", 0644, 0644},
       {"older generation, group-readable", kAlone, 0600, "BUSER.BAK.3", 0640, 0600},
       {"generation in another case", kAlone, 0600, "buser.bak.6", 0644, 0600},
