@@ -129,6 +129,9 @@ inline constexpr int kLockStallMillis = 120'000;
 // drops the lock of a node that dies, so a waiter waits as long as the holder
 // lives and moves: every change of the locked file (a write, a rename over
 // it, or the heartbeat a holder gives while it works) counts as moving.
+// The waiter sleeps in the kernel until the lock is free; a timer of its
+// thread (a real-time signal, SIGRTMAX - 1, meant for that thread alone)
+// wakes it once a second, or at stall_ms if sooner, to look at the holder.
 struct LockWait {
   LockWait() = default;
   // Gives up after stall_ms without progress.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -422,6 +423,59 @@ TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {
   // Once released, the lock is free for this process too.
   ASSERT_EQ(FileOpenLocked("buser.dat", kReadWrite, held, 100), kFileOk);
   FileClose(held);
+}
+
+TEST_F(DosFileTest, LockWaitsSleepUntilTheHolderLetsGo) {
+  // A waiter sleeps in the kernel, woken by the release (at once) and by its
+  // once-a-second look at the holder: not by a retry every few milliseconds.
+  test::WriteFile("BUSER.DAT", std::string(96, 'x'));
+  struct Case {
+    const char* what;
+    std::function<FileError()> wait;
+  };
+  const std::vector<Case> cases = {
+      {"a writer's whole-file lock",
+       [] {
+         int h = -1;
+         return FileOpenLocked("BUSER.DAT", kReadWrite, h, 10'000);
+       }},
+      {"a reader's block",
+       [] {
+         int h = -1;
+         if (const FileError err = FileOpen("BUSER.DAT", kRead, kShareDenyNone, h); err != kFileOk)
+           return err;
+         return FileLockBlock(h, "BUSER.DAT", 10'000);
+       }},
+  };
+  constexpr auto kHeld = std::chrono::milliseconds(1500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int held = -1;
+    ASSERT_EQ(FileOpenLocked("BUSER.DAT", kReadWrite, held), kFileOk);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      FileClose(held);
+      struct rusage before {}, after{};
+      ::getrusage(RUSAGE_SELF, &before);
+      const auto t0 = std::chrono::steady_clock::now();
+      const FileError err = c.wait();
+      const auto waited = std::chrono::steady_clock::now() - t0;
+      ::getrusage(RUSAGE_SELF, &after);
+      const long wakes = (after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw);
+      if (err != kFileOk)
+        ::_exit(1);
+      if (waited < kHeld - std::chrono::milliseconds(100) ||
+          waited > kHeld + std::chrono::milliseconds(400))
+        ::_exit(2);
+      ::_exit(wakes <= 10 ? 0 : 3);
+    }
+    std::this_thread::sleep_for(kHeld);
+    FileClose(held);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 failed, 2 woke late or early, 3 woke too often";
+  }
 }
 
 TEST_F(DosFileTest, AWaitingWriterGoesBeforeAReadersNextBlock) {
