@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "players/core/month_standings.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "players/core/save_journal.h"
 #include "players/core/side_files.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -33,6 +35,9 @@ namespace brixo {
 namespace {
 
 constexpr const char* kStartMoney = "1000";
+// How long a save waits for the player file's lock before its record goes to
+// the journal: well inside the few seconds a caller waits for his goodbye.
+constexpr auto kSaveLockBound = std::chrono::seconds(2);
 // Byte N-1 of BUSER.LCK is locked while record N's caller is on a node. A
 // side file, so that the marks never stand in the way of the player file's
 // own lock (the reset, appends and saves of other callers); beside the
@@ -232,6 +237,7 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) != kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
+  (void)ApplyJournal(handle);
   // Not stopped by a hang-up: the caller has agreed to play, and his record
   // is made even if he is gone a moment later. The file is a regular one, so
   // the search ends.
@@ -296,6 +302,17 @@ std::string PlayerFileError() {
 void AdmitPlayer(Context& ctx) {
   GameState& game = ctx.game;
   const std::string key = PadField(ctx.session.CallerName, kNameWidth);
+  // Saves that could not have the lock are applied before anyone's record is
+  // read; should the file stay held, the start goes on as before.
+  if (JournalWaiting()) {
+    int handle = -1;
+    const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
+    if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) == kFileOk) {
+      FileGuard guard(handle);
+      if (const JournalApplied applied = ApplyJournal(handle); applied.error)
+        TellStderr(applied.error.text);
+    }
+  }
   SearchResult found;
   for (;;) {
     {
@@ -380,8 +397,23 @@ SaveResult SavePlayer(Context& ctx) {
   record.LastDate = PackDate(today.month, today.day, today.year);
 
   int handle = -1;
-  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
-  if (FileOpenLocked(kPlayerFile, kWrite | kFollowShared, handle, wait) != kFileOk) {
+  // Saves hold the lock for a millisecond or two: one that waits this long
+  // without the holder's moving, or this long at all, waits behind a stalled
+  // or hostile holder, and the record goes to the journal instead.
+  const auto started = std::chrono::steady_clock::now();
+  const LockWait wait(
+      [started](int) { return std::chrono::steady_clock::now() - started < kSaveLockBound; },
+      static_cast<int>(std::chrono::milliseconds(kSaveLockBound).count()));
+  if (const FileError err = FileOpenLocked(kPlayerFile, kWrite | kFollowShared, handle, wait);
+      err != kFileOk) {
+    if (err == kSharingViolation) {
+      const auto bytes = EncodeRecord(record);
+      if (!JournalSave(game.RecordNumber, {bytes.data(), bytes.size()})) {
+        ReleaseMark(ctx);
+        ctx.visit.outcome = VisitOutcome::kJournaled;
+        return SaveResult::kJournaled;
+      }
+    }
     ctx.error_detail = PlayerFileError();
     return SaveResult::kNotOpened;
   }

@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 #include "players/core/month_standings.h"
 #include "players/core/record.h"
+#include "players/core/save_journal.h"
 #include "players/core/side_files.h"
 #include "sysop/backups.h"
 #include "sysop/playerfile.h"
@@ -59,6 +60,7 @@ inline std::vector<DoorName> DoorDirectoryNames(std::string_view month, uint64_t
       {month_file, "the month file"},
       {rewrite_temp(month_file), "the month file's rewrite"},
       {kMarksFile, "the marks of the records in use"},
+      {kJournalFile, "the saves that could not have the player file's lock"},
       {backup, "the player file's newest generation"},
       {whole_temp(backup), "the newest generation while it is written"},
       {standings, "the month's standings, kept by its reset"},
