@@ -832,37 +832,41 @@ class LockPatience {
 
 }  // namespace
 
-FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait) {
-  if (name.empty())
-    return kNoPath;
-  LockPatience patience(wait);
+namespace {
+
+// What OpenLocked gives when the file system takes no lock as far out as
+// the gate.
+constexpr FileError kNoGate = -2;
+
+// Opens `name`, takes `gate` (unless null) and then `lock`, each sleeping
+// while another holds it, and checks that the locks lie on the file the name
+// names now: a rewrite may have renamed a new file over the one waited on,
+// which is then opened again.
+FileError OpenLocked(std::string_view name, int access, const struct flock* gate,
+                     struct flock lock, LockPatience& patience, int& handle) {
   const bool shared = (access & kFollowShared) != 0;
   for (;;) {
     int fd = -1;
     if (const FileError err = FileOpen(name, access, kShareDenyNone, fd); err != kFileOk)
       return err;
-    // POSIX grants an exclusive lock only on a descriptor open for writing;
-    // a read-only handle takes a shared one, which still waits for writers.
-    const bool writer = (access & 3) != kRead;
-    const short type = writer ? F_WRLCK : F_RDLCK;
-    // A writer takes the gate first, then the whole file (which the gate
-    // joins: one lock of one descriptor).
-    bool gated = !writer;
+    bool gated = gate == nullptr;
     bool reopen = false;
     while (!reopen) {
-      const int e =
-          patience.Take(fd, gated ? LockRange(type, 0, 0) : LockRange(type, kGateByte, 1));
-      // A file system that takes no lock so far out goes without the gate.
-      if (!gated && (e == 0 || e == EINVAL || e == EOVERFLOW)) {
+      const int e = patience.Take(fd, gated ? lock : *gate);
+      if (!gated && (e == EINVAL || e == EOVERFLOW)) {
+        ::close(fd);
+        return kNoGate;
+      }
+      if (!gated && e == 0) {
         gated = true;
         continue;
       }
+      struct stat held {
+      }, named{};
+      const bool same = ::fstat(fd, &held) == 0 && StatNamed(ResolveName(name), shared, named) &&
+                        SameFile(held, named);
       if (e == 0) {
-        // A rewrite may have renamed a new file over the one we waited on.
-        struct stat held {
-        }, named{};
-        if (::fstat(fd, &held) == 0 && StatNamed(ResolveName(name), shared, named) &&
-            SameFile(held, named)) {
+        if (same) {
           handle = fd;
           g_locked.push_back(fd);
           return kFileOk;
@@ -876,10 +880,7 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
       }
       // Renamed over: the holder is done with the old file; the new one is
       // the one to wait for.
-      struct stat held {
-      }, named{};
-      if (::fstat(fd, &held) == 0 && StatNamed(ResolveName(name), shared, named) &&
-          !SameFile(held, named)) {
+      if (!same) {
         patience.Moved();
         reopen = true;
         break;
@@ -893,18 +894,56 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
   }
 }
 
-FileError FileLockBlock(int handle, std::string_view name, const LockWait& wait) {
+}  // namespace
+
+FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait) {
+  if (name.empty())
+    return kNoPath;
+  LockPatience patience(wait);
+  // POSIX grants an exclusive lock only on a descriptor open for writing;
+  // a read-only handle takes a shared one, which still waits for writers.
+  const bool writer = (access & 3) != kRead;
+  const short type = writer ? F_WRLCK : F_RDLCK;
+  // A writer takes the gate first, then the whole file (which the gate
+  // joins: one lock of one descriptor).
+  const struct flock gate = LockRange(type, kGateByte, 1);
+  const FileError err =
+      OpenLocked(name, access, writer ? &gate : nullptr, LockRange(type, 0, 0), patience, handle);
+  // A file system that takes no lock so far out goes without the gate.
+  if (err == kNoGate)
+    return OpenLocked(name, access, nullptr, LockRange(type, 0, 0), patience, handle);
+  return err;
+}
+
+FileRange FileEndRange() {
+  return {kGateByte - 1, 1};
+}
+
+FileError FileOpenRangeLocked(std::string_view name, int access, FileRange range, int& handle,
+                              const LockWait& wait) {
+  if (name.empty())
+    return kNoPath;
+  LockPatience patience(wait);
+  access = (access & ~3) | kReadWrite;  // a shared lock needs reading, an exclusive one writing
+  // The gate shared first (no rewrite runs meanwhile), then the range.
+  const struct flock gate = LockRange(F_RDLCK, kGateByte, 1);
+  const FileError err =
+      OpenLocked(name, access, &gate, LockRange(F_WRLCK, range.start, range.length), patience, handle);
+  // No lock so far out: the whole file, as a rewrite takes it.
+  if (err == kNoGate)
+    return OpenLocked(name, access, nullptr, LockRange(F_WRLCK, 0, 0), patience, handle);
+  return err;
+}
+
+namespace {
+
+// Calls `take` (a lock on `handle`, as LockPatience::Take answers) until it
+// is had, the holder stalls or the waiting callback says stop.
+template <typename Take>
+FileError WaitOnHandle(int handle, std::string_view name, const LockWait& wait, Take take) {
   LockPatience patience(wait);
   for (;;) {
-    // Past the gate, no writer holds the file: it would hold the gate too.
-    int e = patience.Take(handle, LockRange(F_RDLCK, kGateByte, 1));
-    if (e == EINVAL || e == EOVERFLOW) {  // no gate on this file system
-      e = patience.Take(handle, LockRange(F_RDLCK, 0, 0));
-    } else if (e == 0) {
-      e = patience.Take(handle, LockRange(F_RDLCK, 0, kGateByte));
-      struct flock gate = LockRange(F_UNLCK, kGateByte, 1);
-      ::fcntl(handle, F_OFD_SETLK, &gate);
-    }
+    const int e = take(patience);
     if (e == 0)
       return kFileOk;
     if (e != EINTR) {
@@ -914,6 +953,37 @@ FileError FileLockBlock(int handle, std::string_view name, const LockWait& wait)
     if (const FileError err = patience.Check(handle, name); err != kFileOk)
       return err;
   }
+}
+
+}  // namespace
+
+FileError FileLockRange(int handle, std::string_view name, FileRange range, const LockWait& wait) {
+  return WaitOnHandle(handle, name, wait, [&](LockPatience& patience) {
+    const int e = patience.Take(handle, LockRange(F_WRLCK, range.start, range.length));
+    // Only the end lies so far out, and where no lock does the handle holds
+    // the whole file already (FileOpenRangeLocked fell back to it).
+    return e == EINVAL || e == EOVERFLOW ? 0 : e;
+  });
+}
+
+void FileUnlockRange(int handle, FileRange range) {
+  struct flock fl = LockRange(F_UNLCK, range.start, range.length);
+  ::fcntl(handle, F_OFD_SETLK, &fl);
+}
+
+FileError FileLockBlock(int handle, std::string_view name, const LockWait& wait) {
+  return WaitOnHandle(handle, name, wait, [&](LockPatience& patience) {
+    // Past the gate, no writer holds the file: it would hold the gate too.
+    int e = patience.Take(handle, LockRange(F_RDLCK, kGateByte, 1));
+    if (e == EINVAL || e == EOVERFLOW) {  // no gate on this file system
+      e = patience.Take(handle, LockRange(F_RDLCK, 0, 0));
+    } else if (e == 0) {
+      e = patience.Take(handle, LockRange(F_RDLCK, 0, kGateByte));
+      struct flock gate = LockRange(F_UNLCK, kGateByte, 1);
+      ::fcntl(handle, F_OFD_SETLK, &gate);
+    }
+    return e;
+  });
 }
 
 void FileUnlockBlock(int handle) {

@@ -1,6 +1,7 @@
 // Admission of a caller, the save of his record and the monthly reset.
-// Every node of the BBS shares the player file: each update takes the file's
-// exclusive lock for the few milliseconds it needs, never across a prompt.
+// Every node of the BBS shares the player file: a save locks its caller's
+// record, an append the file's end, the reset the whole file, each for the
+// few milliseconds it needs, never across a prompt.
 #include "players/admission.h"
 
 #include <fcntl.h>
@@ -234,10 +235,11 @@ void WelcomeNewCaller(Context& ctx) {
 bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
-  if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) != kFileOk)
+  // The end's lock: appends go one after another, beside the saves.
+  if (FileOpenRangeLocked(kPlayerFile, kReadWrite | kFollowShared, FileEndRange(), handle, wait) !=
+      kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
-  (void)ApplyJournal(handle);
   // Not stopped by a hang-up: the caller has agreed to play, and his record
   // is made even if he is gone a moment later. The file is a regular one, so
   // the search ends.
@@ -404,7 +406,13 @@ SaveResult SavePlayer(Context& ctx) {
   const LockWait wait(
       [started](int) { return std::chrono::steady_clock::now() - started < kSaveLockBound; },
       static_cast<int>(std::chrono::milliseconds(kSaveLockBound).count()));
-  if (const FileError err = FileOpenLocked(kPlayerFile, kWrite | kFollowShared, handle, wait);
+  // The caller's own record: saves of other records go side by side.
+  const auto record_range = [](int64_t start) {
+    return FileRange{start, static_cast<int64_t>(kRecordSize)};
+  };
+  if (const FileError err = FileOpenRangeLocked(kPlayerFile, kReadWrite | kFollowShared,
+                                                record_range(RecordStart(game.RecordNumber)),
+                                                handle, wait);
       err != kFileOk) {
     if (err == kSharingViolation) {
       const auto bytes = EncodeRecord(record);
@@ -448,6 +456,12 @@ SaveResult SavePlayer(Context& ctx) {
       FileSeek(reader, 1);
       const SearchResult moved = FindRecord(reader, key, /*stop_on_hangup=*/false);
       at = RecordStart(moved.found ? moved.count : moved.count + 1);
+      // That record's lock too, and the end's for one added anew.
+      if (FileLockRange(handle, "BUSER.DAT", record_range(at), wait) != kFileOk ||
+          (!moved.found && FileLockRange(handle, "BUSER.DAT", FileEndRange(), wait) != kFileOk)) {
+        ctx.error_detail = PlayerFileError();
+        return SaveResult::kNotOpened;
+      }
       if (!read_at(at)) {
         ctx.error_detail = PlayerFileError();
         return SaveResult::kNotWritten;
@@ -473,7 +487,9 @@ SaveResult SavePlayer(Context& ctx) {
   // A record this visit appended, still the last one, goes again: the visit
   // leaves no trace. Otherwise the old bytes go back, and a file that ended
   // inside the record ends there again.
-  if (ctx.record_appended && size == at + static_cast<int64_t>(kRecordSize)) {
+  // Another node may be appending after it: the end's lock, and the size again.
+  if (ctx.record_appended && FileLockRange(handle, "BUSER.DAT", FileEndRange(), wait) == kFileOk &&
+      FileSize(handle) == at + static_cast<int64_t>(kRecordSize)) {
     (void)FileTruncate(handle, at);
   } else {
     FileSeek(handle, at + 1);

@@ -478,6 +478,59 @@ TEST_F(DosFileTest, LockWaitsSleepUntilTheHolderLetsGo) {
   }
 }
 
+TEST_F(DosFileTest, RecordLocksTable) {
+  // Who waits for whom: saves lock their own record (and the rewrite gate
+  // shared), appends the end, rewrites the whole file.
+  test::WriteFile("BUSER.DAT", std::string(96 * 4, 'x'));
+  using Take = std::function<FileError(int& h, int stall)>;
+  const auto save = [](int64_t record) -> Take {
+    return [record](int& h, int stall) {
+      return FileOpenRangeLocked("BUSER.DAT", kReadWrite, {96 * (record - 1), 96}, h, stall);
+    };
+  };
+  const Take append = [](int& h, int stall) {
+    return FileOpenRangeLocked("BUSER.DAT", kReadWrite, FileEndRange(), h, stall);
+  };
+  const Take rewrite = [](int& h, int stall) {
+    return FileOpenLocked("BUSER.DAT", kReadWrite, h, stall);
+  };
+  const Take block = [](int& h, int stall) {
+    if (const FileError err = FileOpen("BUSER.DAT", kRead, kShareDenyNone, h); err != kFileOk)
+      return err;
+    return FileLockBlock(h, "BUSER.DAT", stall);
+  };
+  const struct {
+    const char* what;
+    Take first;
+    Take second;
+    bool waits;
+  } cases[] = {
+      {"save beside the save of another record", save(1), save(2), false},
+      {"save beside a save of the same record", save(2), save(2), true},
+      {"save beside a rewrite", rewrite, save(3), true},
+      {"rewrite beside a save", save(3), rewrite, true},
+      {"append beside an append", append, append, true},
+      {"append beside a save", save(4), append, false},
+      {"save beside an append", append, save(4), false},
+      {"rewrite beside an append", append, rewrite, true},
+      {"save beside a reader's block", block, save(1), true},
+      {"reader's block beside a save", save(1), block, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int held = -1;
+    ASSERT_EQ(c.first(held, 1000), kFileOk);
+    EXPECT_EQ(InChild([&c, held] {
+                FileClose(held);
+                int h = -1;
+                const FileError err = c.second(h, 200);
+                return err == (c.waits ? kSharingViolation : kFileOk) ? 0 : 1;
+              }),
+              0);
+    FileClose(held);
+  }
+}
+
 TEST_F(DosFileTest, AWaitingWriterGoesBeforeAReadersNextBlock) {
   // A reader scans block by block; a writer that comes while a block is read
   // waits for that block only, and the reader's next block waits for it.
