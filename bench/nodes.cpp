@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -42,6 +44,8 @@ constexpr std::string_view kContinue = "Do you wish to continue? (Y/n)";
 constexpr std::string_view kTitleText = "Press ENTER to continue";
 constexpr std::string_view kQuitText = "Are you sure that you want to Quit (Y/n): ";
 constexpr std::string_view kPressSpace = "Press space or enter.....";
+// The listing's first words: what comes before them is the save.
+constexpr std::string_view kListingHeading = " B r i x o ";
 
 std::string OldName(int n) {
   char name[24];
@@ -64,6 +68,7 @@ struct Node {
   double runnable = -1;     // seconds waiting for a CPU by then
   double private_kb = -1;   // at the menu prompt
   double quit = -1;         // seconds from the quit's "y" to the listing: the save among it
+  double heading = -1;      // from the "y" to the listing's heading: the save, not the paced output
   bool ended = false;       // the caller's side closed
   int status = -1;
 };
@@ -192,6 +197,11 @@ void Advance(Node& node, bool release) {
       }
       return;
     case Stage::kListing:
+      if (node.heading < 0) {
+        const size_t found = door.received().find(kListingHeading, node.pos);
+        if (found != std::string::npos)
+          node.heading = door.start() + door.ArrivalOf(found) - node.quit;
+      }
       if (Seen(node, kPressSpace, at)) {
         node.quit = door.start() + door.ArrivalOf(at) - node.quit;
         door.Type(" ");
@@ -300,6 +310,65 @@ void CheckPlayerFile(const fs::path& dir, const std::vector<Node>& nodes) {
   }
 }
 
+// The floor of the quit figure: `count` processes that each write and flush
+// its own 96 bytes of one file at one moment, under a lock taken with a
+// blocking wait (the whole file, or the record only); the p99 of the time
+// from the release to each one's unlock, in ms.
+double SaveFloor(const fs::path& dir, int count, bool whole) {
+  const std::string path = (dir / "floor.dat").string();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << std::string(static_cast<size_t>(count) * 96, 'x');
+  }
+  int go[2], done[2];
+  if (::pipe(go) != 0 || ::pipe(done) != 0)
+    Fail("pipe failed");
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 1)
+        ::_exit(1);
+      const double t0 = WallSeconds();
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = whole ? 0 : static_cast<off_t>(i) * 96;
+      fl.l_len = whole ? 0 : 96;
+      if (fd < 0 || ::fcntl(fd, F_OFD_SETLKW, &fl) != 0)
+        ::_exit(1);
+      const std::string bytes(96, 'y');
+      if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(i) * 96) != 96 ||
+          ::fsync(fd) != 0)
+        ::_exit(1);
+      ::close(fd);
+      const double took = WallSeconds() - t0;
+      ::_exit(::write(done[1], &took, sizeof took) == sizeof took ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(done[1]);
+  ::usleep(200'000);  // every child waits at its read
+  const std::string release(static_cast<size_t>(count), 'g');
+  if (::write(go[1], release.data(), release.size()) != count)
+    Fail("the release failed");
+  std::vector<double> took;
+  double t = 0;
+  while (::read(done[0], &t, sizeof t) == sizeof t)
+    took.push_back(1000.0 * t);
+  for (const pid_t pid : children)
+    ::waitpid(pid, nullptr, 0);
+  ::close(go[1]);
+  ::close(done[0]);
+  if (took.size() != static_cast<size_t>(count))
+    Fail("a floor process failed");
+  return Percentile(took, 0.99);
+}
+
 void Measure(const fs::path& binary, const fs::path& data) {
   RaiseFileLimit();
   ScratchDir dir("nodes");
@@ -385,6 +454,19 @@ void Measure(const fs::path& binary, const fs::path& data) {
   Figure("quit to the listing with every node saving at once, p99", Percentile(quit, 0.99), 0, "ms",
          std::string(saves) + ", max " + std::to_string(static_cast<int>(Percentile(quit, 1.0))) +
              " ms");
+  std::vector<double> heading;
+  for (const Node& node : nodes)
+    heading.push_back(1000.0 * node.heading);
+  const double floor_whole = SaveFloor(dir.path(), kNodes, true);
+  const double floor_record = SaveFloor(dir.path(), kNodes, false);
+  char floors[200];
+  std::snprintf(floors, sizeof floors,
+                "at most 100 ms and 2 times the floor; floor %.1f ms (%d processes writing and "
+                "flushing 96 bytes under a blocking whole-file lock; %.1f ms with a record lock); "
+                "p50 %.1f ms",
+                floor_whole, kNodes, floor_record, Percentile(heading, 0.5));
+  Figure("quit to the listing's heading (the save, before the paced output), p99",
+         Percentile(heading, 0.99), 1, "ms", floors);
   double total = 0;
   for (double kb : memory)
     total += kb;

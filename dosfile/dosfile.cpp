@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,11 +35,6 @@ constexpr FileError kWriteFault = 10;
 constexpr FileError kReadFault = 11;
 constexpr FileError kInvalidAccess = 12;
 constexpr char kCtrlZ = 26;
-// A lock is held for a millisecond or two, and waiters take it in no order:
-// a waiter that slept 100 ms between tries lost it to the others time after
-// time, and 256 nodes saving at once kept one waiting 12 s for 256 short holds.
-constexpr auto kFirstLockRetry = std::chrono::milliseconds(1);
-constexpr auto kLastLockRetry = std::chrono::milliseconds(10);
 constexpr auto kHeartbeatEvery = std::chrono::seconds(1);
 
 std::string g_problem;
@@ -677,18 +674,56 @@ struct flock LockRange(short type, off_t start, off_t length) {
   return fl;
 }
 
-// One waiter's patience with a lock's holder, as LockWait tells it.
+// Tries one lock without waiting: 0 taken, EAGAIN held by another, or the
+// errno of a failure.
+int TryLock(int fd, struct flock fl) {
+  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR)
+      return errno == EACCES ? EAGAIN : errno;
+  }
+  return 0;
+}
+
+// One waiter's patience with a lock's holder, as LockWait tells it. The wait
+// itself sleeps in the kernel (F_OFD_SETLKW) until the lock is free; a timer
+// of this thread interrupts it once a second so that the waiter can look at
+// the file for the holder's progress and ask the waiting callback.
 class LockPatience {
  public:
   explicit LockPatience(const LockWait& wait) : wait_(wait) {}
+  LockPatience(const LockPatience&) = delete;
+  LockPatience& operator=(const LockPatience&) = delete;
+  ~LockPatience() { StopTimer(); }
 
   // The holder was seen to move (a change of the file, a rename over it).
   void Moved() { last_move_ = Clock::now(); }
 
-  // After a try that found the lock held on `fd` (the file `name`): kFileOk
-  // once it is time to try again, or kSharingViolation, the reason in
-  // g_problem, when the holder stalled or the waiting callback said stop.
-  FileError Pause(int fd, std::string_view name) {
+  // Takes `fl` on `fd`, sleeping while another holds it: 0 taken, EINTR
+  // when the timer (or any signal) cut the sleep short, or the errno of a
+  // failure. The first call only tries: an uncontended lock costs no timer.
+  int Take(int fd, struct flock fl) {
+    if (!timing_ && !untimed_) {
+      const int e = TryLock(fd, fl);
+      if (e != EAGAIN)
+        return e;
+      if (!StartTimer()) {
+        untimed_ = true;
+        return EINTR;
+      }
+    }
+    if (untimed_) {
+      const int e = TryLock(fd, fl);
+      return e == EAGAIN ? EINTR : e;
+    }
+    if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0)
+      return 0;
+    return errno == EACCES || errno == EAGAIN ? EINTR : errno;
+  }
+
+  // After a wait cut short on `fd` (the file `name`): kFileOk to wait again,
+  // or kSharingViolation, the reason in g_problem, when the holder stalled or
+  // the waiting callback said stop.
+  FileError Check(int fd, std::string_view name) {
     const auto now = Clock::now();
     struct stat held {};
     if (::fstat(fd, &held) == 0 && !(Look(held) == seen_)) {
@@ -703,6 +738,7 @@ class LockPatience {
       return kSharingViolation;
     }
     if (now >= next_call_) {
+      // The timer started after start_: each tick finds its second due.
       next_call_ += std::chrono::seconds(1);
       const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
       if (wait_.waiting && !wait_.waiting(static_cast<int>(waited))) {
@@ -710,84 +746,146 @@ class LockPatience {
         return kSharingViolation;
       }
     }
-    std::this_thread::sleep_for(retry_);
-    retry_ = std::min(retry_ * 2, kLastLockRetry);
+    // Without a timer (none to be had) the wait tries on a slow beat.
+    if (untimed_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return kFileOk;
   }
 
  private:
+  // The tick: a real-time signal meant only for this thread. Anyone else's
+  // sending of it goes to the handler it would have met.
+  static int TickSignal() { return SIGRTMAX - 1; }
+
+  static void OnTick(int sig, siginfo_t* info, void* context) {
+    if (info != nullptr && info->si_code == SI_TIMER)
+      return;  // its only work is to end the sleeping fcntl with EINTR
+    const struct sigaction& before = tick_before_;
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+      if (before.sa_sigaction != nullptr)
+        before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(sig);
+    }
+  }
+
+  bool StartTimer() {
+    if (tick_users_++ == 0) {
+      struct sigaction tick {};
+      tick.sa_sigaction = OnTick;
+      tick.sa_flags = SA_SIGINFO;  // no SA_RESTART: the fcntl must return
+      sigemptyset(&tick.sa_mask);
+      if (::sigaction(TickSignal(), &tick, &tick_before_) != 0) {
+        --tick_users_;
+        return false;
+      }
+    }
+    struct sigevent ev {};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = TickSignal();
+    ev._sigev_un._tid = ::gettid();
+    // Once a second, or at the stall's end when that comes sooner.
+    const int ms = std::clamp(wait_.stall_ms, 1, 1000);
+    struct itimerspec every {};
+    every.it_value.tv_sec = ms / 1000;
+    every.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000;
+    every.it_interval = every.it_value;
+    if (::timer_create(CLOCK_MONOTONIC, &ev, &timer_) != 0) {
+      ReleaseHandler();
+      return false;
+    }
+    if (::timer_settime(timer_, 0, &every, nullptr) != 0) {
+      ::timer_delete(timer_);
+      ReleaseHandler();
+      return false;
+    }
+    timing_ = true;
+    return true;
+  }
+
+  void StopTimer() {
+    if (!timing_)
+      return;
+    ::timer_delete(timer_);
+    timing_ = false;
+    ReleaseHandler();
+  }
+
+  static void ReleaseHandler() {
+    if (--tick_users_ == 0)
+      ::sigaction(TickSignal(), &tick_before_, nullptr);
+  }
+
+  // Waits of this process's threads share the one handler.
+  static inline std::atomic<int> tick_users_ = 0;
+  static inline struct sigaction tick_before_ {};
+
   const LockWait& wait_;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point last_move_ = start_;
   Clock::time_point next_call_ = start_ + std::chrono::seconds(1);
-  std::chrono::milliseconds retry_ = kFirstLockRetry;
   Seen seen_;
+  bool timing_ = false;
+  bool untimed_ = false;
+  timer_t timer_{};
 };
-
-// Tries one lock without waiting: 0 taken, EAGAIN held by another, or the
-// errno of a failure.
-int TryLock(int fd, struct flock fl) {
-  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-    if (errno != EINTR)
-      return errno == EACCES ? EAGAIN : errno;
-  }
-  return 0;
-}
 
 }  // namespace
 
-FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait) {
-  if (name.empty())
-    return kNoPath;
-  LockPatience patience(wait);
+namespace {
+
+// What OpenLocked gives when the file system takes no lock as far out as
+// the gate.
+constexpr FileError kNoGate = -2;
+
+// Opens `name`, takes `gate` (unless null) and then `lock`, each sleeping
+// while another holds it, and checks that the locks lie on the file the name
+// names now: a rewrite may have renamed a new file over the one waited on,
+// which is then opened again.
+FileError OpenLocked(std::string_view name, int access, const struct flock* gate,
+                     struct flock lock, LockPatience& patience, int& handle) {
   const bool shared = (access & kFollowShared) != 0;
   for (;;) {
     int fd = -1;
     if (const FileError err = FileOpen(name, access, kShareDenyNone, fd); err != kFileOk)
       return err;
-    // POSIX grants an exclusive lock only on a descriptor open for writing;
-    // a read-only handle takes a shared one, which still waits for writers.
-    const bool writer = (access & 3) != kRead;
-    const short type = writer ? F_WRLCK : F_RDLCK;
-    // A writer takes the gate first, then the whole file (which the gate
-    // joins: one lock of one descriptor).
-    bool gated = !writer;
+    bool gated = gate == nullptr;
     bool reopen = false;
     while (!reopen) {
-      const int e = TryLock(fd, gated ? LockRange(type, 0, 0) : LockRange(type, kGateByte, 1));
-      // A file system that takes no lock so far out goes without the gate.
-      if (!gated && (e == 0 || e == EINVAL || e == EOVERFLOW)) {
+      const int e = patience.Take(fd, gated ? lock : *gate);
+      if (!gated && (e == EINVAL || e == EOVERFLOW)) {
+        ::close(fd);
+        return kNoGate;
+      }
+      if (!gated && e == 0) {
         gated = true;
         continue;
       }
+      struct stat held {
+      }, named{};
+      const bool same = ::fstat(fd, &held) == 0 && StatNamed(ResolveName(name), shared, named) &&
+                        SameFile(held, named);
       if (e == 0) {
-        // A rewrite may have renamed a new file over the one we waited on.
-        struct stat held {
-        }, named{};
-        if (::fstat(fd, &held) == 0 && StatNamed(ResolveName(name), shared, named) &&
-            SameFile(held, named)) {
+        if (same) {
           handle = fd;
           g_locked.push_back(fd);
           return kFileOk;
         }
         break;
       }
-      if (e != EAGAIN) {
+      if (e != EINTR) {
         ::close(fd);
         Problem(std::string(name), e);
         return ErrnoToFileError(e);
       }
       // Renamed over: the holder is done with the old file; the new one is
       // the one to wait for.
-      struct stat held {
-      }, named{};
-      if (::fstat(fd, &held) == 0 && StatNamed(ResolveName(name), shared, named) &&
-          !SameFile(held, named)) {
+      if (!same) {
         patience.Moved();
         reopen = true;
         break;
       }
-      if (const FileError err = patience.Pause(fd, name); err != kFileOk) {
+      if (const FileError err = patience.Check(fd, name); err != kFileOk) {
         ::close(fd);
         return err;
       }
@@ -796,27 +894,96 @@ FileError FileOpenLocked(std::string_view name, int access, int& handle, const L
   }
 }
 
-FileError FileLockBlock(int handle, std::string_view name, const LockWait& wait) {
+}  // namespace
+
+FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait) {
+  if (name.empty())
+    return kNoPath;
+  LockPatience patience(wait);
+  // POSIX grants an exclusive lock only on a descriptor open for writing;
+  // a read-only handle takes a shared one, which still waits for writers.
+  const bool writer = (access & 3) != kRead;
+  const short type = writer ? F_WRLCK : F_RDLCK;
+  // A writer takes the gate first, then the whole file (which the gate
+  // joins: one lock of one descriptor).
+  const struct flock gate = LockRange(type, kGateByte, 1);
+  const FileError err =
+      OpenLocked(name, access, writer ? &gate : nullptr, LockRange(type, 0, 0), patience, handle);
+  // A file system that takes no lock so far out goes without the gate.
+  if (err == kNoGate)
+    return OpenLocked(name, access, nullptr, LockRange(type, 0, 0), patience, handle);
+  return err;
+}
+
+FileRange FileEndRange() {
+  return {kGateByte - 1, 1};
+}
+
+FileError FileOpenRangeLocked(std::string_view name, int access, FileRange range, int& handle,
+                              const LockWait& wait) {
+  if (name.empty())
+    return kNoPath;
+  LockPatience patience(wait);
+  access = (access & ~3) | kReadWrite;  // a shared lock needs reading, an exclusive one writing
+  // The gate shared first (no rewrite runs meanwhile), then the range.
+  const struct flock gate = LockRange(F_RDLCK, kGateByte, 1);
+  const FileError err =
+      OpenLocked(name, access, &gate, LockRange(F_WRLCK, range.start, range.length), patience, handle);
+  // No lock so far out: the whole file, as a rewrite takes it.
+  if (err == kNoGate)
+    return OpenLocked(name, access, nullptr, LockRange(F_WRLCK, 0, 0), patience, handle);
+  return err;
+}
+
+namespace {
+
+// Calls `take` (a lock on `handle`, as LockPatience::Take answers) until it
+// is had, the holder stalls or the waiting callback says stop.
+template <typename Take>
+FileError WaitOnHandle(int handle, std::string_view name, const LockWait& wait, Take take) {
   LockPatience patience(wait);
   for (;;) {
-    // Past the gate, no writer holds the file: it would hold the gate too.
-    int e = TryLock(handle, LockRange(F_RDLCK, kGateByte, 1));
-    if (e == EINVAL || e == EOVERFLOW) {  // no gate on this file system
-      e = TryLock(handle, LockRange(F_RDLCK, 0, 0));
-    } else if (e == 0) {
-      e = TryLock(handle, LockRange(F_RDLCK, 0, kGateByte));
-      struct flock gate = LockRange(F_UNLCK, kGateByte, 1);
-      ::fcntl(handle, F_OFD_SETLK, &gate);
-    }
+    const int e = take(patience);
     if (e == 0)
       return kFileOk;
-    if (e != EAGAIN) {
+    if (e != EINTR) {
       Problem(std::string(name), e);
       return ErrnoToFileError(e);
     }
-    if (const FileError err = patience.Pause(handle, name); err != kFileOk)
+    if (const FileError err = patience.Check(handle, name); err != kFileOk)
       return err;
   }
+}
+
+}  // namespace
+
+FileError FileLockRange(int handle, std::string_view name, FileRange range, const LockWait& wait) {
+  return WaitOnHandle(handle, name, wait, [&](LockPatience& patience) {
+    const int e = patience.Take(handle, LockRange(F_WRLCK, range.start, range.length));
+    // Only the end lies so far out, and where no lock does the handle holds
+    // the whole file already (FileOpenRangeLocked fell back to it).
+    return e == EINVAL || e == EOVERFLOW ? 0 : e;
+  });
+}
+
+void FileUnlockRange(int handle, FileRange range) {
+  struct flock fl = LockRange(F_UNLCK, range.start, range.length);
+  ::fcntl(handle, F_OFD_SETLK, &fl);
+}
+
+FileError FileLockBlock(int handle, std::string_view name, const LockWait& wait) {
+  return WaitOnHandle(handle, name, wait, [&](LockPatience& patience) {
+    // Past the gate, no writer holds the file: it would hold the gate too.
+    int e = patience.Take(handle, LockRange(F_RDLCK, kGateByte, 1));
+    if (e == EINVAL || e == EOVERFLOW) {  // no gate on this file system
+      e = patience.Take(handle, LockRange(F_RDLCK, 0, 0));
+    } else if (e == 0) {
+      e = patience.Take(handle, LockRange(F_RDLCK, 0, kGateByte));
+      struct flock gate = LockRange(F_UNLCK, kGateByte, 1);
+      ::fcntl(handle, F_OFD_SETLK, &gate);
+    }
+    return e;
+  });
 }
 
 void FileUnlockBlock(int handle) {

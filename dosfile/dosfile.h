@@ -129,6 +129,9 @@ inline constexpr int kLockStallMillis = 120'000;
 // drops the lock of a node that dies, so a waiter waits as long as the holder
 // lives and moves: every change of the locked file (a write, a rename over
 // it, or the heartbeat a holder gives while it works) counts as moving.
+// The waiter sleeps in the kernel until the lock is free; a timer of its
+// thread (a real-time signal, SIGRTMAX - 1, meant for that thread alone)
+// wakes it once a second, or at stall_ms if sooner, to look at the holder.
 struct LockWait {
   LockWait() = default;
   // Gives up after stall_ms without progress.
@@ -152,6 +155,29 @@ struct LockWait {
 // With read access the lock is shared (POSIX grants exclusive locks only to
 // writers): readers then wait for a writer and a writer for them.
 FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait = {});
+
+// Bytes of a file, for the locks of a record.
+struct FileRange {
+  int64_t start = 0;  // from 0
+  int64_t length = 0;
+};
+// The byte whose lock stands for the file's end: held by whoever appends.
+FileRange FileEndRange();
+
+// Opens an existing file for reading and writing with the rewrite gate
+// shared and `range` exclusive: writers of different records go side by
+// side, and a rewrite (FileOpenLocked for writing) waits for all of them and
+// they for it. Otherwise as FileOpenLocked: the lock lies on the file the
+// name names now, and a stalled holder or the waiting callback gives error
+// 32. Where the file system takes no lock so far out, the whole file is
+// locked instead. The lock order: the gate, then records, the end last.
+FileError FileOpenRangeLocked(std::string_view name, int access, FileRange range, int& handle,
+                              const LockWait& wait = {});
+// Adds `range`'s exclusive lock to a handle FileOpenRangeLocked opened, and
+// lets one go.
+FileError FileLockRange(int handle, std::string_view name, FileRange range,
+                        const LockWait& wait = {});
+void FileUnlockRange(int handle, FileRange range);
 
 // A reader's shared lock for one block of the file open as `handle` (the
 // file `name`, for the messages), held until FileUnlockBlock. It waits, as

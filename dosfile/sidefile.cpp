@@ -58,6 +58,12 @@ constexpr Policy PolicyOf(SideUse use) {
       // to another user's file.
       return {O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0,
               0644, false};
+    case SideUse::kJournal:
+      // It holds callers' records: made only where no file is, never more
+      // readable than its maker until given the player file's access.
+      return {O_RDWR | O_NOFOLLOW, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, true};
+    case SideUse::kJournalSeen:
+      return {O_RDONLY | O_NOFOLLOW, 0, 0, true};
   }
   return {};
 }

@@ -41,6 +41,12 @@ enum class SideUse {
   // a FIFO read by a logger; never through a link. Opened and written
   // without blocking, so one that nobody reads, or that is full, fails at once.
   kLog,
+  // BUSER.JNL, the saves that could not have the player file's lock: read,
+  // appended to and locked; made new (0600 less the umask) when missing, and
+  // found and trusted as kMarks: a regular file, never through a link.
+  kJournal,
+  // The journal looked at by check: as kJournal, but read-only and never made.
+  kJournalSeen,
 };
 
 // An open side file, closed when it goes; or, when it could not be had, the

@@ -1,6 +1,7 @@
 // Admission of a caller, the save of his record and the monthly reset.
-// Every node of the BBS shares the player file: each update takes the file's
-// exclusive lock for the few milliseconds it needs, never across a prompt.
+// Every node of the BBS shares the player file: a save locks its caller's
+// record, an append the file's end, the reset the whole file, each for the
+// few milliseconds it needs, never across a prompt.
 #include "players/admission.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "players/core/month_standings.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "players/core/save_journal.h"
 #include "players/core/side_files.h"
 #include "players/core/visit_note.h"
 #include "term/input.h"
@@ -36,6 +39,9 @@ namespace brixo {
 namespace {
 
 constexpr const char* kStartMoney = "1000";
+// How long a save waits for the player file's lock before its record goes to
+// the journal: well inside the few seconds a caller waits for his goodbye.
+constexpr auto kSaveLockBound = std::chrono::seconds(2);
 // Byte N-1 of BUSER.LCK is locked while record N's caller is on a node. A
 // side file, so that the marks never stand in the way of the player file's
 // own lock (the reset, appends and saves of other callers); beside the
@@ -294,7 +300,9 @@ void WelcomeNewCaller(Context& ctx) {
 bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
-  if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) != kFileOk)
+  // The end's lock: appends go one after another, beside the saves.
+  if (FileOpenRangeLocked(kPlayerFile, kReadWrite | kFollowShared, FileEndRange(), handle, wait) !=
+      kFileOk)
     CallCriticalErrorExit(ctx);
   FileGuard guard(handle);
   // Not stopped by a hang-up: the caller has agreed to play, and his record
@@ -361,6 +369,17 @@ std::string PlayerFileError() {
 void AdmitPlayer(Context& ctx) {
   GameState& game = ctx.game;
   const std::string key = PadField(ctx.session.CallerName, kNameWidth);
+  // Saves that could not have the lock are applied before anyone's record is
+  // read; should the file stay held, the start goes on as before.
+  if (JournalWaiting()) {
+    int handle = -1;
+    const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
+    if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) == kFileOk) {
+      FileGuard guard(handle);
+      if (const JournalApplied applied = ApplyJournal(handle); applied.error)
+        TellStderr(applied.error.text);
+    }
+  }
   SearchResult found;
   for (;;) {
     {
@@ -448,8 +467,29 @@ SaveResult SavePlayer(Context& ctx) {
   record.LastDate = PackDate(today.month, today.day, today.year);
 
   int handle = -1;
-  const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
-  if (FileOpenLocked(kPlayerFile, kWrite | kFollowShared, handle, wait) != kFileOk) {
+  // Saves hold the lock for a millisecond or two: one that waits this long
+  // without the holder's moving, or this long at all, waits behind a stalled
+  // or hostile holder, and the record goes to the journal instead.
+  const auto started = std::chrono::steady_clock::now();
+  const LockWait wait(
+      [started](int) { return std::chrono::steady_clock::now() - started < kSaveLockBound; },
+      static_cast<int>(std::chrono::milliseconds(kSaveLockBound).count()));
+  // The caller's own record: saves of other records go side by side.
+  const auto record_range = [](int64_t start) {
+    return FileRange{start, static_cast<int64_t>(kRecordSize)};
+  };
+  if (const FileError err = FileOpenRangeLocked(kPlayerFile, kReadWrite | kFollowShared,
+                                                record_range(RecordStart(game.RecordNumber)),
+                                                handle, wait);
+      err != kFileOk) {
+    if (err == kSharingViolation) {
+      const auto bytes = EncodeRecord(record);
+      if (!JournalSave(game.RecordNumber, {bytes.data(), bytes.size()})) {
+        ReleaseMark(ctx);
+        ctx.visit.outcome = VisitOutcome::kJournaled;
+        return SaveResult::kJournaled;
+      }
+    }
     ctx.error_detail = PlayerFileError();
     return SaveResult::kNotOpened;
   }
@@ -484,6 +524,12 @@ SaveResult SavePlayer(Context& ctx) {
       FileSeek(reader, 1);
       const SearchResult moved = FindRecord(reader, key, /*stop_on_hangup=*/false);
       at = RecordStart(moved.found ? moved.count : moved.count + 1);
+      // That record's lock too, and the end's for one added anew.
+      if (FileLockRange(handle, "BUSER.DAT", record_range(at), wait) != kFileOk ||
+          (!moved.found && FileLockRange(handle, "BUSER.DAT", FileEndRange(), wait) != kFileOk)) {
+        ctx.error_detail = PlayerFileError();
+        return SaveResult::kNotOpened;
+      }
       if (!read_at(at)) {
         ctx.error_detail = PlayerFileError();
         return SaveResult::kNotWritten;
@@ -509,7 +555,9 @@ SaveResult SavePlayer(Context& ctx) {
   // A record this visit appended, still the last one, goes again: the visit
   // leaves no trace. Otherwise the old bytes go back, and a file that ended
   // inside the record ends there again.
-  if (ctx.record_appended && size == at + static_cast<int64_t>(kRecordSize)) {
+  // Another node may be appending after it: the end's lock, and the size again.
+  if (ctx.record_appended && FileLockRange(handle, "BUSER.DAT", FileEndRange(), wait) == kFileOk &&
+      FileSize(handle) == at + static_cast<int64_t>(kRecordSize)) {
     (void)FileTruncate(handle, at);
   } else {
     FileSeek(handle, at + 1);

@@ -19,11 +19,13 @@ std::string PlayerFileError();
 // Clears every player's money and visit count; false (after its local
 // message) when the player file cannot be read or rewritten.
 bool MonthlyReset(Context& ctx);
-enum class SaveResult { kSaved, kNotOpened, kNotWritten };
+enum class SaveResult { kSaved, kJournaled, kNotOpened, kNotWritten };
 // Writes the caller's record over record RecordNumber (locked) and flushes
 // it. The record on disk is then either the new one or, after a failed write
 // or flush, the old one (a record this visit appended is cut off again);
-// ctx.error_detail names the cause of a failure.
+// ctx.error_detail names the cause of a failure. A save that cannot have the
+// lock in a few seconds puts the record in the journal (kJournaled), which
+// the next process to hold the file exclusively applies.
 SaveResult SavePlayer(Context& ctx);
 
 }  // namespace brixo

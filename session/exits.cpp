@@ -46,6 +46,7 @@ void ExitToBbs(Context& ctx) {
   // A failed save has named the file and the cause in error_detail.
   switch (SavePlayer(ctx)) {
     case SaveResult::kSaved:
+    case SaveResult::kJournaled:
       break;
     case SaveResult::kNotOpened:
       NoteError(ctx, "UNABLE TO OPEN BUSER.DAT FOR ACCESS!!!");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/money.h"
+#include "players/core/save_journal.h"
 #include "players/core/days.h"
 #include "players/core/month_file.h"
 #include "players/core/player_file.h"
@@ -173,6 +174,17 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
     first.push_back({"BRIXO.DAT", 0, side.error});
   else if (!missing("BRIXO.DAT", side.GameData()) && ReadStoredMonth(side.GameData()) == 0)
     first.push_back({"BRIXO.DAT", 0, "holds no readable month"});
+
+  if (const JournalState journal = LookAtJournal(); journal.present) {
+    if (!journal.error.empty())
+      first.push_back({kJournalFile, 0, journal.error});
+    else
+      first.push_back({kJournalFile, 0,
+                       std::to_string(journal.entries) +
+                           (journal.entries == 1 ? " save" : " saves") +
+                           " not yet applied (" + std::to_string(journal.damaged) +
+                           " damaged lines); the next start or any brixo-sysop write applies them"});
+  }
 
   what = "BUSER.DAT";
   if (missing("BUSER.DAT", kPlayerFile, kFollowShared)) {

@@ -19,6 +19,7 @@
 #include "league/format.h"
 #include "players/core/month_standings.h"
 #include "players/core/record.h"
+#include "players/core/save_journal.h"
 #include "players/core/side_files.h"
 #include "players/core/visit_note.h"
 #include "sysop/backups.h"
@@ -145,6 +146,7 @@ std::vector<std::pair<std::string, Kind>> DoorNames() {
     names.emplace_back(side.GameData(), Kind::kData);
     names.emplace_back(side.Marks(), Kind::kData);
     names.emplace_back(side.dir + kVisitsFile, Kind::kData);
+    names.emplace_back(side.dir + kJournalFile, Kind::kData);
   }
   for (int n = 0; n < kGenerations; ++n)
     names.emplace_back(GenerationFile(n), Kind::kKept);

@@ -5,6 +5,7 @@
 
 #include "players/core/player_file.h"
 #include "players/core/record.h"
+#include "players/core/save_journal.h"
 #include "sysop/backups.h"
 
 namespace brixo::sysop {
@@ -108,6 +109,11 @@ FileError RewritePlayers(const RecordRewrite& rewrite, std::string& what) {
   if (const FileError err = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle); err != kFileOk)
     return err;
   FileGuard guard(handle);
+  // Saves that went to the journal come first: the edit is made on them.
+  if (const JournalApplied applied = ApplyJournal(handle); applied.error) {
+    what = applied.error.text;
+    return kSideFault;
+  }
   ScanInfo info;
   {
     RecordBlocks survey(handle);

@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 #include "players/core/month_standings.h"
 #include "players/core/record.h"
+#include "players/core/save_journal.h"
 #include "players/core/side_files.h"
 #include "players/core/visit_note.h"
 #include "sysop/backups.h"
@@ -61,6 +62,7 @@ inline std::vector<DoorName> DoorDirectoryNames(std::string_view month, uint64_t
       {rewrite_temp(month_file), "the month file's rewrite"},
       {kMarksFile, "the marks of the records in use"},
       {kVisitsFile, "who is on each marked record, and since when"},
+      {kJournalFile, "the saves that could not have the player file's lock"},
       {backup, "the player file's newest generation"},
       {whole_temp(backup), "the newest generation while it is written"},
       {sysop::kBackupNotesFile, "which command made each generation"},

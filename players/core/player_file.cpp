@@ -1,5 +1,7 @@
 #include "players/core/player_file.h"
 
+#include "players/core/save_journal.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -128,6 +130,9 @@ ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& s
   if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) != kFileOk)
     return ResetResult::kNotOpened;
   FileGuard guard(handle);
+  // Saves that went to the journal belong to the month that ends.
+  if (ApplyJournal(handle).error)
+    return ResetResult::kNotWritten;
   // A new file renamed over the old one: a failure anywhere keeps every player.
   FileRewrite rewrite;
   if (rewrite.Begin(kPlayerFile, kFollowShared) != kFileOk)

@@ -15,7 +15,7 @@ namespace brixo {
 namespace {
 
 constexpr size_t kFields = 7;
-constexpr std::array<std::pair<VisitOutcome, std::string_view>, 8> kOutcomes = {{
+constexpr std::array<std::pair<VisitOutcome, std::string_view>, 9> kOutcomes = {{
     {VisitOutcome::kFinished, "finished"},
     {VisitOutcome::kQuit, "quit"},
     {VisitOutcome::kRefused, "refused"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<VisitOutcome, std::string_view>, 8> kOutcomes = {
     {VisitOutcome::kInactivity, "inactivity"},
     {VisitOutcome::kTimeUp, "timeup"},
     {VisitOutcome::kInUse, "in-use"},
+    {VisitOutcome::kJournaled, "journaled"},
 }};
 
 void AppendField(std::string& line, std::string_view text) {

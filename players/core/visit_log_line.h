@@ -26,6 +26,7 @@ enum class VisitOutcome : uint8_t {
   kInactivity,  // a prompt's time-out
   kTimeUp,      // the day's time ran out
   kInUse,       // the same caller is on another node
+  kJournaled,   // ended as finished, the record saved to the journal
   kError,       // a start-up or file error; see VisitEnd::error_text
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "players/core/save_journal.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
 #include "sysop/backups.h"
@@ -105,6 +106,8 @@ int Restore(const Call& call) {
   if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait); e != kFileOk)
     return call.Failed("BUSER.DAT", e);
   FileGuard guard(handle);
+  // A journaled save landed before the restore, as a save in time would have.
+  (void)ApplyJournal(handle);
   // Under the exclusive lock: no visit is admitted meanwhile.
   if (call.RefusedForVisit(handle, 1, 0,
                            "restoring changes the records under the nodes' in-use marks"))

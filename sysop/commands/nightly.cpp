@@ -5,6 +5,9 @@
 #include <sstream>
 #include <string>
 
+#include "dosfile/dosfile.h"
+#include "players/core/record.h"
+#include "players/core/save_journal.h"
 #include "sysop/bulletin.h"
 #include "sysop/commands/command.h"
 #include "sysop/commands/league.h"
@@ -29,6 +32,29 @@ struct Night {
     trouble = true;
   }
 };
+
+// Saves that could not have the player file's lock in time go in first, so
+// that the check and the bulletins see them.
+void ApplyTheJournal(Night& night) {
+  if (!JournalWaiting())
+    return;
+  int handle = -1;
+  if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle); e != kFileOk) {
+    night.call.Failed("BUSER.DAT", e);
+    night.trouble = true;
+    return;
+  }
+  FileGuard guard(handle);
+  const JournalApplied applied = ApplyJournal(handle);
+  if (applied.error)
+    night.Tell(applied.error.text);
+  if (applied.damaged > 0)
+    night.Tell(std::string(kJournalFile) + ": " + std::to_string(applied.damaged) +
+               " torn or damaged lines passed over");
+  if (applied.stale > 0)
+    night.Tell(std::string(kJournalFile) + ": " + std::to_string(applied.stale) +
+               " saves of callers no longer in BUSER.DAT passed over");
+}
 
 void CheckTheFiles(Night& night) {
   size_t faults = 0;
@@ -117,7 +143,7 @@ void PlayTheLeague(Night& night) {
 
 using Step = void (*)(Night&);
 // The night's steps, in order: a further step is one more entry here.
-constexpr Step kSteps[] = {CheckTheFiles, MakeTheBulletins, PlayTheLeague};
+constexpr Step kSteps[] = {ApplyTheJournal, CheckTheFiles, MakeTheBulletins, PlayTheLeague};
 
 }  // namespace
 

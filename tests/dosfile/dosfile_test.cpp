@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -422,6 +423,112 @@ TEST_F(DosFileTest, LockWaitsForTheHolderAndTimesOut) {
   // Once released, the lock is free for this process too.
   ASSERT_EQ(FileOpenLocked("buser.dat", kReadWrite, held, 100), kFileOk);
   FileClose(held);
+}
+
+TEST_F(DosFileTest, LockWaitsSleepUntilTheHolderLetsGo) {
+  // A waiter sleeps in the kernel, woken by the release (at once) and by its
+  // once-a-second look at the holder: not by a retry every few milliseconds.
+  test::WriteFile("BUSER.DAT", std::string(96, 'x'));
+  struct Case {
+    const char* what;
+    std::function<FileError()> wait;
+  };
+  const std::vector<Case> cases = {
+      {"a writer's whole-file lock",
+       [] {
+         int h = -1;
+         return FileOpenLocked("BUSER.DAT", kReadWrite, h, 10'000);
+       }},
+      {"a reader's block",
+       [] {
+         int h = -1;
+         if (const FileError err = FileOpen("BUSER.DAT", kRead, kShareDenyNone, h); err != kFileOk)
+           return err;
+         return FileLockBlock(h, "BUSER.DAT", 10'000);
+       }},
+  };
+  constexpr auto kHeld = std::chrono::milliseconds(1500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int held = -1;
+    ASSERT_EQ(FileOpenLocked("BUSER.DAT", kReadWrite, held), kFileOk);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      FileClose(held);
+      struct rusage before {}, after{};
+      ::getrusage(RUSAGE_SELF, &before);
+      const auto t0 = std::chrono::steady_clock::now();
+      const FileError err = c.wait();
+      const auto waited = std::chrono::steady_clock::now() - t0;
+      ::getrusage(RUSAGE_SELF, &after);
+      const long wakes = (after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw);
+      if (err != kFileOk)
+        ::_exit(1);
+      if (waited < kHeld - std::chrono::milliseconds(100) ||
+          waited > kHeld + std::chrono::milliseconds(400))
+        ::_exit(2);
+      ::_exit(wakes <= 10 ? 0 : 3);
+    }
+    std::this_thread::sleep_for(kHeld);
+    FileClose(held);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 failed, 2 woke late or early, 3 woke too often";
+  }
+}
+
+TEST_F(DosFileTest, RecordLocksTable) {
+  // Who waits for whom: saves lock their own record (and the rewrite gate
+  // shared), appends the end, rewrites the whole file.
+  test::WriteFile("BUSER.DAT", std::string(96 * 4, 'x'));
+  using Take = std::function<FileError(int& h, int stall)>;
+  const auto save = [](int64_t record) -> Take {
+    return [record](int& h, int stall) {
+      return FileOpenRangeLocked("BUSER.DAT", kReadWrite, {96 * (record - 1), 96}, h, stall);
+    };
+  };
+  const Take append = [](int& h, int stall) {
+    return FileOpenRangeLocked("BUSER.DAT", kReadWrite, FileEndRange(), h, stall);
+  };
+  const Take rewrite = [](int& h, int stall) {
+    return FileOpenLocked("BUSER.DAT", kReadWrite, h, stall);
+  };
+  const Take block = [](int& h, int stall) {
+    if (const FileError err = FileOpen("BUSER.DAT", kRead, kShareDenyNone, h); err != kFileOk)
+      return err;
+    return FileLockBlock(h, "BUSER.DAT", stall);
+  };
+  const struct {
+    const char* what;
+    Take first;
+    Take second;
+    bool waits;
+  } cases[] = {
+      {"save beside the save of another record", save(1), save(2), false},
+      {"save beside a save of the same record", save(2), save(2), true},
+      {"save beside a rewrite", rewrite, save(3), true},
+      {"rewrite beside a save", save(3), rewrite, true},
+      {"append beside an append", append, append, true},
+      {"append beside a save", save(4), append, false},
+      {"save beside an append", append, save(4), false},
+      {"rewrite beside an append", append, rewrite, true},
+      {"save beside a reader's block", block, save(1), true},
+      {"reader's block beside a save", save(1), block, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int held = -1;
+    ASSERT_EQ(c.first(held, 1000), kFileOk);
+    EXPECT_EQ(InChild([&c, held] {
+                FileClose(held);
+                int h = -1;
+                const FileError err = c.second(h, 200);
+                return err == (c.waits ? kSharingViolation : kFileOk) ? 0 : 1;
+              }),
+              0);
+    FileClose(held);
+  }
 }
 
 TEST_F(DosFileTest, AWaitingWriterGoesBeforeAReadersNextBlock) {

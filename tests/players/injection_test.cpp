@@ -47,6 +47,8 @@ std::string Saved(FakeVisit& v) {
   switch (SavePlayer(v.ctx)) {
     case SaveResult::kSaved:
       return "";
+    case SaveResult::kJournaled:
+      return "journaled";
     case SaveResult::kNotOpened:
       return "not opened";
     case SaveResult::kNotWritten:

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "platform/fake.h"
+#include "players/core/record.h"
 #include "players/core/visit_log_line.h"
 #include "session/session.h"
 #include "session/visit_log.h"
 #include "support/door_files.h"
 #include "support/scratch_dir.h"
+#include "support/stopped_reader.h"
 
 namespace brixo {
 namespace {
@@ -100,7 +103,12 @@ class VisitLogTest : public ::testing::Test {
       scripted_->HangUp(hang_up_after);
     scripted_->SetOpenFails(open_fails_);
     ctx_->handlers.open_line = [this](int) -> std::unique_ptr<Line> {
-      return std::make_unique<KeyActionLine>(*scripted_, at_key_, [] { fs::remove("buser.dat"); });
+      return std::make_unique<KeyActionLine>(*scripted_, at_key_, [this] {
+        if (at_key_action_)
+          at_key_action_();
+        else
+          fs::remove("buser.dat");
+      });
     };
     return RunVisit(*ctx_);
   }
@@ -122,6 +130,8 @@ class VisitLogTest : public ::testing::Test {
   std::unique_ptr<ScriptedLine> scripted_;
   std::string tail_ = "door.sys";
   char at_key_ = 0;
+  // What happens when the line takes at_key_; the player file goes if empty.
+  std::function<void()> at_key_action_;
   bool open_fails_ = false;
 };
 
@@ -180,6 +190,31 @@ TEST_F(VisitLogTest, ASecondVisitTheSameDayIsLoggedAsRefused) {
   EXPECT_EQ(f[kOutcome], "refused");
   EXPECT_EQ(f[kMoneyIn], "");
   EXPECT_EQ(f[kMoneyOut], "");
+}
+
+TEST_F(VisitLogTest, ASaveBehindAStoppedReaderIsLoggedAsJournaledAndKeptForTheNextStart) {
+  std::optional<test::StoppedReader> reader;
+  at_key_ = 'q';
+  at_key_action_ = [&reader] { reader.emplace(); };
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(kAdmit + "qy "), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+  ASSERT_TRUE(reader && reader->stopped());
+  const std::string money = ctx_->game.Money;
+  auto f = Logged();
+  EXPECT_EQ(f[kOutcome], "journaled");
+  EXPECT_EQ(f[kMoneyOut], money);
+  const std::string unsaved = test::ReadFile("buser.dat");
+  reader->Kill();
+  // The same caller the same day: his journaled visit counts, so he is refused.
+  at_key_ = 0;
+  EXPECT_EQ(Run(""), 0);
+  f = Logged();
+  EXPECT_EQ(f[kOutcome], "refused");
+  const std::string players = test::ReadFile("buser.dat");
+  ASSERT_EQ(players.size(), kRecordSize);
+  EXPECT_EQ(DecodeRecord(players).Money, money) << "the journal applied by that start";
+  EXPECT_NE(players, unsaved);
 }
 
 struct Failure {

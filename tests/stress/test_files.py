@@ -489,12 +489,17 @@ class StraceTest(DoorDirTest):
         caller.send(b"q")
         caller.expect(QUIT_ASK)
         caller.send(b"y")
+        asked = time.monotonic()
         caller.expect(PRESS_SPACE, timeout=30)
+        # The stalled holder outlasts the save's patience: the goodbye comes
+        # in time, the record goes to the journal.
+        self.assertLess(time.monotonic() - asked, 5)
         caller.send(b" ")
         self.assertEqual(caller.wait_exit(), 0)
-        self.assertIn("Waiting for another node", caller.local_text())
+        # The resetting node's own admission, after its reset, applies it.
         reset.expect(TITLE, timeout=30)
         reset.close()
+        self.assertFalse(os.path.exists(self.path("BUSER.JNL")))
         after = self.read("buser.dat")
         # The reset came first; the save then wrote the caller's game over it.
         self.assertEqual(after[8 * RECORD:], reset_of(old)[8 * RECORD:])

@@ -254,6 +254,13 @@ class RecordTest(unittest.TestCase):
         self.assertIsNone(stalled.poll())
         door.send(b" ")
         self.assertEqual(door.wait_exit(), 0, door.stderr_text())
+        # A read that takes 4 s outlasts the save's patience: the record went
+        # to the journal, and the next start applies it once the readers go.
+        stop()
+        nxt = self.start("Player 03")
+        self.to_menu(nxt)
+        nxt.close()
+        self.assertFalse(os.path.exists(self.path("BUSER.JNL")))
         with open(self.path("buser.dat"), "rb") as f:
             f.seek(RECORD)
             self.assertEqual(f.read(RECORD), saved_record(before[RECORD:2 * RECORD], TODAY))
