@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "players/core/door_names.h"
+#include "sysop/door_names.h"
 #include "players/core/month_standings.h"
 
 int main(int argc, char** argv) {

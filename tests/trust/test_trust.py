@@ -2,7 +2,7 @@
 
 The door directory is group-writable: any node user of its group may put
 anything at any name in it. For each name the programs open (the table of
-players/core/door_names.h, printed by brixo_door_names) and each attack, a
+sysop/door_names.h, printed by brixo_door_names) and each attack, a
 member A of the group plants it; then another node user B plays a short visit
 and, in a second door directory with the same plant, root runs every
 brixo-sysop command. Afterwards nothing outside the door directory may have
