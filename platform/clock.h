@@ -48,4 +48,8 @@ int32_t RoundSecond(double t);
 uint32_t TickAt(double t);
 double TickStart(double n);
 
+// Milliseconds on the steady clock, for the lines' short write and flush
+// deadlines, which take no Clock of their own.
+long long NowMillis();
+
 }  // namespace brixo
