@@ -1,5 +1,6 @@
 // remove, set, allow and rename: one caller's record rewritten.
 #include "game/money.h"
+#include "platform/ascii.h"
 #include "players/core/record.h"
 #include "sysop/commands/command.h"
 #include "sysop/names.h"
@@ -136,7 +137,7 @@ int Rename(const Call& call) {
   if (!named)
     return kExitFault;
   const std::string field = PadField(name, kNameWidth);
-  const std::string folded = FoldCase(field);
+  const std::string folded = AsciiLower(field);
   const std::string old = QuotedName(named->field);
   // Another record of the new name, even in another case: the door would
   // take the first of two, and the sysop's names could no longer tell them.
@@ -144,7 +145,7 @@ int Rename(const Call& call) {
   std::string other;
   const auto look = [&](size_t i, std::string_view record) {
     if (clash == std::string::npos && i != named->index &&
-        FoldCase(record.substr(0, kNameWidth)) == folded) {
+        AsciiLower(record.substr(0, kNameWidth)) == folded) {
       clash = i;
       other = record.substr(0, kNameWidth);
     }
