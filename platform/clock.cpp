@@ -54,6 +54,10 @@ long RealClock::UtcOffset() {
   return local.tm_gmtoff;
 }
 
+std::time_t RealClock::EpochSeconds() {
+  return time(nullptr);
+}
+
 double RealClock::Steady() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 
@@ -22,6 +23,9 @@ class Clock {
   virtual std::string DateText() = 0;
   // Seconds local time is ahead of UTC now (negative west of Greenwich).
   virtual long UtcOffset() = 0;
+  // The wall clock in whole seconds since the epoch, for the times files
+  // and pages are stamped with.
+  virtual std::time_t EpochSeconds() = 0;
   // Seconds on a clock that only runs forward at a steady rate: durations,
   // time-outs and the time limit are measured on it.
   virtual double Steady() = 0;
@@ -38,6 +42,7 @@ class RealClock : public Clock {
   double TimeOfDay() override;
   std::string DateText() override;
   long UtcOffset() override;
+  std::time_t EpochSeconds() override;
   double Steady() override;
   int Sleep(std::span<pollfd> fds, int ms) override;
 };

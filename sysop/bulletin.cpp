@@ -146,13 +146,12 @@ std::string TextBulletin(const Console& screen, int banner_rows, std::string_vie
   return out;
 }
 
-Standings RunningStandings() {
+Standings RunningStandings(Clock& clock) {
   Standings standings;
   LeaderBoard board;
   ScanInfo info;
   standings.err = ScanPlayers([&](size_t, std::string_view record) { board.Offer(record); }, info);
   standings.leaders = board.Leaders();
-  RealClock clock;
   standings.month = TournamentMonth(ReadStoredMonth(FindSideFiles().GameData()), Today(clock));
   return standings;
 }

@@ -115,11 +115,11 @@ int Allow(const Call& call) {
     return kExitFault;
   const std::string shown = QuotedName(named->field);
   const auto edit = [&](std::string& record, std::string& said) {
-    if (!PlayedToday(GetWord(record, kDateAt))) {
+    if (!PlayedToday(GetWord(record, kDateAt), call.clock)) {
       said = "BUSER.DAT: " + shown + " may already play today\n";
       return false;
     }
-    PutWord(record, kDateAt, PackedYesterday());
+    PutWord(record, kDateAt, PackedYesterday(call.clock));
     said = "BUSER.DAT: " + shown + " may play again today\n";
     return true;
   };
