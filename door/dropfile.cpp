@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dosfile/dosfile.h"
+#include "platform/ascii.h"
 #include "term/fossil.h"
 
 namespace brixo {
@@ -138,14 +139,6 @@ void AdjustForLocal(SessionInfo& s, bool local) {
 
 }  // namespace
 
-std::string Capitals(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 int16_t ReadDorinfo(Context& ctx, std::string_view path) {
   std::vector<std::string> l;
   if (const int16_t err = ReadLines(path, 12, l); err != 0)
@@ -205,7 +198,7 @@ int16_t ReadDoorSys(Context& ctx, std::string_view path) {
   s.StopBitValue = 0;
   s.CallerName = l[9];
   s.MinutesLeft = Number16(l[18]);
-  s.AnsiEnabled = Capitals(l[19]) == "GR" ? 1 : 0;
+  s.AnsiEnabled = AsciiUpper(l[19]) == "GR" ? 1 : 0;
   AdjustForLocal(s, s.ComPort == 0);
   ctx.session = std::move(s);
   return 0;
@@ -222,7 +215,7 @@ int16_t ReadDoor32Sys(Context& ctx, std::string_view path) {
   s.CallerName = l[5];
   s.MinutesLeft = Number16(l[8]);
   // Packages write the emulation as a number; some write its name.
-  const bool ansi_named = Capitals(l[9]).find("ANSI") != std::string::npos;
+  const bool ansi_named = AsciiUpper(l[9]).find("ANSI") != std::string::npos;
   s.AnsiEnabled = ansi_named || NumberOf(l[9]) >= 1 ? 1 : 0;
   s.LocalMode = s.CommType == 0 ? 1 : 0;
   s.Parity.assign(1, 'N');
@@ -234,7 +227,7 @@ int16_t ReadDoor32Sys(Context& ctx, std::string_view path) {
 }
 
 DropFileReader ReaderFor(std::string_view path) {
-  const std::string upper = Capitals(path);
+  const std::string upper = AsciiUpper(path);
   if (upper.find("DORINFO") != std::string::npos)
     return ReadDorinfo;
   if (upper.find("INFO.BBS") != std::string::npos &&
@@ -284,7 +277,7 @@ int LineParameterByte(const SessionInfo& session) {
     default:
       break;
   }
-  const std::string parity = Capitals(session.Parity);
+  const std::string parity = AsciiUpper(session.Parity);
   if (parity == "ODD" || parity == "O")
     byte |= 0x08;
   else if (parity == "EVEN" || parity == "E")

@@ -10,9 +10,6 @@
 
 namespace brixo {
 
-// The letters a to z turned to capitals; every other byte as it is.
-std::string Capitals(std::string_view text);
-
 // Each fills ctx.session and returns the error code: 0 read, 1 missing or
 // unreadable, a file-layer code otherwise (-1: ended before a needed line).
 int16_t ReadDorinfo(Context& ctx, std::string_view path);

@@ -18,6 +18,12 @@ double TickStart(double n) {
   return n / kTicksPerSecond;
 }
 
+long long NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 uint32_t Clock::Ticks() {
   return TickAt(Steady());
 }
@@ -46,6 +52,10 @@ long RealClock::UtcOffset() {
   tm local{};
   localtime_r(&now, &local);
   return local.tm_gmtoff;
+}
+
+std::time_t RealClock::EpochSeconds() {
+  return time(nullptr);
 }
 
 double RealClock::Steady() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 
@@ -22,6 +23,9 @@ class Clock {
   virtual std::string DateText() = 0;
   // Seconds local time is ahead of UTC now (negative west of Greenwich).
   virtual long UtcOffset() = 0;
+  // The wall clock in whole seconds since the epoch, for the times files
+  // and pages are stamped with.
+  virtual std::time_t EpochSeconds() = 0;
   // Seconds on a clock that only runs forward at a steady rate: durations,
   // time-outs and the time limit are measured on it.
   virtual double Steady() = 0;
@@ -38,6 +42,7 @@ class RealClock : public Clock {
   double TimeOfDay() override;
   std::string DateText() override;
   long UtcOffset() override;
+  std::time_t EpochSeconds() override;
   double Steady() override;
   int Sleep(std::span<pollfd> fds, int ms) override;
 };
@@ -47,5 +52,9 @@ int32_t RoundSecond(double t);
 // The tick count at steady time t, and the steady time at which tick n begins.
 uint32_t TickAt(double t);
 double TickStart(double n);
+
+// Milliseconds on the steady clock, for the lines' short write and flush
+// deadlines, which take no Clock of their own.
+long long NowMillis();
 
 }  // namespace brixo

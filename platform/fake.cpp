@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <string>
 
 namespace brixo {
 
 double FakeClock::TimeOfDay() {
   const double t = std::fmod(now_ + elapsed_ + wall_step_, 86400.0);
   return t < 0 ? t + 86400.0 : t;
+}
+
+std::time_t FakeClock::EpochSeconds() {
+  tm day{};
+  day.tm_mon = std::stoi(date_.substr(0, 2)) - 1;
+  day.tm_mday = std::stoi(date_.substr(3, 2));
+  day.tm_year = std::stoi(date_.substr(6, 4)) - 1900;
+  return timegm(&day) + static_cast<std::time_t>(TimeOfDay()) - utc_offset_;
 }
 
 int FakeClock::Sleep(std::span<pollfd> fds, int ms) {

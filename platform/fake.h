@@ -24,6 +24,8 @@ class FakeClock : public Clock {
   double TimeOfDay() override;
   std::string DateText() override { return date_; }
   long UtcOffset() override { return utc_offset_; }
+  // The date and the time of day, less the offset from UTC.
+  std::time_t EpochSeconds() override;
   double Steady() override { return now_ + elapsed_; }
   // Looks at fds without waiting, then advances the clock by ms (at least
   // 1), or less when a scripted event falls due first, as a real sleep

@@ -1,6 +1,5 @@
 #include "platform/line_serial.h"
 
-#include <ctime>
 #include <utility>
 
 #include <fcntl.h>
@@ -8,14 +7,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+
 namespace brixo {
 namespace {
-
-long long NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 constexpr tcflag_t kControlFlow = CRTSCTS;
 

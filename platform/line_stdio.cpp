@@ -2,23 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include "platform/clock.h"
 
 namespace brixo {
 namespace {
 
 // Retries after EINTR; a signal storm must not keep a pass going for ever.
 constexpr int kInterruptRetries = 16;
-
-long long NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Drops the consumed front of a buffer once it is worth moving the rest.
 void Compact(std::string& buf, size_t& head, size_t keep_below) {

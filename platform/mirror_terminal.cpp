@@ -1,12 +1,12 @@
 #include "platform/mirror_terminal.h"
 
 #include <cerrno>
-#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
 
 namespace brixo {
@@ -14,12 +14,6 @@ namespace {
 
 // PC colour number 0-7 to ANSI colour index.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-long long NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 

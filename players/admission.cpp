@@ -20,6 +20,7 @@
 #include "dosfile/dosfile.h"
 #include "dosfile/sidefile.h"
 #include "game/money.h"
+#include "platform/ascii.h"
 #include "platform/line.h"
 #include "platform/version.h"
 #include "players/datafiles.h"
@@ -358,10 +359,10 @@ bool ResetFailed(Context& ctx, std::string_view text) {
 // ("write: No space left on device").
 std::string PlayerFileError() {
   std::string problem = LastFileProblem();
-  const std::string on_disk = Capitals(problem.substr(0, problem.find(": ")));
+  const std::string on_disk = AsciiUpper(problem.substr(0, problem.find(": ")));
   if (on_disk == "BUSER.DAT")
     problem.erase(0, on_disk.size() + 2);
-  else if (Capitals(problem).find("BUSER.DAT") != std::string::npos)
+  else if (AsciiUpper(problem).find("BUSER.DAT") != std::string::npos)
     return problem;
   return "BUSER.DAT: " + (problem.empty() ? std::string("not written") : problem);
 }

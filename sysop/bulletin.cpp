@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "game/money.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "players/core/leader_board.h"
 #include "players/core/month_file.h"
@@ -23,13 +24,6 @@ int DrawnRows(const Console& console) {
 }
 
 constexpr const char* kRunningTitle = "Brixo Highscore Listing";
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // The page's time for its reader, "2026-12-24 19:12 +01:00", from the one
 // in ISO 8601 it gives its machine.
@@ -152,13 +146,12 @@ std::string TextBulletin(const Console& screen, int banner_rows, std::string_vie
   return out;
 }
 
-Standings RunningStandings() {
+Standings RunningStandings(Clock& clock) {
   Standings standings;
   LeaderBoard board;
   ScanInfo info;
   standings.err = ScanPlayers([&](size_t, std::string_view record) { board.Offer(record); }, info);
   standings.leaders = board.Leaders();
-  RealClock clock;
   standings.month = TournamentMonth(ReadStoredMonth(FindSideFiles().GameData()), Today(clock));
   return standings;
 }
@@ -190,7 +183,7 @@ std::string BulletinBytes(BulletinKind kind, const Standings& standings, const P
   for (PlayerRecord& record : cells)
     record.Name = NameInCp437(record.Name);
   ConsoleListing drawn;
-  const int banner_rows = titled ? DrawHighScores(drawn, cells, "WINNERS OF " + Upper(month))
+  const int banner_rows = titled ? DrawHighScores(drawn, cells, "WINNERS OF " + AsciiUpper(month))
                                  : DrawHighScores(drawn, cells);
   if (kind == BulletinKind::kAnsi)
     return AnsiRows(drawn.Screen());

@@ -11,6 +11,7 @@
 
 #include "dosfile/dosfile.h"
 #include "dosfile/sidefile.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "players/core/days.h"
 #include "players/listing/listing_draw.h"
@@ -28,8 +29,9 @@ struct Standings {
   FileError err = kFileOk;            // the player file's failure
   std::string problem;                // a kept month's file's failure, naming it
 };
-// The running tournament, read under the player file's shared lock.
-Standings RunningStandings();
+// The running tournament, read under the player file's shared lock; its
+// month as of `clock`'s today.
+Standings RunningStandings(Clock& clock);
 // A month kept at its reset, from its file.
 Standings KeptStandings(const Month& month);
 

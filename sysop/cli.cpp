@@ -179,6 +179,12 @@ std::string HelpText(const std::vector<std::string>& before) {
 }  // namespace
 
 int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RealClock clock;
+  return RunSysop(args, out, err, clock);
+}
+
+int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             Clock& clock) {
   std::vector<std::string> rest;
   std::string dir;
   // Until brixo.conf tells otherwise, and where no door directory is known.
@@ -245,7 +251,7 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
       throw Usage{"unknown command '" + rest[0] + "'"};
     const Arguments parsed = ParseArguments(*command, std::span(rest).subspan(1));
     const BackupCause cause(CommandLine(rest));
-    return command->run(Call{parsed, settings, out, err, invoked_in});
+    return command->run(Call{parsed, settings, clock, out, err, invoked_in});
   } catch (const Usage& u) {
     err << "brixo-sysop: " << u.text << "\nTry 'brixo-sysop --help'.\n";
     return kExitUsage;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace brixo::sysop {
 
 inline constexpr int kExitOk = 0;
@@ -15,6 +17,10 @@ inline constexpr int kExitUsage = 2;
 // Reads the settings (the door directory's brixo.conf and the environment)
 // once in the door directory, after -d, and reports the file's problems on
 // `err` before the command runs.
+// Every command reads the date and the time from `clock`; without one, the
+// real clock.
+int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             Clock& clock);
 int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace brixo::sysop

@@ -215,7 +215,7 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
   return kFileOk;
 }
 
-FileError RepairFiles(std::ostream& out, std::string& what,
+FileError RepairFiles(Clock& clock, std::ostream& out, std::string& what,
                       const std::function<bool(int, size_t)>& may_move) {
   what = "BRIXO.DAT";
   const SideFiles side = FindSideFiles();
@@ -225,7 +225,7 @@ FileError RepairFiles(std::ostream& out, std::string& what,
   }
   if (ReadStoredMonth(side.GameData()) == 0) {
     // As the door does with a month it cannot read: today's, and no reset.
-    const int month = CurrentMonth();
+    const int month = CurrentMonth(clock);
     if (const FileError err = WriteMonth(side.GameData(), month); err != kFileOk)
       return err;
     out << "BRIXO.DAT: month set to " << month << "\n";
@@ -237,7 +237,7 @@ FileError RepairFiles(std::ostream& out, std::string& what,
     out << "BUSER.DAT: made empty\n";
     return kFileOk;
   }
-  const uint16_t yesterday = PackedYesterday();
+  const uint16_t yesterday = PackedYesterday(clock);
   auto say = [&](size_t number, const std::string& text) {
     out << FaultLine({"BUSER.DAT", number, text}) << "\n";
   };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dosfile/dosfile.h"
+#include "platform/clock.h"
 #include "sysop/playerfile.h"
 
 namespace brixo::sysop {
@@ -35,8 +36,9 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
 // Before records are dropped (which moves the ones after them), `may_move`
 // is asked with the open file and the first record dropped, under the
 // exclusive lock; false leaves the player file as it was. A temporary sort
-// file that fails throws SortError before any change.
-FileError RepairFiles(std::ostream& out, std::string& what,
+// file that fails throws SortError before any change. Today (a month set,
+// yesterday's date) is `clock`'s.
+FileError RepairFiles(Clock& clock, std::ostream& out, std::string& what,
                       const std::function<bool(int, size_t)>& may_move);
 
 }  // namespace brixo::sysop

@@ -559,7 +559,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
   return kFileOk;
 }
 
-FileError ShowPlayer(size_t wanted, std::ostream& out, bool& found) {
+FileError ShowPlayer(size_t wanted, Clock& clock, std::ostream& out, bool& found) {
   found = false;
   PlayerRecord record;
   size_t number = 0;
@@ -583,7 +583,7 @@ FileError ShowPlayer(size_t wanted, std::ostream& out, bool& found) {
   std::string date = DateField(record.LastDate);
   if (date.empty())
     date = "cannot be unpacked (" + std::to_string(record.LastDate) + ")";
-  else if (PlayedToday(record.LastDate))
+  else if (PlayedToday(record.LastDate, clock))
     date += " (played today: refused until tomorrow)";
   out << "Record:     " << number << " of " << info.records << "\n"
       << "Name:       \"" << ShownName(record.Name) << "\"\n"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dosfile/dosfile.h"
+#include "platform/clock.h"
 
 namespace brixo::sysop {
 
@@ -21,7 +22,8 @@ inline constexpr size_t kTableColumns = 80;
 // first, a tie to the record nearer the start; a damaged amount counts as 0).
 FileError ListPlayers(SortKey key, Format format, std::ostream& out);
 
-// Record `index` (0-based) in full; `found` false when the file is shorter.
-FileError ShowPlayer(size_t index, std::ostream& out, bool& found);
+// Record `index` (0-based) in full, whether he played today by `clock`;
+// `found` false when the file is shorter.
+FileError ShowPlayer(size_t index, Clock& clock, std::ostream& out, bool& found);
 
 }  // namespace brixo::sysop

@@ -4,6 +4,7 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/ascii.h"
 #include "players/core/record.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
@@ -21,7 +22,7 @@ std::optional<size_t> RecordNumber(std::string_view typed) {
 
 bool EqualFolded(std::string_view field, std::string_view folded) {
   return std::equal(field.begin(), field.end(), folded.begin(), folded.end(),
-                    [](char a, char b) { return FoldCase(a) == b; });
+                    [](char a, char b) { return AsciiLower(a) == b; });
 }
 
 std::string_view Trimmed(std::string_view field) {
@@ -60,22 +61,11 @@ std::string QuotedName(std::string_view field) {
   return "\"" + ShownName(Trimmed(field)) + "\"";
 }
 
-char FoldCase(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string FoldCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = FoldCase(c);
-  return out;
-}
-
 NameDistance::NameDistance(std::string_view typed) {
   typed = typed.substr(0, 64);
   length_ = typed.size();
   for (size_t i = 0; i < typed.size(); ++i)
-    positions_[static_cast<unsigned char>(FoldCase(typed[i]))] |= uint64_t{1} << i;
+    positions_[static_cast<unsigned char>(AsciiLower(typed[i]))] |= uint64_t{1} << i;
 }
 
 std::pair<size_t, size_t> NameDistance::operator()(std::string_view stored) const {
@@ -85,7 +75,7 @@ std::pair<size_t, size_t> NameDistance::operator()(std::string_view stored) cons
   uint64_t whole_pv = ~uint64_t{0}, whole_mv = 0, within_pv = ~uint64_t{0}, within_mv = 0;
   size_t whole = length_, within = length_, nearest = length_;
   for (const char c : stored) {
-    const uint64_t eq = positions_[static_cast<unsigned char>(FoldCase(c))];
+    const uint64_t eq = positions_[static_cast<unsigned char>(AsciiLower(c))];
     Column(eq, top, 1, whole_pv, whole_mv, whole);
     Column(eq, top, 0, within_pv, within_mv, within);
     nearest = std::min(nearest, within);
@@ -102,7 +92,7 @@ FileError LookUpName(std::string_view typed, NameLookup& lookup) {
     keys.push_back(PadField(typed, kNameWidth));
   std::vector<std::string> folded;
   for (const std::string& key : keys)
-    folded.push_back(FoldCase(key));
+    folded.push_back(AsciiLower(key));
   const std::optional<size_t> number = RecordNumber(typed);
   const NameDistance distance(Trimmed(cp437));
   const size_t limit = std::max<size_t>(1, distance.length() / 2);

@@ -63,8 +63,4 @@ FileError LookUpName(std::string_view typed, NameLookup& lookup);
 // in UTF-8, its trailing blanks gone.
 std::string QuotedName(std::string_view field);
 
-// ASCII letters in lower case, every other byte as it is.
-char FoldCase(char c);
-std::string FoldCase(std::string_view text);
-
 }  // namespace brixo::sysop

@@ -297,23 +297,19 @@ std::string PathProblem(std::string_view name) {
   return PathMessage(name, problem);
 }
 
-uint16_t PackedToday() {
-  RealClock clock;
+uint16_t PackedToday(Clock& clock) {
   return PackDate(Today(clock));
 }
 
-int CurrentMonth() {
-  RealClock clock;
+int CurrentMonth(Clock& clock) {
   return Today(clock).month;
 }
 
-uint16_t PackedYesterday() {
-  RealClock clock;
+uint16_t PackedYesterday(Clock& clock) {
   return PackDate(DayBefore(Today(clock)));
 }
 
-bool PlayedToday(uint16_t packed) {
-  RealClock clock;
+bool PlayedToday(uint16_t packed, Clock& clock) {
   return PlayedOn(packed, Today(clock));
 }
 

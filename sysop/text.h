@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace brixo::sysop {
 
 std::string Utf8FromCp437(std::string_view bytes);
@@ -59,12 +61,12 @@ std::string PathMessage(std::string_view name, std::string_view text);
 // path: "/home/bbs/doors/brixo/buser.dat is a FIFO, not a regular file".
 std::string PathProblem(std::string_view name);
 
-// Today and yesterday on the local clock, packed as the door packs them.
-uint16_t PackedToday();
-int CurrentMonth();
-uint16_t PackedYesterday();
+// Today and yesterday by `clock`, packed as the door packs them.
+uint16_t PackedToday(Clock& clock);
+int CurrentMonth(Clock& clock);
+uint16_t PackedYesterday(Clock& clock);
 // Whether the door refuses a caller with this LastDate today.
-bool PlayedToday(uint16_t packed);
+bool PlayedToday(uint16_t packed, Clock& clock);
 
 // Text left-aligned or right-aligned in a column, counting UTF-8 characters.
 std::string PadRight(std::string_view utf8, size_t width);

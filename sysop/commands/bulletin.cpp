@@ -66,7 +66,7 @@ int Bulletin(const Call& call) {
   if (league) {
     bytes = MakeLeagueBulletin(kind);
   } else {
-    const Standings standings = month ? KeptStandings(*month) : RunningStandings();
+    const Standings standings = month ? KeptStandings(*month) : RunningStandings(call.clock);
     if (standings.err != kFileOk)
       return call.Failed("BUSER.DAT", standings.err);
     if (!standings.problem.empty()) {
@@ -75,7 +75,7 @@ int Bulletin(const Call& call) {
       return kExitFault;
     }
     bytes = BulletinBytes(kind, standings,
-                          {.bbs_name = call.settings.bbs_name, .made = std::time(nullptr)});
+                          {.bbs_name = call.settings.bbs_name, .made = call.clock.EpochSeconds()});
   }
   if (!file) {
     call.out << bytes;

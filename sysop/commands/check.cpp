@@ -100,7 +100,7 @@ int Repair(const Call& call) {
   std::ostream changes(&held);
   changes.exceptions(std::ios::badbit);  // a failed temporary file's SortError
   bool refused = false;
-  const FileError e = RepairFiles(changes, what, [&](int handle, size_t first) {
+  const FileError e = RepairFiles(call.clock, changes, what, [&](int handle, size_t first) {
     refused = call.RefusedForVisit(
         handle, first, 0, "dropping records moves the ones after them from under the nodes' "
                          "in-use marks");

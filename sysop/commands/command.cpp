@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/ascii.h"
 #include "players/core/record.h"
 #include "sysop/inuse.h"
 #include "sysop/playerfile.h"
@@ -195,7 +196,7 @@ bool Call::Confirmed(std::string_view command, std::string_view question) const 
   err << question << " [y/N] " << std::flush;
   std::string answer;
   std::getline(std::cin, answer);
-  answer = FoldCase(std::string(TrimRight(answer)));
+  answer = AsciiLower(std::string(TrimRight(answer)));
   if (answer == "y" || answer == "yes")
     return true;
   err << "brixo-sysop: nothing was done\n";

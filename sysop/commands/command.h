@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dosfile/dosfile.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 #include "sysop/cli.h"
 #include "sysop/names.h"
@@ -63,6 +64,8 @@ struct Arguments {
 struct Call {
   const Arguments& args;
   const Settings& settings;
+  // The one source of the date and the time for the command.
+  Clock& clock;
   std::ostream& out;
   std::ostream& err;
   // The directory brixo-sysop was started in, before -d: where a FILE the

@@ -1,5 +1,6 @@
 // remove, set, allow and rename: one caller's record rewritten.
 #include "game/money.h"
+#include "platform/ascii.h"
 #include "players/core/record.h"
 #include "sysop/commands/command.h"
 #include "sysop/names.h"
@@ -114,11 +115,11 @@ int Allow(const Call& call) {
     return kExitFault;
   const std::string shown = QuotedName(named->field);
   const auto edit = [&](std::string& record, std::string& said) {
-    if (!PlayedToday(GetWord(record, kDateAt))) {
+    if (!PlayedToday(GetWord(record, kDateAt), call.clock)) {
       said = "BUSER.DAT: " + shown + " may already play today\n";
       return false;
     }
-    PutWord(record, kDateAt, PackedYesterday());
+    PutWord(record, kDateAt, PackedYesterday(call.clock));
     said = "BUSER.DAT: " + shown + " may play again today\n";
     return true;
   };
@@ -136,7 +137,7 @@ int Rename(const Call& call) {
   if (!named)
     return kExitFault;
   const std::string field = PadField(name, kNameWidth);
-  const std::string folded = FoldCase(field);
+  const std::string folded = AsciiLower(field);
   const std::string old = QuotedName(named->field);
   // Another record of the new name, even in another case: the door would
   // take the first of two, and the sysop's names could no longer tell them.
@@ -144,7 +145,7 @@ int Rename(const Call& call) {
   std::string other;
   const auto look = [&](size_t i, std::string_view record) {
     if (clash == std::string::npos && i != named->index &&
-        FoldCase(record.substr(0, kNameWidth)) == folded) {
+        AsciiLower(record.substr(0, kNameWidth)) == folded) {
       clash = i;
       other = record.substr(0, kNameWidth);
     }

@@ -479,7 +479,7 @@ class DoorDirectory {
     }
     if (Present(kGameDataFile, "BRIXO.DAT", modes_.data, kGroupWrites))
       return;
-    const int month = CurrentMonth();
+    const int month = CurrentMonth(call_.clock);
     const auto bytes = MonthBytes(static_cast<int16_t>(month));
     Make(kGameDataFile, "BRIXO.DAT", {bytes.data(), bytes.size()}, modes_.data,
          "made, month " + std::to_string(month));

@@ -58,6 +58,7 @@ constexpr Option kOptions[] = {
 
 struct Io {
   const Settings& settings;
+  Clock& clock;
   std::ostream& out;
   std::ostream& err;
 };
@@ -77,7 +78,7 @@ mode_t FileMode() {
 // from a packet (its numbers only).
 void Note(const Io& io, const std::string& text) {
   io.err << "brixo-sysop: league: " << text << "\n";
-  (void)AppendLine(kLogFile, LocalIsoTime(std::time(nullptr)) + " " + text + "\n", FileMode());
+  (void)AppendLine(kLogFile, LocalIsoTime(io.clock.EpochSeconds()) + " " + text + "\n", FileMode());
 }
 
 std::string Errno(const std::string& what) {
@@ -247,8 +248,7 @@ void ClearLeftTemps(const std::string& dir, int bbs) {
 // The month of this BBS's tournament as YYYY-MM: BRIXO.DAT's month, in the
 // year that makes it this month or one before (a reset not yet run in
 // January); today's month when BRIXO.DAT holds none.
-std::string LeagueMonth() {
-  RealClock clock;
+std::string LeagueMonth(Clock& clock) {
   const Date today = Today(clock);
   return MonthText(TournamentMonth(ReadStoredMonth(FindSideFiles().GameData()), today)
                        .value_or(Month{today.year, today.month}));
@@ -474,7 +474,8 @@ std::string SlotDir(const lg::Packet& p) {
 }
 
 // Puts the (verified) bytes of a packet in its month's slot.
-std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, Slots& slots) {
+std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, std::time_t now,
+                                Slots& slots) {
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
     return Errno(dir);
@@ -482,7 +483,7 @@ std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, Slo
   if (auto failed = WriteDurable(dir, name, bytes))
     return failed;
   DropOlder(dir, p);
-  slots.Add({p.from, p.sequence, p.month, dir + "/" + name, std::time(nullptr)});
+  slots.Add({p.from, p.sequence, p.month, dir + "/" + name, now});
   return std::nullopt;
 }
 
@@ -496,6 +497,7 @@ bool TakeByRename(const lg::Packet& p,
                   const std::string& path,
                   int checked,
                   std::string_view bytes,
+                  std::time_t now,
                   Slots& slots) {
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
@@ -520,7 +522,7 @@ bool TakeByRename(const lg::Packet& p,
   // The move itself is flushed with the inbound directory at the toss's end:
   // until then a crash leaves the packet in either place, never in none.
   DropOlder(dir, p);
-  slots.Add({p.from, p.sequence, p.month, target, std::time(nullptr)});
+  slots.Add({p.from, p.sequence, p.month, target, now});
   return true;
 }
 
@@ -807,10 +809,10 @@ Tossed TossInbound(const Io& io,
       ++t.old;
       continue;
     }
-    if (TakeByRename(*packet, path, checked.fd, bytes, slots)) {
+    if (TakeByRename(*packet, path, checked.fd, bytes, io.clock.EpochSeconds(), slots)) {
       moved_into.insert(SlotDir(*packet));
     } else {
-      if (const auto failed = Take(*packet, bytes, slots)) {
+      if (const auto failed = Take(*packet, bytes, io.clock.EpochSeconds(), slots)) {
         Note(io, path + ": not taken: " + *failed);
         t.failed = true;
         continue;
@@ -847,7 +849,7 @@ int Locked(const Io& io, int (*step)(const Io&, const Setup&)) {
 
 int SendWith(const Io& io, const Setup& setup) {
   const LeagueSettings& conf = setup.conf;
-  const std::string month = LeagueMonth();
+  const std::string month = LeagueMonth(io.clock);
   auto players = OwnPlayers(io, month, conf.bbs);
   if (!players)
     return kExitFault;
@@ -866,7 +868,7 @@ int SendWith(const Io& io, const Setup& setup) {
     // The hub's own standings never travel: taken as a member's would be,
     // and sent on by the next toss.
     Slots slots = ScanSlots();
-    if (const auto failed = Take(p, bytes, slots)) {
+    if (const auto failed = Take(p, bytes, io.clock.EpochSeconds(), slots)) {
       Note(io, "own standings not taken: " + *failed);
       return kExitFault;
     }
@@ -922,7 +924,7 @@ void ClearKilledTemps(const Setup& setup) {
 
 int TossWith(const Io& io, const Setup& setup) {
   ClearKilledTemps(setup);
-  const std::string month = LeagueMonth();
+  const std::string month = LeagueMonth(io.clock);
   Slots slots = ScanSlots();
   FreshLeaders fresh;
   const Tossed t = TossInbound(io, setup, month, slots, fresh);
@@ -947,10 +949,10 @@ std::string Shown(std::string_view cp437) {
   return ShownUtf8(Utf8FromCp437(cp437));
 }
 
-std::string Age(int64_t taken) {
+std::string Age(int64_t taken, std::time_t now) {
   if (taken == 0)
     return "never";
-  const int64_t s = std::max<int64_t>(0, static_cast<int64_t>(std::time(nullptr)) - taken);
+  const int64_t s = std::max<int64_t>(0, static_cast<int64_t>(now) - taken);
   if (s < 3600)
     return std::to_string(s / 60) + "m";
   if (s < 86400)
@@ -1092,7 +1094,7 @@ int Status(const Io& io, bool json) {
                        int64_t taken) {
     table += PadLeft(std::to_string(bbs), 5) + "  " + PadRight(Shown(name), 25) + "  " +
              PadRight(month.empty() ? "-" : month, 7) + "  " + PadLeft(std::to_string(seq), 12) +
-             "  " + Age(taken) + "\n";
+             "  " + Age(taken, io.clock.EpochSeconds()) + "\n";
     rows += std::string(rows.empty() ? "" : ", ") + "{\"bbs\": " + std::to_string(bbs) +
             ", \"name\": " + JsonString(Utf8FromCp437(name)) +
             ", \"month\": " + (month.empty() ? "null" : JsonString(month)) +
@@ -1146,7 +1148,7 @@ const std::span<const Operand> kLeagueOperands = kOperands;
 const std::span<const Option> kLeagueOptions = kOptions;
 
 int League(const Call& call) {
-  const Io io{call.settings, call.out, call.err};
+  const Io io{call.settings, call.clock, call.out, call.err};
   const std::string& action = call.args.operands[0];
   bool json = false;
   std::string month;
@@ -1172,10 +1174,11 @@ int League(const Call& call) {
   throw Usage{"unknown league command '" + action + "'"};
 }
 
-int RunLeagueNightly(const Settings& settings, std::ostream& out, std::ostream& err) {
+int RunLeagueNightly(const Settings& settings, Clock& clock, std::ostream& out,
+                     std::ostream& err) {
   if (!settings.league.Configured())
     return kExitOk;
-  const Io io{settings, out, err};
+  const Io io{settings, clock, out, err};
   const int sent = Locked(io, SendWith);
   const int tossed = Locked(io, TossWith);
   return sent != kExitOk ? sent : tossed;

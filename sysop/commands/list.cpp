@@ -48,7 +48,7 @@ int Show(const Call& call) {
   if (!named)
     return kExitFault;
   bool found = false;
-  const FileError e = ShowPlayer(named->index, call.out, found);
+  const FileError e = ShowPlayer(named->index, call.clock, call.out, found);
   if (e != kFileOk)
     return call.Failed("BUSER.DAT", e);
   return found ? kExitOk : kExitFault;

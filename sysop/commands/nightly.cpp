@@ -110,13 +110,13 @@ void MakeTheBulletins(Night& night) {
     night.Tell("nightly: the bulletins were left as they were, made from files with faults");
     return;
   }
-  const Standings standings = RunningStandings();
+  const Standings standings = RunningStandings(night.call.clock);
   if (standings.err != kFileOk) {
     night.call.Failed("BUSER.DAT", standings.err);
     night.trouble = true;
     return;
   }
-  const PageFacts facts{.bbs_name = settings.bbs_name, .made = std::time(nullptr)};
+  const PageFacts facts{.bbs_name = settings.bbs_name, .made = night.call.clock.EpochSeconds()};
   for (const auto& bulletin : bulletins) {
     if (bulletin.path.empty())
       continue;
@@ -137,7 +137,7 @@ void PlayTheLeague(Night& night) {
   }
   // What went well is not reported: the event stays silent.
   std::ostringstream done;
-  if (RunLeagueNightly(settings, done, night.call.err) != kExitOk)
+  if (RunLeagueNightly(settings, night.call.clock, done, night.call.err) != kExitOk)
     night.trouble = true;
 }
 

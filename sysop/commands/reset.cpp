@@ -58,8 +58,7 @@ int Reset(const Call& call) {
   if (e != kFileOk)
     return call.Failed("BRIXO.DAT", e);
   FileGuard guard(handle);
-  RealClock clock;
-  const Date today = Today(clock);
+  const Date today = Today(call.clock);
   // The tournament that ends is the month BRIXO.DAT holds; a reset within
   // that month ends none, and keeps nothing.
   const std::optional<Month> ending =

@@ -21,6 +21,18 @@ TEST(FakePlatform, ScriptedKeysArriveWhenTheClockReachesThem) {
   EXPECT_EQ(line.Receive(), 'c');
 }
 
+// The epoch seconds agree with the date, the time of day and the offset.
+TEST(FakePlatform, EpochSecondsAreTheLocalDateAndTimeLessTheOffset) {
+  FakeClock noon;  // 12:00 on 06-15-2026
+  noon.SetUtcOffset(3600);
+  EXPECT_EQ(noon.EpochSeconds(), 1781521200);  // 2026-06-15 11:00:00 UTC
+  FakeClock early(30.0, "06-15-2026");
+  early.SetUtcOffset(-7200);
+  EXPECT_EQ(early.EpochSeconds(), 1781488830);  // 02:00:30 UTC
+  early.Advance(86400.0 - 30.0);  // the time of day wraps; the date is set apart
+  EXPECT_EQ(early.EpochSeconds(), 1781488800);
+}
+
 TEST(FakePlatform, WaitTicksAdvancesTheFakeClockWithoutBlocking) {
   FakeClock clock;
   Platform io;

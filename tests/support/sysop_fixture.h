@@ -29,6 +29,19 @@ inline Outcome Sysop(std::vector<std::string> args) {
   return {status, out.str(), err.str()};
 }
 
+// Run on the given clock: a fake one sets the date and the time.
+inline Outcome Sysop(std::vector<std::string> args, Clock& clock) {
+  std::ostringstream out, err;
+  const int status = sysop::RunSysop(args, out, err, clock);
+  return {status, out.str(), err.str()};
+}
+
+// The real clock, for the tests that work out today as the tool does.
+inline Clock& Wall() {
+  static RealClock clock;
+  return clock;
+}
+
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -47,7 +60,7 @@ inline std::vector<std::string> Entries(const std::string& dir) {
 }
 
 inline std::string ThisMonth() {
-  const int month = sysop::CurrentMonth();
+  const int month = sysop::CurrentMonth(Wall());
   return std::string{static_cast<char>(month), '\0'};
 }
 

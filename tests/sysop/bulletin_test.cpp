@@ -37,7 +37,7 @@ TEST_F(SysopTest, AnsiBulletinShowsTheGamesListing) {
     game.session.LocalMode = 1;
     ShowHighScores(game);
 
-    const sysop::Standings standings = sysop::RunningStandings();
+    const sysop::Standings standings = sysop::RunningStandings(Wall());
     ASSERT_EQ(standings.err, kFileOk);
     const std::string bytes = sysop::BulletinBytes(sysop::BulletinKind::kAnsi, standings, {});
     Console shown;

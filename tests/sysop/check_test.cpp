@@ -38,7 +38,7 @@ std::vector<Damage> Damages() {
   const uint16_t bad_month = static_cast<uint16_t>((126 << 9) | (13 << 5));  // month 14
   const uint16_t feb_31 = static_cast<uint16_t>((126 << 9) | (1 << 5) | 30);
   std::string yesterday;
-  PackedDateText(sysop::PackedYesterday(), yesterday);
+  PackedDateText(sysop::PackedYesterday(Wall()), yesterday);
   return {
       {"torn tail", {Player("Ann", "1200")}, std::string(40, 'x'),
        {"BUSER.DAT: the size is not a multiple of 96: a torn record of 40 bytes at the end"},

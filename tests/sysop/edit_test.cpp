@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake.h"
+#include "players/core/days.h"
 #include "players/core/record.h"
 #include "support/fail_each.h"
 #include "support/sysop_fixture.h"
@@ -56,14 +58,14 @@ TEST_F(SysopTest, SetTakesAmountsByTheGamesRules) {
 }
 
 TEST_F(SysopTest, RemoveAllowAndResetKeepTheFileBefore) {
-  WritePlayers({Player("Ann", "700", 3, "900", sysop::PackedToday()), Player("Bob", "1500", 2),
-                Player("Cy", "20")});
+  WritePlayers({Player("Ann", "700", 3, "900", sysop::PackedToday(Wall())),
+                Player("Bob", "1500", 2), Player("Cy", "20")});
   const std::string first = ReadFile("buser.dat");
 
   Outcome run = Sysop({"allow", "Ann"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "BUSER.DAT: \"Ann\" may play again today\n");
-  EXPECT_EQ(ReadPlayers()[0].LastDate, sysop::PackedYesterday());
+  EXPECT_EQ(ReadPlayers()[0].LastDate, sysop::PackedYesterday(Wall()));
   EXPECT_EQ(ReadFile("BUSER.BAK"), first);
   // Nothing to allow: no write.
   const std::string second = ReadFile("buser.dat");
@@ -86,6 +88,27 @@ TEST_F(SysopTest, RemoveAllowAndResetKeepTheFileBefore) {
     EXPECT_EQ(r.Plays, 0);
   }
   EXPECT_EQ(ReadPlayers()[0].Best, "900");
+}
+
+// The tool's today is its clock's: a fake date, with no libfaketime.
+TEST_F(SysopTest, AllowTakesTodayFromTheToolsClock) {
+  struct Case {
+    const char* today;
+    Date yesterday;
+  };
+  const Case cases[] = {
+      {"02-29-2032", {2, 28, 2032}},
+      {"03-01-2032", {2, 29, 2032}},
+      {"01-01-2033", {12, 31, 2032}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.today);
+    FakeClock clock(9 * 3600.0, c.today);
+    WritePlayers({Player("Ann", "700", 3, "900", PackDate(Today(clock)))});
+    const Outcome run = Sysop({"allow", "Ann"}, clock);
+    EXPECT_EQ(run.out, "BUSER.DAT: \"Ann\" may play again today\n") << run.err;
+    EXPECT_EQ(ReadPlayers()[0].LastDate, PackDate(c.yesterday));
+  }
 }
 
 TEST_F(SysopTest, RewritesOfManyBlocksChangeOnlyWhatTheySay) {
@@ -247,7 +270,7 @@ TEST_F(SysopTest, WritesRefuseWhatAVisitHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back() + " with record " + std::to_string(c.marked));
-    WritePlayers({Player("Ann", "10"), Player("Bob", "20", 1, "20", sysop::PackedToday()),
+    WritePlayers({Player("Ann", "10"), Player("Bob", "20", 1, "20", sysop::PackedToday(Wall())),
                   Player("Cy", "30"), Player("Ann", "40")});
     const std::string before = ReadFile("buser.dat");
     const VisitMark mark(c.marked);

@@ -94,7 +94,7 @@ TEST_F(InitTest, AFreshDirectoryGetsEveryFileAndTheSetUpLines) {
               ElementsAre(root_ + "/bbs: made", root_ + "/bbs/doors: made",
                           dir + ": made, mode 0700", "brixoin.ans: made", "brixoin.asc: made",
                           "brplayer.doc: made", "BUSER.DAT: made, no players",
-                          "BRIXO.DAT: made, month " + std::to_string(sysop::CurrentMonth())));
+                          "BRIXO.DAT: made, month " + std::to_string(sysop::CurrentMonth(Wall()))));
   EXPECT_THAT(Entries(dir), ElementsAre("brixo-start.sh", "brixo.dat", "brixoin.ans", "brixoin.asc",
                                         "brplayer.doc", "buser.dat"));
   for (const char* name : kShipped) {

@@ -393,7 +393,7 @@ class LeagueHubTest : public SysopTest {
 };
 
 TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
-  const uint16_t today = sysop::PackedToday();
+  const uint16_t today = sysop::PackedToday(Wall());
   WritePlayers({Player("Hub Hal", "700", 1, "1000", today),
                 Player("Old Otto", "5000", 1, "1000", PackDate(1, 1, 2020))});
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
@@ -482,7 +482,7 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
 // next send and toss end where a clean pair would, with no packet lost or
 // counted twice and no temporary file left in any box.
 TEST_F(LeagueHubTest, AFailingCallAnywhereInASendOrTossLosesNothingAndLeavesNoTemporary) {
-  const uint16_t today = sysop::PackedToday();
+  const uint16_t today = sysop::PackedToday(Wall());
   for (const char* step : {"send", "toss"}) {
     SCOPED_TRACE(step);
     // The league's writes, flushes, renames and creates are the file layer's:
@@ -514,7 +514,7 @@ TEST_F(LeagueHubTest, AFailingCallAnywhereInASendOrTossLosesNothingAndLeavesNoTe
 // The hub's toss killed at each of its file calls in turn: the next toss
 // publishes what the killed one took, and leaves no temporary anywhere.
 TEST_F(LeagueHubTest, AKilledTossIsPublishedByTheNextOne) {
-  const uint16_t today = sysop::PackedToday();
+  const uint16_t today = sysop::PackedToday(Wall());
   const int calls = KillEach(
       [&] {
         for (const char* dir : {"league", "in", "box2"}) {
@@ -550,7 +550,7 @@ TEST_F(LeagueHubTest, AKilledTossIsPublishedByTheNextOne) {
 
 TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
   WriteFile("brixo.conf", kMemberConf);
-  WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday())});
+  WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday(Wall()))});
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
   const auto sent = Entries("box2");
   ASSERT_EQ(sent.size(), 1u);
@@ -591,7 +591,7 @@ TEST_F(LeagueHubTest, TheNightlyStepsSendAndTossAndABoxMissingFailsOnlyItsMember
   WriteFile("3.key", "a third member's secret key");
   ::chmod("3.key", 0600);
   WriteFile("brixo.conf", ReadFile("brixo.conf") + "league.member = 3, Gone, 3.key, no/box\n");
-  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday(Wall()))});
   Deliver(Snapshot(10, {P("Ann", "300")}));
   // Through the nightly event: silent on standard output, the failure told.
   const Outcome night = Sysop({"nightly"});
@@ -604,12 +604,12 @@ TEST_F(LeagueHubTest, TheNightlyStepsSendAndTossAndABoxMissingFailsOnlyItsMember
   // Without a league the nightly steps do nothing.
   WriteFile("brixo.conf", "log = x\n");
   std::ostringstream none;
-  EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), none, none), 0);
+  EXPECT_EQ(sysop::RunLeagueNightly(ReadSettings(), Wall(), none, none), 0);
   EXPECT_EQ(none.str(), "");
 }
 
 TEST_F(LeagueHubTest, TheHubTakesAndRelaysAmountsOnlyInTheGamesOwnForm) {
-  WritePlayers({Player("Hub Hal", "0700", 1, "1000", sysop::PackedToday())});
+  WritePlayers({Player("Hub Hal", "0700", 1, "1000", sysop::PackedToday(Wall()))});
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
   uint64_t sequence = 10;
   for (const char* amount : {"05", "007", "000", ".5", "5.", "0.50"})
@@ -654,7 +654,7 @@ TEST_F(LeagueHubTest, ASequenceNeverRepeatsWhenItsFileIsLostOrDamaged) {
     fs::create_directories("box2");
     if (std::string(c.conf) == "member")
       WriteFile("brixo.conf", kMemberConf);
-    WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday())});
+    WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday(Wall()))});
     fs::create_directories("league");
     // Ahead of the clock, as after a clock set back.
     const uint64_t ahead = 9'000'000'000'000'000'000u;
@@ -714,7 +714,7 @@ TEST_F(LeagueHubTest, EveryMinorVersionIsTakenAndAnUnknownMajorOneSetAside) {
 // A packet set aside fails the toss and the night; what the synopsis
 // offers is taken, and the months kept are shown.
 TEST_F(LeagueHubTest, ASetAsidePacketFailsTheTossAndKeptMonthsAreShown) {
-  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday(Wall()))});
   lg::Packet last_month = Snapshot(5, {P("Ann", "4000"), P("Al", "10")});
   last_month.month = Month(-1);
   Deliver(last_month);
@@ -783,7 +783,7 @@ TEST_F(LeagueHubTest, ASetAsidePacketFailsTheTossAndKeptMonthsAreShown) {
 
 // Among equal money the lower BBS first, whichever packets this toss took.
 TEST_F(LeagueHubTest, TiesGoToTheLowerBbsWhicheverPacketsATossTook) {
-  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday())});
+  WritePlayers({Player("Hub Hal", "700", 1, "1000", sysop::PackedToday(Wall()))});
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
   ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
   Deliver(Snapshot(10, {P("Ann", "700"), P("Al", "700")}));

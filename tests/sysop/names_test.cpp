@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "support/sysop_fixture.h"
 #include "sysop/names.h"
 
@@ -16,7 +17,7 @@ using ::testing::HasSubstr;
 
 // The textbook tables, for the bit-parallel measure to be held against.
 std::pair<size_t, size_t> SlowDistance(const std::string& typed, const std::string& stored) {
-  const std::string a = sysop::FoldCase(typed), b = sysop::FoldCase(stored);
+  const std::string a = AsciiLower(typed), b = AsciiLower(stored);
   // Rows: the typed name; row 0 costs j for the whole name, 0 within it.
   auto table = [&](bool within) {
     std::vector<size_t> row(b.size() + 1);

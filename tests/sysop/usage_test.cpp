@@ -227,7 +227,7 @@ TEST_F(SysopTest, EachCommandTakesOnlyItsOwnOptions) {
       {{"restore", "--json"}, "--json"},
       {{"restore", "1", "2"}, "2"},
   };
-  WritePlayers({Player("Ann", "700", 3, "900", sysop::PackedToday())});
+  WritePlayers({Player("Ann", "700", 3, "900", sysop::PackedToday(Wall()))});
   const std::string before = ReadFile("buser.dat");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

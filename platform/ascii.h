@@ -1,0 +1,15 @@
+// ASCII case for names, paths and keywords: only a-z and A-Z change; CP437
+// bytes above 127 have no case that the files or the sysop agree on.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brixo {
+
+char AsciiUpper(char c);
+char AsciiLower(char c);
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+
+}  // namespace brixo
