@@ -314,7 +314,7 @@ Followed FollowShared(const std::string& start) {
   if (!S_ISREG(st.st_mode))
     return {{}, start + " leads to " + path + ", which is " + KindOf(st.st_mode) +
                     ", not a regular file"};
-  if (st.st_nlink != 1)
+  if (st.st_nlink > 1)
     return {{}, start + " leads to " + path + ", which has " + std::to_string(st.st_nlink) +
                     " names (a hard link); share the file by one symbolic link per directory"};
   // Whoever may fill the directory could have put any file there, a node's

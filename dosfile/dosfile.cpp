@@ -179,10 +179,12 @@ FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle
   }
   // A data file with a second name is never written: a hard link planted
   // under its name would have it write (or touch) a file elsewhere, and a
-  // player file so shared would be split by the next rewrite.
+  // player file so shared would be split by the next rewrite. One with no
+  // name left was renamed over since the open, which a locked open sees and
+  // opens again.
   struct stat st {};
   if ((shared || (flags & O_ACCMODE) != O_RDONLY) && ::fstat(opened.fd, &st) == 0 &&
-      st.st_nlink != 1) {
+      st.st_nlink > 1) {
     ::close(opened.fd);
     g_problem = name + " has " + std::to_string(st.st_nlink) + " names (a hard link)" +
                 (shared ? ": a player file is shared by one symbolic link per door directory, "

@@ -306,7 +306,7 @@ SideFile OpenByPolicy(std::string_view name, const Policy& policy) {
     return file;
   if (!S_ISREG(st.st_mode))
     return SideFile(NotRegular(path, st.st_mode));
-  if (st.st_nlink != 1)
+  if (st.st_nlink > 1)
     return SideFile(SideError{EMLINK, path + " has " + std::to_string(st.st_nlink) +
                                           " names (a hard link); it is written only with one"});
   const DoorTrust& door = DoorDirectoryTrust();
