@@ -12,22 +12,13 @@
 
 #include "dosfile/sidefile.h"
 #include "game/money.h"
+#include "platform/ascii.h"
 
 namespace brixo::league {
 namespace {
 
 constexpr std::string_view kMagic = "BRIXO-LEAGUE";
 constexpr char kHex[] = "0123456789abcdef";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 template <typename T>
 std::optional<T> Number(std::string_view text, T low, T high) {
@@ -167,8 +158,8 @@ std::optional<std::string> UnescapeText(std::string_view text) {
     }
     if (i + 2 >= text.size())
       return std::nullopt;
-    const int high = HexValue(text[i + 1]);
-    const int low = HexValue(text[i + 2]);
+    const int high = HexDigitValue(text[i + 1], true);
+    const int low = HexDigitValue(text[i + 2], true);
     if (high < 0 || low < 0)
       return std::nullopt;
     out += static_cast<char>(high * 16 + low);

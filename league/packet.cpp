@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dosfile/sidefile.h"
+#include "platform/ascii.h"
 
 namespace brixo::league {
 namespace {
@@ -26,14 +27,6 @@ std::array<unsigned char, kMacBytes> Mac(std::string_view body, std::string_view
   ::HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
          reinterpret_cast<const unsigned char*>(body.data()), body.size(), mac.data(), &length);
   return mac;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -65,8 +58,8 @@ std::optional<Packet> OpenPacket(std::string_view bytes, std::string_view key, s
   }
   std::array<unsigned char, kMacBytes> given{};
   for (size_t i = 0; i < kMacBytes; ++i) {
-    const int high = HexDigit(split->mac_hex[2 * i]);
-    const int low = HexDigit(split->mac_hex[2 * i + 1]);
+    const int high = HexDigitValue(split->mac_hex[2 * i]);
+    const int low = HexDigitValue(split->mac_hex[2 * i + 1]);
     if (high < 0 || low < 0) {
       error = "the MAC line is not 64 hex digits";
       return std::nullopt;

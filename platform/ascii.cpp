@@ -24,4 +24,14 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+int HexDigitValue(char c, bool upper_too) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (upper_too && c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace brixo

@@ -12,4 +12,8 @@ char AsciiLower(char c);
 std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 
+// A hexadecimal digit's value, -1 for any other byte: 0-9 and a-f, and A-F
+// too where the text's format allows either case.
+int HexDigitValue(char c, bool upper_too = false);
+
 }  // namespace brixo

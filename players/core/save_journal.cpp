@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dosfile/dosfile.h"
+#include "platform/ascii.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
 #include "players/core/side_files.h"
@@ -53,14 +54,6 @@ struct Entry {
   std::string record;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
 // One line of the journal, or nothing when it is not whole and sound.
 std::optional<Entry> Parse(std::string_view line) {
   const size_t sum_at = line.rfind(' ');
@@ -83,7 +76,7 @@ std::optional<Entry> Parse(std::string_view line) {
   if (e.number < 1)
     return std::nullopt;
   for (size_t i = hex_at + 1; i < body.size(); i += 2) {
-    const int hi = HexValue(body[i]), lo = HexValue(body[i + 1]);
+    const int hi = HexDigitValue(body[i]), lo = HexDigitValue(body[i + 1]);
     if (hi < 0 || lo < 0)
       return std::nullopt;
     e.record += static_cast<char>(hi * 16 + lo);
