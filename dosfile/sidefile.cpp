@@ -101,6 +101,24 @@ std::string MakeTempIn(const detail::Place& at, int& fd, std::string_view mark =
   return {};
 }
 
+// The names in the directory `dir` (a descriptor, or AT_FDCWD), sorted; none
+// when it cannot be read.
+std::vector<std::string> NamesIn(int dir) {
+  std::vector<std::string> names;
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (d == nullptr) {
+    if (fd >= 0)
+      ::close(fd);
+    return names;
+  }
+  while (const dirent* e = ::readdir(d))
+    names.emplace_back(e->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The model of a side file's access, the player file, as its opens find it:
 // through its shared link.
 bool StatOfDataFile(std::string_view model, struct stat& st) {
@@ -446,19 +464,8 @@ int OpenDirectoryEntry(const std::string& dir) {
 }
 
 std::vector<std::string> ListEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  const int fd = OpenDirectoryEntry(dir);
-  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (d == nullptr) {
-    if (fd >= 0)
-      ::close(fd);
-    return names;
-  }
-  while (const dirent* e = ::readdir(d))
-    names.emplace_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
+  const detail::Place at = detail::Locate(dir + "/x");
+  return at ? NamesIn(at.dir) : std::vector<std::string>();
 }
 
 SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix) {
@@ -484,28 +491,19 @@ constexpr char kTempMark[] = ".brixo-";
 // living writer holds locked.
 void ClearStaleTemporaries(const detail::Place& at) {
   const std::string prefix = at.base + std::string(kTempMark);
-  const int listed = ::openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (entries == nullptr) {
-    if (listed >= 0)
-      ::close(listed);
-    return;
-  }
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name = entry->d_name;
+  for (const std::string& name : NamesIn(at.dir)) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
       continue;
-    const int fd = ::openat(::dirfd(entries), entry->d_name,
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(at.dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
       continue;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      (void)::unlinkat(::dirfd(entries), entry->d_name, 0);
+      (void)::unlinkat(at.dir, name.c_str(), 0);
     ::close(fd);
   }
-  ::closedir(entries);
 }
 
 }  // namespace

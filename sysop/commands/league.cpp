@@ -231,14 +231,9 @@ Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& wh
   return ReadPacketFrom(f.fd, path, bytes, why);
 }
 
-// The names in a directory, sorted; nothing for one that cannot be read.
-std::vector<std::string> Names(const std::string& dir) {
-  return ListEntries(dir);
-}
-
 // The temporary files of this BBS's packets that a killed run left in a box.
 void ClearLeftTemps(const std::string& dir, int bbs) {
-  for (const std::string& name : Names(dir))
+  for (const std::string& name : ListEntries(dir))
     if (name.starts_with('.'))
       if (const auto parts = lg::ParsePacketName(std::string_view(name).substr(1));
           parts && parts->from == bbs)
@@ -278,11 +273,11 @@ struct Slots {
 
 Slots ScanSlots() {
   Slots slots;
-  for (const std::string& month : Names(kMonthsDir)) {
+  for (const std::string& month : ListEntries(kMonthsDir)) {
     if (!lg::IsMonthText(month))
       continue;
     const std::string dir = std::string(kMonthsDir) + "/" + month;
-    for (const std::string& name : Names(dir)) {
+    for (const std::string& name : ListEntries(dir)) {
       const auto parts = lg::ParsePacketName(name);
       if (!parts)
         continue;
@@ -366,7 +361,7 @@ uint64_t LastSequenceShown(const Setup& setup) {
   const int bbs = setup.conf.bbs;
   uint64_t last = 0;
   const auto box = [&](const std::string& dir) {
-    for (const std::string& name : Names(dir)) {
+    for (const std::string& name : ListEntries(dir)) {
       const std::string_view packet =
           name.starts_with('.') ? std::string_view(name).substr(1) : std::string_view(name);
       if (const auto parts = lg::ParsePacketName(packet); parts && parts->from == bbs)
@@ -462,7 +457,7 @@ std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::strin
 
 // Drops the slots of the packet's BBS older than it in its month's folder.
 void DropOlder(const std::string& dir, const lg::Packet& p) {
-  for (const std::string& other : Names(dir)) {
+  for (const std::string& other : ListEntries(dir)) {
     const auto parts = lg::ParsePacketName(other);
     if (parts && parts->from == p.from && parts->sequence < p.sequence)
       (void)RemoveEntry(dir + "/" + other);
@@ -727,7 +722,7 @@ Tossed TossInbound(const Io& io,
   std::set<std::string> moved_into;
   // Each sender's packets in the order they were made.
   std::vector<std::pair<lg::NameParts, std::string>> packets;
-  for (std::string& name : Names(inbound))
+  for (std::string& name : ListEntries(inbound))
     if (const auto parts = lg::ParsePacketName(name))
       packets.emplace_back(*parts, std::move(name));
   std::sort(packets.begin(), packets.end(), [](const auto& a, const auto& b) {
@@ -910,9 +905,9 @@ bool StandingsBehind(const LeagueSettings& conf,
 void ClearKilledTemps(const Setup& setup) {
   for (const char* name : {"standings", kSequenceFile})
     (void)RemoveEntry(std::string(kLeagueDir) + "/." + name);
-  for (const std::string& month : Names(kMonthsDir))
+  for (const std::string& month : ListEntries(kMonthsDir))
     if (lg::IsMonthText(month))
-      for (const std::string& name : Names(std::string(kMonthsDir) + "/" + month))
+      for (const std::string& name : ListEntries(std::string(kMonthsDir) + "/" + month))
         if (name.starts_with('.') && lg::ParsePacketName(std::string_view(name).substr(1)))
           (void)RemoveEntry(std::string(kMonthsDir) + "/" + month + "/" + name);
   if (setup.hub)
