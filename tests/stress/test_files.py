@@ -360,38 +360,30 @@ class SharedPlayerFileTest(DoorDirTest):
             os.chmod(name, 0o2770)
         os.chown(os.path.join(self.shared, "BUSER.DAT"), 4401, 4400)
         os.chmod(os.path.join(self.shared, "BUSER.DAT"), 0o660)
-        os.chown(self.shared, 4401, 4401)
-        os.chmod(self.shared, 0o2775)
-        door = self.start(prefix=prefix)
-        self.assertEqual(door.wait_exit(timeout=20), 1)
-        self.assertIn("UNABLE TO USE BRIXO.DAT", door.local_text())
-        self.assertIn("buser.dat leads to " + os.path.join(self.shared, "BUSER.DAT"),
-                      door.stderr_text())
-        self.assertIn("in a directory of uid 4401, who is neither root nor the door directory's "
-                      "owner", door.stderr_text())
-        self.assertEqual(sorted(os.listdir(self.shared)), ["BUSER.DAT"])
-        # Nor one that anyone may write, whoever owns it.
-        os.chown(self.shared, 0, 4400)
-        os.chmod(self.shared, 0o777)
-        door = self.start(prefix=prefix)
-        self.assertEqual(door.wait_exit(timeout=20), 1)
-        self.assertIn("anyone may write this directory", door.stderr_text())
-        self.assertEqual(sorted(os.listdir(self.shared)), ["BUSER.DAT"])
-        # Another node's own directory is refused even with the nodes' group:
-        # its owner may have put any file of his there.
-        os.chown(self.shared, 4401, 4400)
-        os.chmod(self.shared, 0o2770)
-        door = self.start(prefix=prefix)
-        self.assertEqual(door.wait_exit(timeout=20), 1)
-        self.assertIn("in a directory of uid 4401, who is neither root nor the door directory's "
-                      "owner", door.stderr_text())
-        # The sysop's, writable by another group: refused too.
-        os.chown(self.shared, 0, 4401)
-        os.chmod(self.shared, 0o2775)
-        door = self.start(prefix=prefix)
-        self.assertEqual(door.wait_exit(timeout=20), 1)
-        self.assertIn("members of group 4401 may write this directory, which is not the door "
-                      "directory's group", door.stderr_text())
+        refusals = [
+            (4401, 4401, 0o2775, "in a directory of uid 4401, who is neither root nor the door "
+                                 "directory's owner"),
+            # Nor one that anyone may write, whoever owns it.
+            (0, 4400, 0o777, "anyone may write this directory"),
+            # Another node's own directory is refused even with the nodes'
+            # group: its owner may have put any file of his there.
+            (4401, 4400, 0o2770, "in a directory of uid 4401, who is neither root nor the door "
+                                 "directory's owner"),
+            # The sysop's, writable by another group: refused too.
+            (0, 4401, 0o2775, "members of group 4401 may write this directory, which is not "
+                              "the door directory's group"),
+        ]
+        for uid, gid, mode, told in refusals:
+            with self.subTest(owner=uid, group=gid, mode=oct(mode)):
+                os.chown(self.shared, uid, gid)
+                os.chmod(self.shared, mode)
+                door = self.start(prefix=prefix)
+                self.assertEqual(door.wait_exit(timeout=20), 1)
+                self.assertIn("UNABLE TO USE BRIXO.DAT", door.local_text())
+                self.assertIn("buser.dat leads to " + os.path.join(self.shared, "BUSER.DAT"),
+                              door.stderr_text())
+                self.assertIn(told, door.stderr_text())
+                self.assertEqual(sorted(os.listdir(self.shared)), ["BUSER.DAT"])
         os.chown(self.shared, 0, 4400)
         door = self.start(prefix=prefix)
         door.expect(TITLE)
