@@ -68,12 +68,9 @@ Opened OpenRegular(const std::string& path, int flags, mode_t mode);
 // regular file.
 const char* KindOf(mode_t mode);
 
-// What WriteFully gives when a write takes nothing (no errno).
-inline constexpr int kNoProgress = -1;
-
-// Writes all `count` bytes, going on after short writes and interruptions:
-// 0, the errno of the write that failed, or kNoProgress.
-int WriteFully(int fd, const char* data, size_t count, size_t& done);
+// The layer's write, which tests can make fail (dosfile/faults.h): what
+// every whole write of it passes to posix::WriteFully.
+ssize_t SysWrite(int fd, const void* data, size_t count);
 
 // kReplace renames over the target; kCreate puts the file in only where no
 // file has the name (EEXIST otherwise).

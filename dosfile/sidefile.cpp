@@ -18,6 +18,7 @@
 #include "dosfile/doordir.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/faults.h"
+#include "platform/posix/io.h"
 
 namespace brixo {
 namespace {
@@ -235,9 +236,8 @@ int DescriptorNamed(const std::string& name) {
 }
 
 SideError WriteInto(int fd, const std::string& name, std::string_view bytes) {
-  size_t done = 0;
-  if (const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done); e != 0) {
-    const int err = e == detail::kNoProgress ? ENOSPC : e;
+  if (const int e = posix::WriteFully(fd, bytes, detail::SysWrite).error; e != 0) {
+    const int err = e == posix::kNoProgress ? ENOSPC : e;
     return {err, name + ": " + std::strerror(err)};
   }
   return {};
@@ -422,9 +422,8 @@ int OpenEntry(const std::string& path, int flags, mode_t mode) {
 }
 
 int WriteEntry(int fd, std::string_view bytes) {
-  size_t done = 0;
-  const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done);
-  return e == detail::kNoProgress ? ENOSPC : e;
+  const int e = posix::WriteFully(fd, bytes, detail::SysWrite).error;
+  return e == posix::kNoProgress ? ENOSPC : e;
 }
 
 int SyncFileSystemOf(int fd) {

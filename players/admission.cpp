@@ -546,7 +546,7 @@ SaveResult SavePlayer(Context& ctx) {
       FileFlush(handle) == kFileOk) {
     // A close can still report a write the file system failed; the record
     // was flushed whole, but the sysop must hear of it.
-    const FileError closed = FileClose(guard.Release());
+    const FileError closed = FileClose(guard.release());
     if (closed != kFileOk)
       ctx.error_detail = PlayerFileError();
     ReleaseMark(ctx);
