@@ -22,6 +22,7 @@
 
 #include "dosfile/core.h"
 #include "dosfile/faults.h"
+#include "platform/posix/ascii.h"
 #include "platform/posix/io.h"
 
 namespace brixo {
@@ -119,14 +120,11 @@ std::string DirPrefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameLetters(std::string_view a, std::string_view b) {
   // ASCII letters only: CP437 bytes above 127 have no case the file system knows.
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 FileError NotRegular(const std::string& name, mode_t mode) {
@@ -232,7 +230,7 @@ void WarnTwins(const std::string& dir,
   static std::set<std::string> warned;
   std::string key = dir;
   for (char c : base)
-    key += Lower(c);
+    key += AsciiLower(c);
   if (!warned.insert(key).second)
     return;
   std::string list;

@@ -12,7 +12,7 @@
 
 #include "dosfile/sidefile.h"
 #include "game/money.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 
 namespace brixo::league {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "dosfile/sidefile.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 
 namespace brixo::league {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "game/money.h"
-#include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/posix/ascii.h"
 #include "players/core/leader_board.h"
 #include "players/core/month_file.h"
 #include "players/core/side_files.h"

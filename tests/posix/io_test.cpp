@@ -63,9 +63,9 @@ TEST(WriteFully, GoesOnAfterShortWritesAndInterruptions) {
     std::string written;
   };
   const Case cases[] = {
-      {100, 0, "abcdefghij"},            // all of it, three bytes at a time
-      {6, ENOSPC, "abcde"},              // the write that fails ends it
-      {0, kNoProgress, ""},              // a write that takes nothing
+      {100, 0, "abcdefghij"},  // all of it, three bytes at a time
+      {6, ENOSPC, "abcde"},    // the write that fails ends it
+      {0, kNoProgress, ""},    // a write that takes nothing
   };
   for (const Case& c : cases) {
     Pipe p;
@@ -90,7 +90,8 @@ TEST(WriteFully, UsesThePlainWriteByDefault) {
 std::atomic<int> g_signals{0};
 
 TEST(ReadFully, ReadsThroughShortReadsAndASignalUntilTheEnd) {
-  struct sigaction action {}, old {};
+  struct sigaction action {
+  }, old{};
   action.sa_handler = [](int) { ++g_signals; };
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: the blocked read returns EINTR
