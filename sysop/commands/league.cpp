@@ -333,19 +333,15 @@ class LeagueLock {
  public:
   LeagueLock() {
     if (MakeDir(kLeagueDir))
-      fd_ = OpenEntry("league/lock", O_RDWR | O_CREAT | O_NONBLOCK, FileMode());
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      fd_.reset(OpenEntry("league/lock", O_RDWR | O_CREAT | O_NONBLOCK, FileMode()));
+    if (fd_.ok())
+      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
   }
-  ~LeagueLock() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  explicit operator bool() const { return fd_ >= 0; }
+  explicit operator bool() const { return fd_.ok(); }
 
  private:
-  int fd_ = -1;
+  posix::Fd fd_;
 };
 
 // The highest sequence of this BBS's packets still on disk: in the boxes it
