@@ -133,27 +133,19 @@ std::string BetFor(const std::string& money, int percent) {
   std::string factor = ".";
   factor += static_cast<char>('0' + percent / 10);
   factor += static_cast<char>('0' + percent % 10);
-  std::string bet;
-  int16_t ignored = 0;  // a failed product is no valid amount: the settlement copes
-  DecMultiply(factor, money, bet, ignored);
-  return bet;
+  // A failed product is no valid amount: the settlement copes.
+  return DecMultiply(factor, money).value_or("");
 }
 
 // A failed payout pays "10000"; a failed subtraction (damaged Money) leaves
 // Money as it was.
 void Settle(GameState& g, bool won, const std::string& bet) {
-  int16_t error = 0;
-  std::string new_money;
   if (won) {
-    std::string payout;
-    DecMultiply(bet, g.Payback, payout, error);
-    if (error == 0)
-      DecAdd(g.Money, payout, new_money, error);
-    g.Money = error == 0 ? new_money : "10000";
-  } else {
-    DecSubtract(g.Money, bet, new_money, error);
-    if (error == 0)
-      g.Money = new_money;
+    const DecResult payout = DecMultiply(bet, g.Payback);
+    const DecResult new_money = payout ? DecAdd(g.Money, *payout) : payout;
+    g.Money = new_money ? *new_money : "10000";
+  } else if (const DecResult new_money = DecSubtract(g.Money, bet)) {
+    g.Money = *new_money;
   }
 }
 

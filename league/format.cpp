@@ -201,12 +201,10 @@ std::optional<std::string> CanonicalAmount(std::string_view stored) {
   if (!IsValidAmount(text))
     return std::nullopt;
   // Adding nothing is the game's own reading and writing of an amount.
-  std::string sum;
-  int16_t error = 0;
-  DecAdd(text, "0", sum, error);
-  if (error != 0 || !IsCanonicalAmount(sum))
+  DecResult sum = DecAdd(text, "0");
+  if (!sum || !IsCanonicalAmount(*sum))
     return std::nullopt;
-  return sum;
+  return std::move(sum).value();
 }
 
 std::string PacketName(int from, uint64_t sequence) {
