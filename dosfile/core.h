@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/posix/fd.h"
+
 namespace brixo::detail {
 
 // Where a name lies: a descriptor of the directory that holds it and its last
@@ -25,7 +27,7 @@ class Place {
   Place& operator=(const Place&) = delete;
   Place(Place&& other) noexcept;
   Place& operator=(Place&& other) noexcept;
-  ~Place();
+  ~Place() = default;
 
   int dir = -1;
   std::string base;
@@ -35,7 +37,7 @@ class Place {
 
  private:
   friend Place Locate(const std::string& path);
-  int owned_ = -1;
+  posix::Fd owned_;
 };
 Place Locate(const std::string& path);
 

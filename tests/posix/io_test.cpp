@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "platform/posix/fd.h"
+#include "support/scratch_dir.h"
 
 namespace brixo::posix {
 namespace {
@@ -118,6 +121,71 @@ TEST(ReadFully, ReadsThroughShortReadsAndASignalUntilTheEnd) {
   EXPECT_EQ(t.error, 0);
   EXPECT_EQ(got.substr(0, t.done), "gh");
   EXPECT_EQ(ReadFully(-1, got.data(), 1).error, EBADF);
+}
+
+Fd OpenNonBlocking(const char* name) {
+  return Fd(::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+TEST(ReadRegularFile, TakesARegularFileUpToTheLimitAndRefusesTheRest) {
+  const test::ScratchDir dir("posix-read");
+  test::WriteFile("ten", "0123456789");
+  test::WriteFile("empty", "");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(::mkdir("dir", 0700), 0);
+  struct Case {
+    const char* name;
+    size_t limit;
+    ReadError error;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"ten", 10, ReadError::kNone, "0123456789"}, {"ten", 100, ReadError::kNone, "0123456789"},
+      {"ten", 9, ReadError::kTooLarge, ""},        {"empty", 0, ReadError::kNone, ""},
+      {"fifo", 10, ReadError::kNotRegular, ""},  // refused before a read could block
+      {"dir", 10, ReadError::kNotRegular, ""},
+  };
+  for (const Case& c : cases) {
+    const Fd fd = OpenNonBlocking(c.name);
+    ASSERT_TRUE(fd.ok()) << c.name;
+    const FileBytes file = ReadRegularFile(fd.get(), c.limit);
+    EXPECT_EQ(file.error, c.error) << c.name << " " << c.limit;
+    EXPECT_EQ(file.bytes, c.bytes) << c.name << " " << c.limit;
+  }
+  const FileBytes fifo = ReadRegularFile(OpenNonBlocking("fifo").get(), 10);
+  EXPECT_TRUE(S_ISFIFO(fifo.mode));
+  const FileBytes none = ReadRegularFile(-1, 10);
+  EXPECT_EQ(none.error, ReadError::kStat);
+  EXPECT_EQ(none.err, EBADF);
+}
+
+TEST(ReadRegularFile, TheVetSeesTheFileBeforeItsSizeOrBytes) {
+  const test::ScratchDir dir("posix-vet");
+  test::WriteFile("big", std::string(100, 'x'));
+  const Fd fd = OpenNonBlocking("big");
+  off_t seen = -1;
+  const FileBytes refused = ReadRegularFile(fd.get(), 10, [&](const struct stat& st) {
+    seen = st.st_size;
+    return false;
+  });
+  EXPECT_EQ(refused.error, ReadError::kRefused);  // not kTooLarge: the vet comes first
+  EXPECT_EQ(seen, 100);
+  EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);  // nothing was read
+  const FileBytes taken = ReadRegularFile(fd.get(), 100, [](const struct stat&) { return true; });
+  EXPECT_EQ(taken.error, ReadError::kNone);
+  EXPECT_EQ(taken.bytes.size(), 100u);
+}
+
+TEST(ReadRegularFile, AFileHoldingMoreThanItsStatSaysIsReadOnToTheLimit) {
+  // A proc file's stat says 0 bytes, as a file that grew after fstat would.
+  const Fd small = OpenNonBlocking("/proc/self/status");
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(ReadRegularFile(small.get(), 16).error, ReadError::kTooLarge);
+  const Fd whole = OpenNonBlocking("/proc/self/status");
+  const FileBytes file = ReadRegularFile(whole.get(), 1 << 20);
+  EXPECT_EQ(file.error, ReadError::kNone);
+  EXPECT_EQ(file.size, 0);
+  EXPECT_TRUE(file.bytes.starts_with("Name:")) << file.bytes.substr(0, 40);
 }
 
 }  // namespace
