@@ -878,12 +878,12 @@ bool StandingsBehind(const LeagueSettings& conf,
                      const std::optional<lg::Packet>& standings) {
   for (const auto& [bbs, slot] : slots.last) {
     if (bbs != conf.hub && std::none_of(conf.members.begin(), conf.members.end(),
-                                        [&](const LeagueMember& m) { return m.bbs == bbs; }))
+                                        [&id = bbs](const LeagueMember& m) { return m.bbs == id; }))
       continue;
     if (!standings)
       return true;
     const auto line = std::find_if(standings->members.begin(), standings->members.end(),
-                                   [&](const lg::Member& m) { return m.bbs == bbs; });
+                                   [&id = bbs](const lg::Member& m) { return m.bbs == id; });
     if (line == standings->members.end() || line->sequence < slot.sequence)
       return true;
   }
