@@ -458,6 +458,10 @@ SaveResult SavePlayer(Context& ctx) {
   // Before admission the caller owns no record, and nothing else is written.
   if (game.RecordNumber <= 0)
     return SaveResult::kSaved;
+  // What the caller was shown last (the quit prompt's erase) reaches him
+  // now, not after a save that may wait for its lock.
+  if (ctx.io.line)
+    ctx.io.line->Pump();
 
   PlayerRecord record;
   record.Name = ctx.session.CallerName;
