@@ -536,7 +536,7 @@ class Board {
 
  private:
   struct KeyOf {
-    RankKey operator()(const lg::Player& p) const { return {p.money, p.bbs}; }
+    MoneyRank operator()(const lg::Player& p) const { return {p.money, p.bbs}; }
   };
   Ranking<lg::Player, lg::kTopPlayers, KeyOf> top_;
 };
