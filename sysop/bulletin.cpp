@@ -6,6 +6,7 @@
 #include "game/money.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/screen_text.h"
 #include "players/core/leader_board.h"
 #include "players/core/month_file.h"
 #include "players/core/side_files.h"
@@ -13,7 +14,6 @@
 #include "sysop/faults.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
-#include "term/output.h"
 
 namespace brixo::sysop {
 namespace {
