@@ -14,7 +14,6 @@ namespace brixo {
 namespace {
 
 constexpr int16_t kHandTimeout = 180;
-constexpr int16_t kFaceBackground = kLightGrey;
 
 bool Remote(const Context& ctx) {
   return ctx.session.LocalMode == 0;
