@@ -23,6 +23,10 @@ struct FdCloser {
 };
 
 inline constexpr int kFormatVersion = 1;
+// The minor version that brought the region packet. A writer puts the
+// lowest version holding what it writes in the header: snapshots and
+// standings stay version 1, byte for byte what a 1.0 reader takes.
+inline constexpr int kRegionMinor = 1;
 // Bounds a hostile file cannot pass: the whole packet, its lines and counts.
 inline constexpr size_t kMaxPacketBytes = 4u << 20;
 inline constexpr size_t kMaxLine = 512;
@@ -39,6 +43,7 @@ inline constexpr const char* kStandingsFile = "league/standings";
 enum class Kind {
   kSnapshot,   // a BBS's own players of one month, to the hub
   kStandings,  // the league's leaders and its members, from the hub
+  kRegion,     // a regional hub's leaders and members, up to the league's hub (version 1.1)
 };
 
 struct Player {
@@ -65,8 +70,8 @@ struct Packet {
   int to = 0;
   uint64_t sequence = 0;
   std::string month;            // YYYY-MM of the sender's tournament
-  std::vector<Member> members;  // standings only
-  std::vector<Player> players;  // richest first in standings
+  std::vector<Member> members;  // standings and region only
+  std::vector<Player> players;  // richest first in standings and region
 };
 
 // Every line of the packet but the MAC's.

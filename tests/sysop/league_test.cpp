@@ -137,7 +137,7 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
       {replace("month " + Month(), "month 2026-13"), "not a month"},
       {replace("month " + Month(), "month 1969-12"), "not a month"},
       {replace("month " + Month(), "month 0999-01"), "not a month"},
-      {replace("kind snapshot", "kind gossip"), "neither"},
+      {replace("kind snapshot", "kind gossip"), "none of snapshot, standings and region"},
       {good + "extra\n", "bytes after the end line"},
       {good.substr(0, good.size() - 1), "cut short"},
       {std::string(lg::kMaxPacketBytes + 1, 'x'), "larger than"},
