@@ -548,6 +548,26 @@ TEST_F(LeagueHubTest, AKilledTossIsPublishedByTheNextOne) {
   EXPECT_GT(calls, 5);
 }
 
+// A packet swapped at its name between its check and its move is not what
+// is taken: the bytes checked are, and the file put in their place (here
+// forged, under a key the hub does not hold) never lands in a slot.
+TEST_F(LeagueHubTest, AFileSwappedInAfterTheCheckIsNotTaken) {
+  Deliver(Snapshot(10, {P("Ann", "300")}));
+  const std::string name = lg::PacketName(2, 10);
+  WriteFile("forged", lg::SignPacket(Snapshot(10, {P("Ann", "99999")}), "not the member's key"));
+  faults::Scope disarm;
+  // The toss's first rename is the move of the packet it checked.
+  faults::ArmHook(faults::Call::kRename, 1, [&] { fs::rename("forged", "in/" + name); });
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_TRUE(faults::Fired());
+  faults::Disarm();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=300"));
+  EXPECT_EQ(ReadFile("league/months/" + Month() + "/" + name),
+            lg::SignPacket(Snapshot(10, {P("Ann", "300")}), kKey));
+  EXPECT_THAT(Temporaries(), ElementsAre());
+}
+
 TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
   WriteFile("brixo.conf", kMemberConf);
   WritePlayers({Player("Ann", "900", 1, "1000", sysop::PackedToday(Wall()))});
@@ -879,6 +899,21 @@ class LeagueRegionTest : public SysopTest {
       numbers.push_back(m.bbs);
     return numbers;
   }
+  // The toss killed at each of its file calls in turn after `prepare`:
+  // each time the next toss runs clean and empties the inbound directory,
+  // and `check` looks at what was published.
+  template <typename Prepare, typename Check>
+  static int KillEachToss(Prepare&& prepare, Check&& check) {
+    return KillEach(prepare, [] { return Sysop({"league", "toss"}).status; },
+                    [&](int status) {
+                      if (WIFSIGNALED(status)) {
+                        const Outcome again = Sysop({"league", "toss"});
+                        EXPECT_EQ(again.status, 0) << again.err;
+                      }
+                      EXPECT_THAT(Entries("in"), ElementsAre());
+                      check();
+                    });
+  }
   // The league's standings for region 10, as the top hub sends them.
   static lg::Packet League(uint64_t sequence) {
     return Made(lg::Kind::kStandings, 1, 10, sequence,
@@ -1063,7 +1098,7 @@ TEST_F(LeagueRegionTest, AKilledRegionalTossIsPublishedByTheNextOne) {
           found.push_back(entry.path().string());
     return found;
   };
-  const int calls = KillEach(
+  const int calls = KillEachToss(
       [&] {
         for (const char* dir : {"league", "in", "up", "box11", "box12"}) {
           fs::remove_all(dir);
@@ -1077,13 +1112,7 @@ TEST_F(LeagueRegionTest, AKilledRegionalTossIsPublishedByTheNextOne) {
         Deliver(Made(lg::Kind::kSnapshot, 12, 10, 30, {P("Bo", "300", 12)}), MemberKey(12));
         Deliver(League(500), kUpKey);
       },
-      [&] { return Sysop({"league", "toss"}).status; },
-      [&](int status) {
-        if (WIFSIGNALED(status)) {
-          const Outcome again = Sysop({"league", "toss"});
-          EXPECT_EQ(again.status, 0) << again.err;
-        }
-        EXPECT_THAT(Entries("in"), ElementsAre());
+      [&] {
         EXPECT_THAT(temporaries(), ElementsAre());
         EXPECT_THAT(Rows(Newest("up", kUpKey)),
                     ElementsAre("Ann@11=900", "Rita@10=500", "Bo@12=300"));
@@ -1094,6 +1123,40 @@ TEST_F(LeagueRegionTest, AKilledRegionalTossIsPublishedByTheNextOne) {
         EXPECT_EQ(ReadFile("league/standings"), lg::SignPacket(League(500), kUpKey));
       });
   EXPECT_GT(calls, 8);
+}
+
+// The league's hub's toss of a region's packet and a member's snapshot,
+// killed at each of its file calls in turn: the next toss publishes both.
+TEST_F(LeagueRegionTest, AKilledTossOfARegionAtTheTopHubIsPublishedByTheNextOne) {
+  WriteFile("brixo.conf", kTopConf);
+  const int calls = KillEachToss(
+      [&] {
+        for (const char* dir : {"league", "in", "box2", "box10"}) {
+          fs::remove_all(dir);
+          fs::create_directories(dir);
+        }
+        Deliver(Made(lg::Kind::kRegion, 10, 1, 20, {P("Ann", "300", 11)}, {Line(11, 5, "Eleven")}),
+                kUpKey);
+        ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+        Deliver(Made(lg::Kind::kRegion, 10, 1, 21, {P("Ann", "900", 11), P("Rita", "500", 10)},
+                     {Line(10, 6, "Region Ten"), Line(11, 7, "Eleven")}),
+                kUpKey);
+        Deliver(Made(lg::Kind::kSnapshot, 2, 1, 30, {P("Al", "700", 2)}), kKey);
+      },
+      [&] {
+        const auto standings = lg::ReadStandings();
+        ASSERT_TRUE(standings);
+        EXPECT_THAT(Rows(*standings), ElementsAre("Ann@11=900", "Al@2=700", "Rita@10=500"));
+        EXPECT_THAT(Numbers(*standings), ElementsAre(1, 2, 10, 11));
+        for (const auto& [box, key] : {std::pair{"box2", kKey}, {"box10", kUpKey}}) {
+          const lg::Packet sent = Newest(box, key);
+          EXPECT_EQ(sent.sequence, standings->sequence) << box;
+          EXPECT_THAT(Rows(sent), ElementsAre("Ann@11=900", "Al@2=700", "Rita@10=500")) << box;
+          for (const std::string& name : Entries(box))
+            EXPECT_FALSE(name.starts_with('.')) << box << "/" << name;
+        }
+      });
+  EXPECT_GT(calls, 6);
 }
 
 }  // namespace
