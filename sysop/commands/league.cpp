@@ -755,8 +755,7 @@ bool SendDown(const Io& io, const Setup& setup, lg::Packet p, std::optional<std:
   p.to = conf.bbs;
   if (!own)
     own = lg::SignPacket(p, setup.key);
-  if (auto failed = batch.Add(kLeagueDir, "standings", *own);
-      failed || (failed = batch.Commit())) {
+  if (auto failed = batch.Add(kLeagueDir, "standings", *own); failed || (failed = batch.Commit())) {
     Note(io, "standings not written: " + *failed);
     return false;
   }
@@ -781,8 +780,7 @@ bool SendUp(const Io& io, const Setup& setup, lg::Packet p) {
   ClearLeftTemps(conf.outbound, conf.bbs);
   Batch batch;
   if (auto failed = batch.Add(conf.outbound, lg::PacketName(p.from, p.sequence), bytes);
-      failed || (failed = batch.Add(kLeagueDir, kRegionName, bytes)) ||
-      (failed = batch.Commit())) {
+      failed || (failed = batch.Add(kLeagueDir, kRegionName, bytes)) || (failed = batch.Commit())) {
     Note(io, "region packet not written: " + *failed);
     return false;
   }
@@ -946,7 +944,9 @@ Tossed TossInbound(const Io& io,
     }
     if (packet->kind != expected) {
       bad(std::string(KindName(packet->kind)) + ", where " +
-          (!from_member ? "standings" : region ? "a region packet" : "a snapshot") +
+          (!from_member ? "standings"
+           : region     ? "a region packet"
+                        : "a snapshot") +
           " is taken from BBS " + std::to_string(packet->from));
       continue;
     }
@@ -1097,9 +1097,9 @@ int TossWith(const Io& io, const Setup& setup) {
   const LeagueSettings& conf = setup.conf;
   const auto standings = lg::ReadStandings();
   const auto from_hub = setup.top ? slots.last.end() : slots.last.find(conf.hub);
-  const bool hub_news = from_hub != slots.last.end() &&
-                        (!standings || standings->from != conf.hub ||
-                         standings->sequence < from_hub->second.sequence);
+  const bool hub_news =
+      from_hub != slots.last.end() && (!standings || standings->from != conf.hub ||
+                                       standings->sequence < from_hub->second.sequence);
   if (!setup.hub) {
     if (hub_news)
       ok = KeepHubStandings(io, setup, slots) && ok;
@@ -1272,8 +1272,8 @@ int Status(const Io& io, bool json) {
   const bool regional = !top && !conf.members.empty();
   const bool tiers = top && !conf.regions.empty();
   std::string table = PadLeft("BBS", 5) + "  " + PadRight("Name", 25) + "  Month    " +
-                      PadLeft("Sequence", 12) + "  " + (tiers ? PadRight("Age", 7) + "  Via" : "Age") +
-                      "\n";
+                      PadLeft("Sequence", 12) + "  " +
+                      (tiers ? PadRight("Age", 7) + "  Via" : "Age") + "\n";
   std::string rows;
   const std::time_t now = io.clock.EpochSeconds();
   const auto row = [&](const lg::Member& m, int via) {
@@ -1294,8 +1294,10 @@ int Status(const Io& io, bool json) {
     if (json)
       io.out << "{\"hub\": " << (top || regional ? "true" : "false")
              << ", \"month\": " << (month.empty() ? "null" : JsonString(month))
-             << ", \"sequence\": " << sequence << ", \"members\": [" << rows
-             << "], \"tier\": " << (top ? "\"top\"" : regional ? "\"regional\"" : "\"member\"")
+             << ", \"sequence\": " << sequence << ", \"members\": [" << rows << "], \"tier\": "
+             << (top        ? "\"top\""
+                 : regional ? "\"regional\""
+                            : "\"member\"")
              << tail_json << "}\n";
     else
       io.out << heading << table << tail;
@@ -1305,13 +1307,13 @@ int Status(const Io& io, bool json) {
     const Slots slots = ScanSlots();
     for (const HubMember& m : HubMembers(io, conf, slots))
       row(m.line, m.via);
-    const std::string heading =
-        "League " + Shown(conf.name) + ", " +
-        (top ? "hub " + std::to_string(conf.hub)
-             : "regional hub " + std::to_string(conf.bbs) + " under hub " +
-                   std::to_string(conf.hub)) +
-        ": the last packet of each BBS" +
-        (tiers ? " (Via: the region whose last packet tells it)" : "") + "\n";
+    const std::string heading = "League " + Shown(conf.name) + ", " +
+                                (top ? "hub " + std::to_string(conf.hub)
+                                     : "regional hub " + std::to_string(conf.bbs) + " under hub " +
+                                           std::to_string(conf.hub)) +
+                                ": the last packet of each BBS" +
+                                (tiers ? " (Via: the region whose last packet tells it)" : "") +
+                                "\n";
     if (top)
       return done(heading, "", 0, "", "");
     // What went up to the league's hub, and the league's standings that came down.
@@ -1320,11 +1322,11 @@ int Status(const Io& io, bool json) {
     const auto packet_json = [](const std::string& month, uint64_t sequence) {
       return "{\"month\": " + JsonString(month) + ", \"sequence\": " + std::to_string(sequence);
     };
-    std::string tail = "Up to hub " + std::to_string(conf.hub) + ": " +
-                       (up ? "the region of " + up->month + " as sequence " +
-                                 std::to_string(up->sequence)
-                           : std::string("nothing sent yet")) +
-                       "\nDown from hub " + std::to_string(conf.hub) + ": ";
+    std::string tail =
+        "Up to hub " + std::to_string(conf.hub) + ": " +
+        (up ? "the region of " + up->month + " as sequence " + std::to_string(up->sequence)
+            : std::string("nothing sent yet")) +
+        "\nDown from hub " + std::to_string(conf.hub) + ": ";
     std::string tail_json =
         ", \"up\": " + (up ? packet_json(up->month, up->sequence) + "}" : std::string("null")) +
         ", \"down\": ";
@@ -1333,8 +1335,8 @@ int Status(const Io& io, bool json) {
       tail_json += "null";
     } else {
       tail += "the league's standings of " + down->second.month + " as sequence " +
-              std::to_string(down->second.sequence) + ", taken " +
-              Age(down->second.taken, now) + " ago\n";
+              std::to_string(down->second.sequence) + ", taken " + Age(down->second.taken, now) +
+              " ago\n";
       tail_json += packet_json(down->second.month, down->second.sequence) +
                    ", \"taken\": " + std::to_string(down->second.taken) + "}";
     }

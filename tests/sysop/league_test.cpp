@@ -841,7 +841,11 @@ std::string MemberKey(int bbs) {
 }
 
 // The packet of `kind` from `from` to `to`, of this month.
-lg::Packet Made(lg::Kind kind, int from, int to, uint64_t sequence, std::vector<lg::Player> players,
+lg::Packet Made(lg::Kind kind,
+                int from,
+                int to,
+                uint64_t sequence,
+                std::vector<lg::Player> players,
                 std::vector<lg::Member> members = {}) {
   lg::Packet p;
   p.kind = kind;
@@ -865,9 +869,11 @@ class LeagueRegionTest : public SysopTest {
     SysopTest::SetUp();
     for (const char* dir : {"in", "up", "box2", "box10", "box11", "box12"})
       fs::create_directories(dir);
-    for (const auto& [file, key] :
-         {std::pair{"up.key", std::string(kUpKey)}, {"hub.key", std::string(kHubKey)},
-          {"2.key", std::string(kKey)}, {"11.key", MemberKey(11)}, {"12.key", MemberKey(12)}}) {
+    for (const auto& [file, key] : {std::pair{"up.key", std::string(kUpKey)},
+                                    {"hub.key", std::string(kHubKey)},
+                                    {"2.key", std::string(kKey)},
+                                    {"11.key", MemberKey(11)},
+                                    {"12.key", MemberKey(12)}}) {
       WriteFile(file, key);
       ::chmod(file, 0600);
     }
@@ -904,15 +910,19 @@ class LeagueRegionTest : public SysopTest {
   // and `check` looks at what was published.
   template <typename Prepare, typename Check>
   static int KillEachToss(Prepare&& prepare, Check&& check) {
-    return KillEach(prepare, [] { return Sysop({"league", "toss"}).status; },
-                    [&](int status) {
-                      if (WIFSIGNALED(status)) {
-                        const Outcome again = Sysop({"league", "toss"});
-                        EXPECT_EQ(again.status, 0) << again.err;
-                      }
-                      EXPECT_THAT(Entries("in"), ElementsAre());
-                      check();
-                    });
+    return KillEach(
+        prepare,
+        [] {
+          return Sysop({"league", "toss"}).status;
+        },
+        [&](int status) {
+          if (WIFSIGNALED(status)) {
+            const Outcome again = Sysop({"league", "toss"});
+            EXPECT_EQ(again.status, 0) << again.err;
+          }
+          EXPECT_THAT(Entries("in"), ElementsAre());
+          check();
+        });
   }
   // The league's standings for region 10, as the top hub sends them.
   static lg::Packet League(uint64_t sequence) {
