@@ -405,6 +405,26 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   return p;
 }
 
+std::optional<std::string> OutsideRegion(const Packet& region,
+                                         const std::vector<std::pair<int, int>>& held) {
+  const auto holds = [&](int bbs) {
+    return bbs == region.from || std::any_of(held.begin(), held.end(), [&](const auto& range) {
+             return bbs >= range.first && bbs <= range.second;
+           });
+  };
+  std::optional<int> outside;
+  for (const Member& m : region.members)
+    if (!outside && !holds(m.bbs))
+      outside = m.bbs;
+  for (const Player& p : region.players)
+    if (!outside && !holds(p.bbs))
+      outside = p.bbs;
+  if (!outside)
+    return std::nullopt;
+  return "BBS " + std::to_string(*outside) + " is outside region " + std::to_string(region.from) +
+         "'s numbers";
+}
+
 FdCloser::~FdCloser() {
   if (fd >= 0)
     ::close(fd);

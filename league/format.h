@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brixo::league {
@@ -111,6 +112,12 @@ std::optional<std::string> CanonicalAmount(std::string_view stored);
 // where it seems to and a name keeps every byte.
 std::string EscapeText(std::string_view text);
 std::optional<std::string> UnescapeText(std::string_view text);
+
+// At the league's hub, a region's packet may name only the region itself
+// and the BBS numbers its league.region line gives it (first, last): the
+// reason it is refused ("BBS 25 is outside region 10's numbers"), or nothing.
+std::optional<std::string> OutsideRegion(const Packet& region,
+                                         const std::vector<std::pair<int, int>>& held);
 
 // The standings file (a hub's standings packet; its MAC is not checked, the
 // file is this BBS's own), read with the same bounds; nothing when it is

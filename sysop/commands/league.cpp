@@ -822,19 +822,6 @@ const char* KindName(lg::Kind kind) {
                                       : "a snapshot";
 }
 
-// The first BBS a region's packet names that the region does not hold
-// (its own number, or one of its league.region ranges).
-std::optional<int> OutsideRegion(const lg::Packet& p, const LeagueRegion& region) {
-  const auto held = [&](int bbs) { return bbs == region.bbs || region.Holds(bbs); };
-  for (const lg::Member& m : p.members)
-    if (!held(m.bbs))
-      return m.bbs;
-  for (const lg::Player& player : p.players)
-    if (!held(player.bbs))
-      return player.bbs;
-  return std::nullopt;
-}
-
 // A packet that failed a check goes to bad/ beside it, under a name not
 // taken there yet.
 void MoveAside(const Io& io,
@@ -951,9 +938,8 @@ Tossed TossInbound(const Io& io,
       continue;
     }
     if (region)
-      if (const auto outside = OutsideRegion(*packet, *region)) {
-        bad("BBS " + std::to_string(*outside) + " is outside region " +
-            std::to_string(region->bbs) + "'s numbers (league.region)");
+      if (const auto outside = lg::OutsideRegion(*packet, region->ranges)) {
+        bad(*outside + " (league.region)");
         continue;
       }
     // The hub's month leads the league: a member's month ahead of it waits.

@@ -259,6 +259,7 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
     return bytes;
   };
   std::string key, line, file;
+  std::vector<std::pair<int, int>> region;  // the numbers the sender holds as a region
   std::optional<lg::Packet> taken;
   size_t members = 0, players = 0;
   int takes = 0, refusals = 0;
@@ -283,6 +284,13 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
       std::string error;
       key = lg::ReadKeyFile("vector.key", error).value_or("");
       ASSERT_EQ(key.size(), 64u) << error;  // the hex text, not the bytes it spells
+      region.clear();
+    } else if (what == "region") {
+      int first = 0, last = 0;
+      char dash = 0;
+      in >> first >> dash >> last;
+      ASSERT_EQ(dash, '-') << line;
+      region.emplace_back(first, last);
     } else if (what == "take" || what == "refuse") {
       done();
       in >> file;
@@ -290,6 +298,11 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
       const std::string bytes = ReadFile(dir + file);
       std::string error;
       taken = lg::OpenPacket(bytes, key, error);
+      if (taken && taken->kind == lg::Kind::kRegion && !region.empty())
+        if (const auto outside = lg::OutsideRegion(*taken, region)) {
+          error = *outside;
+          taken.reset();
+        }
       if (what == "refuse") {
         std::string reason;
         std::getline(in >> std::ws, reason);
@@ -315,7 +328,9 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
       int from = 0, to = 0;
       uint64_t sequence = 0;
       in >> kind >> league >> from >> to >> sequence >> month;
-      EXPECT_EQ(taken->kind, kind == "standings" ? lg::Kind::kStandings : lg::Kind::kSnapshot);
+      EXPECT_EQ(taken->kind, kind == "standings" ? lg::Kind::kStandings
+                             : kind == "region"  ? lg::Kind::kRegion
+                                                 : lg::Kind::kSnapshot);
       EXPECT_EQ(taken->league, hex(league));
       EXPECT_EQ(taken->from, from);
       EXPECT_EQ(taken->to, to);
@@ -350,8 +365,8 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
     }
   }
   done();
-  EXPECT_EQ(takes, 3);
-  EXPECT_GE(refusals, 13);
+  EXPECT_EQ(takes, 4);
+  EXPECT_GE(refusals, 16);
 }
 
 // A door directory as the league's hub (BBS 1) with one member (BBS 2).
