@@ -704,8 +704,10 @@ std::vector<HubMember> HubMembers(const Io& io, const LeagueSettings& conf, cons
       Note(io, found->second.path + ": " + why);
       return;
     }
+    // Once each, as the region's numbers are its own (checked when taken).
+    std::set<int> named;
     for (const lg::Member& held : packet->members)
-      if (held.bbs != bbs && members.size() < lg::kMaxMembers)
+      if (held.bbs != bbs && named.insert(held.bbs).second && members.size() < lg::kMaxMembers)
         members.push_back({held, bbs});
   };
   member(conf.bbs, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.bbs) : conf.bbs_name);

@@ -1045,7 +1045,7 @@ TEST_F(LeagueRegionTest, TheTopHubTakesRegionsAndRefusesANumberOutsideOne) {
   const auto region = [](uint64_t sequence, std::vector<lg::Player> players) {
     return Made(lg::Kind::kRegion, 10, 1, sequence, std::move(players),
                 {Line(10, sequence - 2, "Region Ten"), Line(11, sequence - 1, "Eleven"),
-                 Line(12, 0, "Twelve")});
+                 Line(12, 0, "Twelve"), Line(11, 3, "Eleven again")});
   };
   Deliver(region(20, {P("Ann", "900", 11), P("Rita", "500", 10)}), kUpKey);
   Deliver(Made(lg::Kind::kSnapshot, 2, 1, 30, {P("Al", "700", 2)}), kKey);
@@ -1065,7 +1065,8 @@ TEST_F(LeagueRegionTest, TheTopHubTakesRegionsAndRefusesANumberOutsideOne) {
   const auto standings = lg::ReadStandings();
   ASSERT_TRUE(standings);
   EXPECT_THAT(Rows(*standings), ElementsAre("Ann@11=900", "Al@2=700", "Rita@10=500"));
-  // Every BBS once: the hub, its members, a region's BBSes after it.
+  // Every BBS once: the hub, its members, a region's BBSes after it (a
+  // line the region's packet repeats, once).
   EXPECT_THAT(Numbers(*standings), ElementsAre(1, 2, 10, 11, 12));
   EXPECT_EQ(standings->members[2].sequence, 20u);
   EXPECT_EQ(standings->members[3].sequence, 19u);
