@@ -14,15 +14,6 @@
 
 namespace brixo::league {
 
-// Closes a descriptor (when one was opened), however the work on it ends.
-struct FdCloser {
-  explicit FdCloser(int opened) : fd(opened) {}
-  int fd;
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser();
-};
-
 inline constexpr int kFormatVersion = 1;
 // The minor version that brought the region packet. A writer puts the
 // lowest version holding what it writes in the header: snapshots and

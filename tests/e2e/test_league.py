@@ -347,6 +347,7 @@ class LeagueNetwork(unittest.TestCase):
 
 
 class LeagueTest(LeagueNetwork):
+    # ctest: TIMEOUT 180
     # One name carries an escape sequence, which must reach no terminal raw.
     BBSES_AT_START = {
         "hub": (1, "2:1/1", "Hub Hall", [("Hannah Hub", 2500), ("Hal Host", 1200)], None),
@@ -487,6 +488,7 @@ class RegionalLeagueTest(LeagueNetwork):
     """A top hub, two regional hubs and two members each: a member of one
     region sees the players of the other, and a region that misses a night
     is shown with its last packet."""
+    # ctest: TIMEOUT 180
 
     BBSES_AT_START = {
         "top": (1, "2:1/1", "Top Hub", [("Tess Top", 2600)], None),
