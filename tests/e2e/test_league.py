@@ -39,6 +39,28 @@ def can_make_namespaces():
     return None
 
 
+def remove_stale_namespaces():
+    """A run killed outright (a ctest time-out) never ran its clean-up: its
+    namespaces, named after its process, go once that process is gone and
+    nothing runs in them."""
+    listed = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    for line in listed.splitlines():
+        name = line.split()[0] if line.split() else ""
+        parts = name.split("-")
+        if len(parts) != 3 or not parts[1].startswith("lg") or parts[0] != "brixo":
+            continue
+        try:
+            os.kill(int(parts[1][2:]), 0)
+            continue
+        except (ValueError, ProcessLookupError):
+            pass
+        except PermissionError:
+            continue
+        pids = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True)
+        if pids.returncode == 0 and not pids.stdout.strip():
+            subprocess.run(["ip", "netns", "del", name], capture_output=True)
+
+
 def shown(name):
     """A name as terminals get it: control characters as '?'."""
     return "".join("?" if ord(c) < 32 or ord(c) == 127 else c for c in name)
@@ -70,11 +92,14 @@ class LeagueNetwork(unittest.TestCase):
         why = can_make_namespaces()
         if why:
             self.skipTest(why)
+        remove_stale_namespaces()
         self.bbses = {h: (n, a, name, list(callers), up)
                       for h, (n, a, name, callers, up) in self.BBSES_AT_START.items()}
         self.root = tempfile.mkdtemp(prefix="brixo-league-")
+        # The namespaces carry this process's whole number (the stale sweep
+        # reads it back); the links, inside them, need only be short.
         tag = "%d" % (os.getpid() % 100000)
-        self.ns = {h: "brixo-lg%s-%s" % (tag, h) for h in self.bbses}
+        self.ns = {h: "brixo-lg%d-%s" % (os.getpid(), h) for h in self.bbses}
         # Link i joins a host to the one above it: 10.231.i.1 above, .2 below.
         self.ip = {}
         self.servers = {}
