@@ -11,8 +11,6 @@ constexpr int kIntDigits = 25;
 constexpr int kWorkDigits = kIntDigits + 2;
 constexpr int kAreaDigits = 2 * kWorkDigits;
 
-constexpr int16_t kError = -1;
-
 // An operand in working form: 25 integer digits right-aligned, 2 decimals,
 // positions 1-27 (index 0 unused), and k, the length of its integer part.
 struct Working {
@@ -90,14 +88,12 @@ void SplitForCompare(std::string_view text, std::string_view& whole, std::string
 
 }  // namespace
 
-void DecAdd(const std::string& a, const std::string& b, std::string& result, int16_t& error) {
+DecResult DecAdd(const std::string& a, const std::string& b) {
   Working wa;
   Working wb;
-  if (!Normalise(a, wa) || !Normalise(b, wb)) {
-    error = kError;
-    return;
-  }
-  result.clear();
+  if (!Normalise(a, wa) || !Normalise(b, wb))
+    return Unexpected(kDecError);
+  std::string result;
   const int top = kIntDigits + 1 - std::max(wa.k, wb.k);
   // Digits are filled from the right; one more place for the final carry.
   std::array<char, kWorkDigits + 1> sum{};
@@ -106,10 +102,8 @@ void DecAdd(const std::string& a, const std::string& b, std::string& result, int
   for (int i = kWorkDigits; i >= top; --i) {
     int da = 0;
     int db = 0;
-    if (!DigitAt(wa, i, da) || !DigitAt(wb, i, db)) {
-      error = kError;
-      return;
-    }
+    if (!DigitAt(wa, i, da) || !DigitAt(wb, i, db))
+      return Unexpected(kDecError);
     int s = da + db + carry;
     carry = s >= 10 ? 1 : 0;
     s -= 10 * carry;
@@ -117,25 +111,20 @@ void DecAdd(const std::string& a, const std::string& b, std::string& result, int
   }
   if (carry == 1)
     sum[--start] = '1';
-  if (!Finish(std::string_view(sum.data() + start, sum.size() - start), 2, result)) {
-    result.clear();
-    error = kError;
-  }
+  if (!Finish(std::string_view(sum.data() + start, sum.size() - start), 2, result))
+    return Unexpected(kDecError);
+  return result;
 }
 
-void DecSubtract(const std::string& a, const std::string& b, std::string& result, int16_t& error) {
+DecResult DecSubtract(const std::string& a, const std::string& b) {
   Working wa;
   Working wb;
-  if (!Normalise(a, wa) || !Normalise(b, wb)) {
-    error = kError;
-    return;
-  }
-  result.clear();
+  if (!Normalise(a, wa) || !Normalise(b, wb))
+    return Unexpected(kDecError);
+  std::string result;
   // Counts characters: a subtrahend written with a leading zero is refused.
-  if (wb.k > wa.k) {
-    error = kError;
-    return;
-  }
+  if (wb.k > wa.k)
+    return Unexpected(kDecError);
   const int top = kIntDigits + 1 - wa.k;
   std::array<char, kWorkDigits> difference{};
   size_t start = difference.size();
@@ -143,57 +132,46 @@ void DecSubtract(const std::string& a, const std::string& b, std::string& result
   for (int i = kWorkDigits; i >= top; --i) {
     int da = 0;
     int db = 0;
-    if (!DigitAt(wa, i, da) || !DigitAt(wb, i, db)) {
-      error = kError;
-      return;
-    }
+    if (!DigitAt(wa, i, da) || !DigitAt(wb, i, db))
+      return Unexpected(kDecError);
     int d = da - db - borrow;
     borrow = d < 0 ? 1 : 0;
     d += 10 * borrow;
     difference[--start] = static_cast<char>('0' + d);
   }
   if (borrow == 1 ||
-      !Finish(std::string_view(difference.data() + start, difference.size() - start), 2, result)) {
-    result.clear();
-    error = kError;
-  }
+      !Finish(std::string_view(difference.data() + start, difference.size() - start), 2, result))
+    return Unexpected(kDecError);
+  return result;
 }
 
-void DecMultiply(const std::string& a, const std::string& b, std::string& result, int16_t& error) {
+DecResult DecMultiply(const std::string& a, const std::string& b) {
   Working wa;
   Working wb;
-  if (!Normalise(a, wa) || !Normalise(b, wb)) {
-    error = kError;
-    return;
-  }
+  if (!Normalise(a, wa) || !Normalise(b, wb))
+    return Unexpected(kDecError);
   // Positions 1-54 (index 0 unused). A carry may leave a character above '9'
   // until its position is visited again; the loops resolve every one.
   std::array<char, kAreaDigits + 1> area;
   area.fill('0');
   for (int i = kWorkDigits; i >= kIntDigits + 1 - wa.k; --i) {
     int da = 0;
-    if (!DigitAt(wa, i, da)) {
-      result.clear();
-      error = kError;
-      return;
-    }
+    if (!DigitAt(wa, i, da))
+      return Unexpected(kDecError);
     for (int j = kWorkDigits; j >= kIntDigits + 1 - wb.k; --j) {
       int db = 0;
-      if (!DigitAt(wb, j, db)) {
-        result.clear();
-        error = kError;
-        return;
-      }
+      if (!DigitAt(wb, j, db))
+        return Unexpected(kDecError);
       const auto pos = static_cast<size_t>(i + j);
       const int v = da * db + (area[pos] - '0');
       area[pos] = static_cast<char>('0' + v % 10);
       area[pos - 1] = static_cast<char>(area[pos - 1] + v / 10);
     }
   }
-  if (!Finish(std::string_view(area.data() + 1, kAreaDigits), 4, result)) {
-    result.clear();
-    error = kError;
-  }
+  std::string result;
+  if (!Finish(std::string_view(area.data() + 1, kAreaDigits), 4, result))
+    return Unexpected(kDecError);
+  return result;
 }
 
 int16_t DecCompare(const std::string& a, const std::string& b) {

@@ -5,14 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/posix/expected.h"
+
 namespace brixo {
 
-// The error flag is only ever set (to -1), never cleared.
-void DecAdd(const std::string& a, const std::string& b, std::string& result, int16_t& error);
-void DecSubtract(const std::string& a, const std::string& b, std::string& result,
-                 int16_t& error);
-void DecMultiply(const std::string& a, const std::string& b, std::string& result,
-                 int16_t& error);
+// The one error of the arithmetic: an operand that is no amount, a result of
+// more than 25 integer digits, a difference below zero.
+using DecError = int16_t;
+inline constexpr DecError kDecError = -1;
+// The result, finished (no leading or trailing zeros, two decimals for a sum
+// or difference, four for a product), or kDecError.
+using DecResult = Expected<std::string, DecError>;
+
+DecResult DecAdd(const std::string& a, const std::string& b);
+DecResult DecSubtract(const std::string& a, const std::string& b);
+DecResult DecMultiply(const std::string& a, const std::string& b);
 // 1 when a > b, -1 when a < b, 0 when equal.
 int16_t DecCompare(const std::string& a, const std::string& b);
 // Returns "$" and the whole dollars with thousands commas; cuts amount's decimals.

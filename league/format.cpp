@@ -12,7 +12,9 @@
 
 #include "dosfile/sidefile.h"
 #include "game/money.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/io.h"
 
 namespace brixo::league {
 namespace {
@@ -201,12 +203,10 @@ std::optional<std::string> CanonicalAmount(std::string_view stored) {
   if (!IsValidAmount(text))
     return std::nullopt;
   // Adding nothing is the game's own reading and writing of an amount.
-  std::string sum;
-  int16_t error = 0;
-  DecAdd(text, "0", sum, error);
-  if (error != 0 || !IsCanonicalAmount(sum))
+  DecResult sum = DecAdd(text, "0");
+  if (!sum || !IsCanonicalAmount(*sum))
     return std::nullopt;
-  return sum;
+  return std::move(sum).value();
 }
 
 std::string PacketName(int from, uint64_t sequence) {
@@ -232,9 +232,13 @@ std::optional<NameParts> ParsePacketName(std::string_view name) {
 }
 
 std::string EncodeBody(const Packet& p) {
-  const bool standings = p.kind == Kind::kStandings;
-  std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) + "\n";
-  out += standings ? "kind standings\n" : "kind snapshot\n";
+  // Standings and region carry each BBS's line and each player's BBS.
+  const bool standings = p.kind != Kind::kSnapshot;
+  std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) +
+                    (p.kind == Kind::kRegion ? "." + std::to_string(kRegionMinor) : "") + "\n";
+  out += p.kind == Kind::kStandings ? "kind standings\n"
+         : p.kind == Kind::kRegion  ? "kind region\n"
+                                    : "kind snapshot\n";
   out += "league " + EscapeText(p.league) + "\n";
   out += "from " + std::to_string(p.from) + "\nto " + std::to_string(p.to) + "\n";
   out += "sequence " + std::to_string(p.sequence) + "\nmonth " + p.month + "\n";
@@ -296,8 +300,10 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
     return std::nullopt;
   if ((*kind)[0] == "standings") {
     p.kind = Kind::kStandings;
+  } else if ((*kind)[0] == "region") {
+    p.kind = Kind::kRegion;
   } else if ((*kind)[0] != "snapshot") {
-    error = "kind is neither snapshot nor standings";
+    error = "kind is none of snapshot, standings and region";
     return std::nullopt;
   }
   const auto bad = [&](const char* what) {
@@ -333,7 +339,8 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   if (!IsMonthText((*month)[0]))
     return bad("not a month YYYY-MM");
   p.month = std::string((*month)[0]);
-  if (p.kind == Kind::kStandings) {
+  const bool standings = p.kind != Kind::kSnapshot;
+  if (standings) {
     const auto count = lines.Expect("members", 1, error);
     if (!count)
       return std::nullopt;
@@ -369,7 +376,6 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   const auto players = Number<size_t>((*count)[0], 0, kMaxPlayers);
   if (!players)
     return bad("too many players");
-  const bool standings = p.kind == Kind::kStandings;
   p.players.reserve(*players);
   for (size_t i = 0; i < *players; ++i) {
     const auto f = lines.Expect(standings ? "s" : "p", standings ? 5 : 4, error);
@@ -399,31 +405,37 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   return p;
 }
 
-FdCloser::~FdCloser() {
-  if (fd >= 0)
-    ::close(fd);
+std::optional<std::string> OutsideRegion(const Packet& region,
+                                         const std::vector<std::pair<int, int>>& held) {
+  const auto holds = [&](int bbs) {
+    return bbs == region.from || std::any_of(held.begin(), held.end(), [&](const auto& range) {
+             return bbs >= range.first && bbs <= range.second;
+           });
+  };
+  std::optional<int> outside;
+  for (const Member& m : region.members)
+    if (!outside && !holds(m.bbs))
+      outside = m.bbs;
+  for (const Player& p : region.players)
+    if (!outside && !holds(p.bbs))
+      outside = p.bbs;
+  if (!outside)
+    return std::nullopt;
+  return "BBS " + std::to_string(*outside) + " is outside region " + std::to_string(region.from) +
+         "'s numbers";
 }
 
 std::optional<Packet> ReadStandings(const std::string& path) {
   // Never through a link: a planted one would have the file another's.
-  const int fd = OpenEntry(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0)
+  const posix::Fd fd(OpenEntry(path, O_RDONLY | O_NONBLOCK));
+  if (!fd.ok())
     return std::nullopt;
-  const FdCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > kMaxPacketBytes)
+  // Written whole and renamed into place: one that changes size meanwhile is
+  // not the file fstat saw.
+  const posix::FileBytes file = posix::ReadRegularFile(fd.get(), kMaxPacketBytes);
+  if (file.error != posix::ReadError::kNone || file.bytes.size() != static_cast<size_t>(file.size))
     return std::nullopt;
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return std::nullopt;
-    got += static_cast<size_t>(n);
-  }
+  const std::string& bytes = file.bytes;
   const auto split = SplitMac(bytes);
   std::string error;
   auto packet = ParseBody(split ? split->body : std::string_view(bytes), error);

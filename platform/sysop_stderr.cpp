@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/fd.h"
+
 namespace brixo {
 
 namespace {
@@ -45,27 +47,19 @@ bool WriteOut(std::string_view text) {
   return std::fflush(stderr) == 0 && whole;
 }
 
-struct SocketFd {
-  int fd;
-  ~SocketFd() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
 void SendToSocket(const std::string& path, const std::string& line) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path))
     return;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const SocketFd sock{::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  if (sock.fd < 0)
+  const posix::Fd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock.ok())
     return;
   // As syslog(3) frames it: user facility, error priority.
   const std::string framed = "<" + std::to_string(LOG_USER | LOG_ERR) + ">" + g_journal.ident +
                              "[" + std::to_string(::getpid()) + "]: " + line;
-  (void)::sendto(sock.fd, framed.data(), framed.size(), MSG_NOSIGNAL,
+  (void)::sendto(sock.get(), framed.data(), framed.size(), MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
 }
 

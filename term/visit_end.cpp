@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "dosfile/dosfile.h"
+#include "platform/posix/fd.h"
 
 namespace brixo {
 
@@ -35,12 +36,11 @@ std::string UnreadableFileText(std::string_view path) {
     return FileErrorText(path, ENAMETOOLONG);
   // The name as the program opened it: the last part matched without case.
   const std::string name = ResolveName(path);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  const posix::Fd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok())
     return FileErrorText(path, errno);
   struct stat st {};
-  int err = ::fstat(fd, &st) == 0 ? 0 : errno;
-  ::close(fd);
+  int err = ::fstat(fd.get(), &st) == 0 ? 0 : errno;
   if (err == 0 && S_ISDIR(st.st_mode))
     err = EISDIR;
   if (err != 0)

@@ -1,6 +1,6 @@
 // remove, set, allow and rename: one caller's record rewritten.
 #include "game/money.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 #include "players/core/record.h"
 #include "sysop/commands/command.h"
 #include "sysop/names.h"
@@ -68,15 +68,14 @@ int Set(const Call& call) {
   const std::string& value = call.args.operands[2];
   std::string stored;
   if (field == "money" || field == "best") {
-    int16_t error = 0;
     // The game's own form: leading zeros gone, two decimals at most.
-    if (IsValidAmount(value))
-      DecAdd(value, "0", stored, error);
-    if (!IsValidAmount(value) || error != 0) {
+    const DecResult sum = IsValidAmount(value) ? DecAdd(value, "0") : Unexpected(kDecError);
+    if (!sum) {
       call.err << "brixo-sysop: '" << value << "' is not an amount (digits, at most one point, "
                << "at most 25 digits in front of it)\n";
       return kExitUsage;
     }
+    stored = *sum;
     if (stored.size() > kMoneyWidth) {
       call.err << "brixo-sysop: '" << value << "' does not fit the 25 characters of the field\n";
       return kExitUsage;

@@ -1,6 +1,6 @@
 // list and show: the player file read, as a table or one record.
 #include "sysop/commands/command.h"
-#include "sysop/listing.h"
+#include "sysop/list_tables.h"
 #include "sysop/text.h"
 
 namespace brixo::sysop {
@@ -39,7 +39,7 @@ int List(const Call& call) {
         key = SortKey::kDate;
     }
   }
-  const FileError e = ListPlayers(key, format, call.out);
+  const FileError e = ListPlayers(key, format, call.sort, call.out);
   return e == kFileOk ? kExitOk : call.Failed("BUSER.DAT", e);
 }
 

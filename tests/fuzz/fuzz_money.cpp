@@ -163,37 +163,23 @@ std::optional<std::string> Finished(const BigNat& value, size_t decimals) {
   return fraction.empty() ? whole : whole + "." + fraction;
 }
 
-using Procedure = void (*)(const std::string&, const std::string&, std::string&, int16_t&);
+using Procedure = brixo::DecResult (*)(const std::string&, const std::string&);
 
 // Runs one procedure and checks it against the expected text (nothing: an
-// error). The flag is only ever set, and an operand the procedure cannot
-// read leaves the result alone.
+// error).
 void CheckCall(const char* name,
                Procedure proc,
                const std::string& a,
                const std::string& b,
-               const Operand& oa,
-               const Operand& ob,
                const std::optional<std::string>& want) {
-  const std::string untouched = "untouched";
-  std::string result = untouched;
-  int16_t error = 0;
-  proc(a, b, result, error);
-  Check(error == 0 || error == -1, name, "flag value");
+  const brixo::DecResult result = proc(a, b);
+  Check(result || result.error() == brixo::kDecError, name, "error value");
   if (want) {
-    Check(error == 0, name, "unexpected error");
-    Check(result == *want, name, result + " instead of " + *want);
+    Check(result.has_value(), name, "unexpected error");
+    Check(result.value_or("") == *want, name, result.value_or("") + " instead of " + *want);
   } else {
-    Check(error == -1, name, "error not reported: " + result);
-    if (!oa.readable || !ob.readable)
-      Check(result == untouched, name, "result changed by an unreadable operand");
+    Check(!result.has_value(), name, "error not reported: " + result.value_or(""));
   }
-  std::string again = untouched;
-  int16_t kept = -1;
-  proc(a, b, again, kept);
-  Check(kept == -1, name, "error flag cleared");
-  if (want)
-    Check(again == result, name, "result depends on the incoming flag");
 }
 
 int Sign(int v) {
@@ -273,8 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       difference = Finished(x - y, 2);
     product = Finished(x * y, 4);
   }
-  CheckCall("DecAdd", brixo::DecAdd, a, b, oa, ob, sum);
-  CheckCall("DecSubtract", brixo::DecSubtract, a, b, oa, ob, difference);
-  CheckCall("DecMultiply", brixo::DecMultiply, a, b, oa, ob, product);
+  CheckCall("DecAdd", brixo::DecAdd, a, b, sum);
+  CheckCall("DecSubtract", brixo::DecSubtract, a, b, difference);
+  CheckCall("DecMultiply", brixo::DecMultiply, a, b, product);
   return 0;
 }

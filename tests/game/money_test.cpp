@@ -11,7 +11,7 @@
 namespace brixo {
 namespace {
 
-using Operation = void (*)(const std::string&, const std::string&, std::string&, int16_t&);
+using Operation = DecResult (*)(const std::string&, const std::string&);
 
 struct ArithmeticCase {
   const char* name;
@@ -60,31 +60,27 @@ TEST(DecimalArithmetic, EdgeCases) {
       {"multiply", DecMultiply, "2", "1 2", "", true},
   };
   for (const ArithmeticCase& c : cases) {
-    std::string result = "untouched";
-    int16_t error = 0;
-    c.op(c.a, c.b, result, error);
+    const DecResult result = c.op(c.a, c.b);
     const std::string label = std::string(c.name) + " " + c.a + " " + c.b;
-    EXPECT_EQ(error, c.error ? -1 : 0) << label;
+    EXPECT_EQ(result ? 0 : result.error(), c.error ? -1 : 0) << label;
     if (!c.error) {
-      EXPECT_EQ(result, c.result) << label;
-      EXPECT_TRUE(IsValidAmount(result)) << label;
+      EXPECT_EQ(result.value_or("(error)"), c.result) << label;
+      EXPECT_TRUE(IsValidAmount(result.value_or(""))) << label;
     } else {
-      EXPECT_FALSE(IsValidAmount(result)) << label << " left " << result;
+      EXPECT_FALSE(result.has_value()) << label << " gave " << result.value_or("");
     }
   }
 }
 
-TEST(DecimalArithmetic, EmptyOperandLeavesTheResultAndTheFlagOnlyEverSets) {
+// Each call stands alone: an error is no state a later call inherits.
+TEST(DecimalArithmetic, EmptyOperandIsAnErrorAndTheNextCallStandsAlone) {
   for (Operation op : {DecAdd, DecSubtract, DecMultiply}) {
-    std::string result = "keep";
-    int16_t error = 0;
-    op("", "1", result, error);
-    EXPECT_EQ(error, -1);
-    EXPECT_EQ(result, "keep");
-    // A later good call neither clears the flag nor fails.
-    op("4", "2", result, error);
-    EXPECT_EQ(error, -1);
-    EXPECT_TRUE(IsValidAmount(result)) << result;
+    const DecResult failed = op("", "1");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), kDecError);
+    const DecResult next = op("4", "2");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(IsValidAmount(*next)) << *next;
   }
 }
 
@@ -123,16 +119,12 @@ TEST(DecimalArithmetic, AgreesWithIntegerReferenceOnRandomAmounts) {
     uint64_t cb = 0;
     const std::string a = amount(ca);
     const std::string b = amount(cb);
-    std::string result;
-    int16_t error = 0;
-    DecAdd(a, b, result, error);
-    EXPECT_EQ(result, Reference(ca + cb, 2)) << a << " + " << b;
-    DecMultiply(a, b, result, error);
-    EXPECT_EQ(result, Reference(ca * cb, 4)) << a << " x " << b;
+    EXPECT_EQ(DecAdd(a, b).value_or("(error)"), Reference(ca + cb, 2)) << a << " + " << b;
+    EXPECT_EQ(DecMultiply(a, b).value_or("(error)"), Reference(ca * cb, 4)) << a << " x " << b;
     const bool a_larger = ca >= cb;
-    DecSubtract(a_larger ? a : b, a_larger ? b : a, result, error);
-    EXPECT_EQ(result, Reference(a_larger ? ca - cb : cb - ca, 2)) << a << " - " << b;
-    EXPECT_EQ(error, 0) << a << " " << b;
+    EXPECT_EQ(DecSubtract(a_larger ? a : b, a_larger ? b : a).value_or("(error)"),
+              Reference(a_larger ? ca - cb : cb - ca, 2))
+        << a << " - " << b;
     EXPECT_EQ(DecCompare(a, b), ca > cb ? 1 : ca < cb ? -1 : 0) << a << " vs " << b;
   }
 }
@@ -140,17 +132,15 @@ TEST(DecimalArithmetic, AgreesWithIntegerReferenceOnRandomAmounts) {
 TEST(DecimalArithmetic, MultiplyOfTwelveDigitAmountsCostsMicroseconds) {
   const std::string a = "123456789012";
   const std::string b = "987654321098";
-  std::string result;
-  int16_t error = 0;
+  DecResult result = Unexpected(kDecError);
   constexpr int kCalls = 20000;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kCalls; ++i)
-    DecMultiply(a, b, result, error);
+    result = DecMultiply(a, b);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const double ns = std::chrono::duration<double, std::nano>(elapsed).count() / kCalls;
   std::printf("DecMultiply 12 x 12 digits: %.0f ns per call\n", ns);
-  EXPECT_EQ(result, "121932631136585886175176");
-  EXPECT_EQ(error, 0);
+  EXPECT_EQ(result.value_or("(error)"), "121932631136585886175176");
   EXPECT_LT(ns, 100000.0);  // generous: sanitizer builds are slow
 }
 

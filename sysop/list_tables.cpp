@@ -1,4 +1,4 @@
-#include "sysop/listing.h"
+#include "sysop/list_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -103,11 +103,12 @@ struct KeyOrder {
   }
 };
 
-// An amount in the order of DecCompare, the most first, as the ranking takes
-// it (a damaged amount counts as 0): the length of the whole part without
-// its leading zeros in the first byte, then the digits of the whole part and
-// of the fraction without its trailing zeros, a nibble each (at most 25 of
-// them in a field of 25), every bit inverted.
+}  // namespace
+
+// The length of the whole part without its leading zeros in the first byte,
+// then the digits of the whole part and of the fraction without its trailing
+// zeros, a nibble each (at most 25 of them in a field of 25), every bit
+// inverted.
 std::array<uint64_t, 2> MostAmountFirst(std::string_view field) {
   std::array<uint64_t, 2> key{};
   const std::string_view amount = TrimmedView(field);
@@ -129,6 +130,8 @@ std::array<uint64_t, 2> MostAmountFirst(std::string_view field) {
   }
   return {~key[0], ~key[1]};
 }
+
+namespace {
 
 // A number, the largest first.
 uint64_t MostNumberFirst(int32_t number) {
@@ -298,7 +301,7 @@ struct Widths {
   }
 };
 
-// The rows of the listing in one format, one record at a time. Each row is
+// The rows of the table in one format, one record at a time. Each row is
 // built in buffers kept from row to row, and the output leaves in large
 // writes: ten million rows cost no allocation and no write each.
 class Rows {
@@ -466,9 +469,10 @@ class Rows {
 // The ranked records sorted again by the key `key_of` makes of a record's
 // bytes, the rank the tie, and listed in that order.
 template <size_t Words, typename Ranked, typename KeyOf>
-void ListResorted(Ranked& ranked, KeyOf key_of, Format format, const Widths& widths,
-                  Dates& dates, const std::vector<size_t>& visiting, std::ostream& out) {
-  ListSort<Words, KeyOf> sorted(KeyOrder{}, ListCodec<Words, KeyOf>{key_of});
+void ListResorted(const SortSpace& sort, Ranked& ranked, KeyOf key_of, Format format,
+                  const Widths& widths, Dates& dates, const std::vector<size_t>& visiting,
+                  std::ostream& out) {
+  ListSort<Words, KeyOf> sorted(sort, KeyOrder{}, ListCodec<Words, KeyOf>{key_of});
   ListItem<2> in;
   for (uint32_t rank = 1; ranked.Next(in); ++rank) {
     ListItem<Words> item;
@@ -492,10 +496,10 @@ std::string DateField(uint16_t packed) {
 
 }  // namespace
 
-FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
+FileError ListPlayers(SortKey key, Format format, const SortSpace& sort, std::ostream& out) {
   // The tournament order first (most money, a tie to the lower record); a
   // --sort then sorts that again with the rank as the tie.
-  ListSort<2, RankKey> ranked;
+  ListSort<2, RankKey> ranked(sort);
   Widths widths;
   ScanInfo info;
   std::string scratch;  // kept from record to record
@@ -530,17 +534,19 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
     // Plays, best and dates go from the most to the least; a date that
     // cannot be unpacked comes last.
     case SortKey::kName:
-      ListResorted<6>(ranked, [](std::string_view r) { return NameFirst(NameOf(r)); }, format,
-                      widths, dates, visiting, out);
+      ListResorted<6>(
+          sort, ranked, [](std::string_view r) { return NameFirst(NameOf(r)); }, format, widths,
+          dates, visiting, out);
       break;
     case SortKey::kBest:
       ListResorted<2>(
-          ranked, [](std::string_view r) { return MostAmountFirst(r.substr(kBestAt, kMoneyWidth)); },
+          sort, ranked,
+          [](std::string_view r) { return MostAmountFirst(r.substr(kBestAt, kMoneyWidth)); },
           format, widths, dates, visiting, out);
       break;
     case SortKey::kPlays:
       ListResorted<1>(
-          ranked,
+          sort, ranked,
           [](std::string_view r) {
             return std::array<uint64_t, 1>{
                 MostNumberFirst(static_cast<int16_t>(GetWord(r, kPlaysAt)))};
@@ -549,7 +555,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
       break;
     case SortKey::kDate:
       ListResorted<1>(
-          ranked,
+          sort, ranked,
           [&dates](std::string_view r) {
             return std::array<uint64_t, 1>{MostNumberFirst(dates.Key(GetWord(r, kDateAt)))};
           },

@@ -1,12 +1,16 @@
 // The player file as tables for the sysop and for scripts.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "dosfile/dosfile.h"
 #include "platform/clock.h"
+#include "sysop/extsort.h"
 
 namespace brixo::sysop {
 
@@ -18,9 +22,15 @@ enum class Format { kTable, kWideTable, kJson, kCsv };
 // The widest a table's line may be.
 inline constexpr size_t kTableColumns = 80;
 
+// The key by which an amount field (kMoneyWidth bytes, blank-padded) is
+// ranked: keys compare as arrays in the order of DecCompare, the most first;
+// a damaged amount (not IsValidAmount) ranks as 0.
+std::array<uint64_t, 2> MostAmountFirst(std::string_view field);
+
 // Every record, ranked in the order of the tournament listing (most money
-// first, a tie to the record nearer the start; a damaged amount counts as 0).
-FileError ListPlayers(SortKey key, Format format, std::ostream& out);
+// first, a tie to the record nearer the start; a damaged amount counts as 0),
+// sorted in `sort`.
+FileError ListPlayers(SortKey key, Format format, const SortSpace& sort, std::ostream& out);
 
 // Record `index` (0-based) in full, whether he played today by `clock`;
 // `found` false when the file is shorter.
