@@ -445,7 +445,7 @@ std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::strin
       },
       info);
   if (e != kFileOk) {
-    io.err << "brixo-sysop: BUSER.DAT: " << (e == kFileShort ? "cut short" : LastFileProblem())
+    io.err << "brixo-sysop: BUSER.DAT: " << (e == kFileShort ? "cut short" : e.text)
            << "\n";
     return std::nullopt;
   }
