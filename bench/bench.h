@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +19,7 @@
 #include <unistd.h>
 
 #include "players/core/record.h"
+#include "support/files.h"
 
 namespace brixo::bench {
 
@@ -113,19 +112,8 @@ class InDirectory {
   std::filesystem::path old_;
 };
 
-inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out)
-    Fail("cannot write " + path.string());
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    Fail("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::ReadFile;
+using test::WriteFile;
 
 // The title screens and the instructions as shipped, copied into a door directory.
 inline void CopyDoorFiles(const std::filesystem::path& data, const std::filesystem::path& dir) {

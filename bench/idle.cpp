@@ -10,6 +10,7 @@
 #include "bench/bench.h"
 #include "door/status.h"
 #include "platform/line_stdio.h"
+#include "platform/pc_colour.h"
 #include "term/fossil.h"
 #include "term/input.h"
 
@@ -56,7 +57,7 @@ static void Measure() {
   }
   if (caller < 0)
     bench::Fail("fork");
-  const int16_t abort = GetInput(*ctx, 15, 0, "Waiting:", keys, 60, 0);
+  const int16_t abort = GetInput(*ctx, kWhite, kBlack, "Waiting:", keys, 60, 0);
   const double cpu = bench::CpuSeconds() - cpu0;
   const double wall = bench::WallSeconds() - wall0;
   waitpid(caller, nullptr, 0);

@@ -44,7 +44,9 @@ constexpr std::string_view kContinue = "Do you wish to continue? (Y/n)";
 constexpr std::string_view kTitleText = "Press ENTER to continue";
 constexpr std::string_view kQuitText = "Are you sure that you want to Quit (Y/n): ";
 constexpr std::string_view kPressSpace = "Press space or enter.....";
-// The listing's first words: what comes before them is the save.
+// The quit prompt's erase, once its 12-tick pause has run, and the listing's
+// first words: what lies between them is the save.
+constexpr std::string_view kErase = "\b \b\b \b";
 constexpr std::string_view kListingHeading = " B r i x o ";
 
 std::string OldName(int n) {
@@ -69,6 +71,8 @@ struct Node {
   double private_kb = -1;   // at the menu prompt
   double quit = -1;         // seconds from the quit's "y" to the listing: the save among it
   double heading = -1;      // from the "y" to the listing's heading: the save, not the paced output
+  double erased = -1;       // from the "y" to the prompt's erase: its 12-tick pause
+  double saved = -1;        // from the erase to the listing's heading: the save alone
   bool ended = false;       // the caller's side closed
   int status = -1;
 };
@@ -197,12 +201,24 @@ void Advance(Node& node, bool release) {
       }
       return;
     case Stage::kListing:
-      if (node.heading < 0) {
+      // The prompt's erase ends its pause; the save follows it.
+      if (node.erased < 0) {
+        const size_t found = door.received().find(kErase, node.pos);
+        if (found != std::string::npos) {
+          node.erased = door.start() + door.ArrivalOf(found) - node.quit;
+          node.pos = found + kErase.size();
+        }
+      }
+      if (node.erased >= 0 && node.heading < 0) {
         const size_t found = door.received().find(kListingHeading, node.pos);
-        if (found != std::string::npos)
+        if (found != std::string::npos) {
           node.heading = door.start() + door.ArrivalOf(found) - node.quit;
+          node.saved = node.heading - node.erased;
+        }
       }
       if (Seen(node, kPressSpace, at)) {
+        if (node.saved < 0)
+          Fail(node.name + "'s quit prompt was not erased before the listing's heading");
         node.quit = door.start() + door.ArrivalOf(at) - node.quit;
         door.Type(" ");
         node.stage = Stage::kEnded;
@@ -455,18 +471,30 @@ void Measure(const fs::path& binary, const fs::path& data) {
          std::string(saves) + ", max " + std::to_string(static_cast<int>(Percentile(quit, 1.0))) +
              " ms");
   std::vector<double> heading;
-  for (const Node& node : nodes)
+  std::vector<double> erased;
+  std::vector<double> saved;
+  for (const Node& node : nodes) {
     heading.push_back(1000.0 * node.heading);
+    erased.push_back(1000.0 * node.erased);
+    saved.push_back(1000.0 * node.saved);
+  }
   const double floor_whole = SaveFloor(dir.path(), kNodes, true);
   const double floor_record = SaveFloor(dir.path(), kNodes, false);
-  char floors[200];
+  char floors[240];
   std::snprintf(floors, sizeof floors,
                 "at most 100 ms and 2 times the floor; floor %.1f ms (%d processes writing and "
                 "flushing 96 bytes under a blocking whole-file lock; %.1f ms with a record lock); "
-                "p50 %.1f ms",
-                floor_whole, kNodes, floor_record, Percentile(heading, 0.5));
-  Figure("quit to the listing's heading (the save, before the paced output), p99",
-         Percentile(heading, 0.99), 1, "ms", floors);
+                "p50 %.1f ms, max %.1f ms",
+                floor_whole, kNodes, floor_record, Percentile(saved, 0.5), Percentile(saved, 1.0));
+  Figure("quit to the listing's heading from the prompt's erase (the save), p99",
+         Percentile(saved, 0.99), 1, "ms", floors);
+  char whole[160];
+  std::snprintf(whole, sizeof whole,
+                "none set; the prompt's 12-tick pause (604-659 ms; p99 %.0f ms here) and the save; "
+                "p50 %.0f ms",
+                Percentile(erased, 0.99), Percentile(heading, 0.5));
+  Figure("quit to the listing's heading from the \"y\", p99", Percentile(heading, 0.99), 0, "ms",
+         whole);
   double total = 0;
   for (double kb : memory)
     total += kb;

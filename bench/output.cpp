@@ -12,6 +12,7 @@
 
 #include "bench/bench.h"
 #include "platform/line_stdio.h"
+#include "platform/pc_colour.h"
 #include "session/session.h"
 #include "term/fossil.h"
 #include "term/output.h"
@@ -58,12 +59,17 @@ struct Shade {
   int16_t bg;
   const char* escape;
 };
+// The first pair's escape follows the last pair; the first line instead names
+// both colours.
 constexpr Shade kCycle[] = {
-    {7, 0, "\x1b[0;37;40m"},  // after 10 on 0; the first line instead names both colours
-    {14, 0, "\x1b[1;33m"},   {14, 0, ""},
-    {30, 0, "\x1b[5;33m"},   {11, 0, "\x1b[0;1;36;40m"},
-    {7, 1, "\x1b[0;37;44m"}, {15, 1, "\x1b[1;37m"},
-    {10, 0, "\x1b[32;40m"},
+    {brixo::kLightGrey, brixo::kBlack, "\x1b[0;37;40m"},
+    {brixo::kYellow, brixo::kBlack, "\x1b[1;33m"},
+    {brixo::kYellow, brixo::kBlack, ""},
+    {brixo::Blinking(brixo::kYellow), brixo::kBlack, "\x1b[5;33m"},
+    {brixo::kLightCyan, brixo::kBlack, "\x1b[0;1;36;40m"},
+    {brixo::kLightGrey, brixo::kBlue, "\x1b[0;37;44m"},
+    {brixo::kWhite, brixo::kBlue, "\x1b[1;37m"},
+    {brixo::kLightGreen, brixo::kBlack, "\x1b[32;40m"},
 };
 constexpr int kScreenLines = 24;
 

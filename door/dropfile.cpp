@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dosfile/dosfile.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 #include "term/fossil.h"
 
 namespace brixo {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "platform/pc_colour.h"
 #include "term/fossil.h"
 #include "term/output.h"
 #include "term/visit_end.h"
@@ -44,7 +45,7 @@ void Warn(Context& ctx, int16_t fg, std::string_view text) {
   const int row = ctx.io.console.Row();
   const int col = ctx.io.console.Col();
   MoveCursor(ctx, 20, 1);
-  DualPrint(ctx, fg, 0, text, false);
+  DualPrint(ctx, fg, kBlack, text, false);
   MoveCursor(ctx, static_cast<int16_t>(row), static_cast<int16_t>(col));
 }
 
@@ -58,15 +59,15 @@ void CheckTime(Context& ctx) {
   if (now > game.Deadline && st.TimeUpShown == 0) {
     st.TimeUpShown = 1;
     MoveCursor(ctx, 22, 1);
-    DualPrint(ctx, 31, 0, "Your time for the day has expired.", true);
+    DualPrint(ctx, Blinking(kWhite), kBlack, "Your time for the day has expired.", true);
     DelayTicks(ctx, 18);
     SetOutcome(ctx, VisitOutcome::kTimeUp);
     CallExitToBbs(ctx);
   } else if (left <= 120 && st.TwoMinuteWarned == 0) {
-    Warn(ctx, 31, "WARNING - less than 2 minutes remaining");
+    Warn(ctx, Blinking(kWhite), "WARNING - less than 2 minutes remaining");
     st.TwoMinuteWarned = 1;
   } else if (left <= 60 && st.OneMinuteWarned == 0) {
-    Warn(ctx, 29, "WARNING! WARNING - less than 1 minute remaining");
+    Warn(ctx, Blinking(kLightMagenta), "WARNING! WARNING - less than 1 minute remaining");
     st.OneMinuteWarned = 1;
   }
   // When the next of these falls due: a steady second, never sooner than
@@ -88,7 +89,7 @@ void CheckTime(Context& ctx) {
 int16_t UpdateStatusLine(Context& ctx) {
   Scroll(ctx);
   CheckTime(ctx);
-  ctx.io.console.WriteStatusRow(ctx.status.StatusText, Attribute(0, 7));
+  ctx.io.console.WriteStatusRow(ctx.status.StatusText, Attribute(kBlack, kLightGrey));
   if (ctx.session.LocalMode != 0)
     return -1;
   FossilStatus(ctx);

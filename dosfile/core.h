@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/posix/fd.h"
+
 namespace brixo::detail {
 
 // Where a name lies: a descriptor of the directory that holds it and its last
@@ -25,7 +27,7 @@ class Place {
   Place& operator=(const Place&) = delete;
   Place(Place&& other) noexcept;
   Place& operator=(Place&& other) noexcept;
-  ~Place();
+  ~Place() = default;
 
   int dir = -1;
   std::string base;
@@ -35,7 +37,7 @@ class Place {
 
  private:
   friend Place Locate(const std::string& path);
-  int owned_ = -1;
+  posix::Fd owned_;
 };
 Place Locate(const std::string& path);
 
@@ -69,12 +71,9 @@ Opened OpenRegular(const std::string& path, int flags, mode_t mode);
 // regular file.
 const char* KindOf(mode_t mode);
 
-// What WriteFully gives when a write takes nothing (no errno).
-inline constexpr int kNoProgress = -1;
-
-// Writes all `count` bytes, going on after short writes and interruptions:
-// 0, the errno of the write that failed, or kNoProgress.
-int WriteFully(int fd, const char* data, size_t count, size_t& done);
+// The layer's write, which tests can make fail (dosfile/faults.h): what
+// every whole write of it passes to posix::WriteFully.
+ssize_t SysWrite(int fd, const void* data, size_t count);
 
 // kReplace renames over the target; kCreate puts the file in only where no
 // file has the name (EEXIST otherwise).

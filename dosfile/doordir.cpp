@@ -112,41 +112,38 @@ std::string RealPathOf(const std::string& dir) {
 
 DoorDirectory DoorDirectory::OpenWorking(const std::string& shown) {
   DoorDirectory dir;
-  const int fd = OpenDirAt(AT_FDCWD, ".", 0);
+  posix::Fd fd(OpenDirAt(AT_FDCWD, ".", 0));
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) {
     dir.error_ = shown + ": " + std::strerror(errno);
-    if (fd >= 0)
-      ::close(fd);
     return dir;
   }
   if (std::string why = DirectoryDistrust(st, shown, true); !why.empty()) {
-    ::close(fd);
     dir.error_ = std::move(why);
     return dir;
   }
-  dir.fd_ = fd;
+  dir.fd_ = std::move(fd);
   dir.Install();
   return dir;
 }
 
 void DoorDirectory::Install() {
   struct stat st {};
-  ::fstat(fd_, &st);
+  ::fstat(fd_.get(), &st);
   previous_ = g_dir;
-  g_dir = fd_;
+  g_dir = fd_.get();
   g_trust = {st.st_uid, st.st_gid, st.st_mode, true};
 }
 
 DoorDirectory::DoorDirectory(DoorDirectory&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       previous_(std::exchange(other.previous_, -1)),
       error_(std::move(other.error_)) {}
 
 DoorDirectory& DoorDirectory::operator=(DoorDirectory&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     previous_ = std::exchange(other.previous_, -1);
     error_ = std::move(other.error_);
   }
@@ -158,17 +155,16 @@ DoorDirectory::~DoorDirectory() {
 }
 
 void DoorDirectory::Close() {
-  if (fd_ < 0)
+  if (!fd_.ok())
     return;
-  if (g_dir == fd_) {
+  if (g_dir == fd_.get()) {
     g_dir = previous_;
     struct stat st {};
     g_trust = previous_ >= 0 && ::fstat(previous_, &st) == 0
                   ? DoorTrust{st.st_uid, st.st_gid, st.st_mode, true}
                   : DoorTrust{};
   }
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 int DoorDirectoryFd() {
@@ -206,24 +202,17 @@ Place::Place(Place&& other) noexcept
       base(std::move(other.base)),
       err(other.err),
       why(std::move(other.why)),
-      owned_(std::exchange(other.owned_, -1)) {}
+      owned_(std::move(other.owned_)) {}
 
 Place& Place::operator=(Place&& other) noexcept {
   if (this != &other) {
-    if (owned_ >= 0)
-      ::close(owned_);
     dir = std::exchange(other.dir, -1);
     base = std::move(other.base);
     err = other.err;
     why = std::move(other.why);
-    owned_ = std::exchange(other.owned_, -1);
+    owned_ = std::move(other.owned_);
   }
   return *this;
-}
-
-Place::~Place() {
-  if (owned_ >= 0)
-    ::close(owned_);
 }
 
 Place Locate(const std::string& path) {
@@ -240,15 +229,15 @@ Place Locate(const std::string& path) {
   }
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
   if (path.front() != '/' && !LeadsOut(dir)) {
-    place.owned_ = OpenBeneath(DoorDirectoryFd(), dir);
-    if (place.owned_ < 0) {
+    place.owned_.reset(OpenBeneath(DoorDirectoryFd(), dir));
+    if (!place.owned_.ok()) {
       place.err = errno;
       if (errno == ELOOP || errno == EXDEV)
         place.why = dir + " is or passes through a symbolic link; names in the door directory "
                           "are never opened through one";
       return place;
     }
-    place.dir = place.owned_;
+    place.dir = place.owned_.get();
     return place;
   }
   // Outside the door directory: a path the sysop chose, taken only where
@@ -263,9 +252,9 @@ Place Locate(const std::string& path) {
     place.why = "the programs open no file in " + real.substr(0, real.find('/', 1));
     return place;
   }
-  place.owned_ = OpenDirAt(AT_FDCWD, real.c_str(), O_NOFOLLOW);
+  place.owned_.reset(OpenDirAt(AT_FDCWD, real.c_str(), O_NOFOLLOW));
   struct stat st {};
-  if (place.owned_ < 0 || ::fstat(place.owned_, &st) != 0) {
+  if (!place.owned_.ok() || ::fstat(place.owned_.get(), &st) != 0) {
     place.err = errno;
     return place;
   }
@@ -274,7 +263,7 @@ Place Locate(const std::string& path) {
     place.why = std::move(why);
     return place;
   }
-  place.dir = place.owned_;
+  place.dir = place.owned_.get();
   return place;
 }
 

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "platform/posix/fd.h"
+
 namespace brixo {
 
 // Who may have put a file where the programs look: the running user, root,
@@ -41,14 +43,14 @@ class DoorDirectory {
   DoorDirectory& operator=(DoorDirectory&& other) noexcept;
   ~DoorDirectory();
 
-  explicit operator bool() const { return fd_ >= 0; }
+  explicit operator bool() const { return fd_.ok(); }
   const std::string& error() const { return error_; }
 
  private:
   void Install();
   // The one before it is the door directory again.
   void Close();
-  int fd_ = -1;
+  posix::Fd fd_;
   int previous_ = -1;
   std::string error_;
 };

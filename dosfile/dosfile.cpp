@@ -22,6 +22,8 @@
 
 #include "dosfile/core.h"
 #include "dosfile/faults.h"
+#include "platform/posix/ascii.h"
+#include "platform/posix/io.h"
 
 namespace brixo {
 
@@ -43,17 +45,9 @@ std::vector<int> g_locked;
 Clock::time_point g_last_heartbeat;
 std::function<void(std::string_view)> g_warning_output;
 
-// Every call that changes a file goes through one of these, so that a test can
-// make any of them fail (dosfile/faults.h).
-ssize_t SysWrite(int fd, const void* data, size_t count) {
-  if (const int f = faults::Check(faults::Call::kWrite); f != 0) {
-    if (f < 0)
-      return -1;
-    count = count > 1 ? count / 2 : count;  // a torn write: half goes through
-  }
-  return ::write(fd, data, count);
-}
-
+// Every call that changes a file goes through one of these (and
+// detail::SysWrite), so that a test can make any of them fail
+// (dosfile/faults.h).
 int SysFsync(int fd) {
   if (faults::Check(faults::Call::kFlush) < 0)
     return -1;
@@ -142,14 +136,11 @@ std::string DirPrefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameLetters(std::string_view a, std::string_view b) {
   // ASCII letters only: CP437 bytes above 127 have no case the file system knows.
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 FileError NotRegular(const std::string& name, mode_t mode) {
@@ -231,16 +222,6 @@ Code WriteError(int err) {
   return err == EIO ? kWriteFault : ErrnoToFileError(err);
 }
 
-FileError WriteAll(int fd, const char* data, size_t count, size_t& done) {
-  const int e = detail::WriteFully(fd, data, count, done);
-  if (e == 0)
-    return kFileOk;
-  // A write that takes nothing and says nothing: the disk is full.
-  if (e == detail::kNoProgress)
-    return HandleProblem(kFileShort, "write", ENOSPC);
-  return HandleProblem(WriteError(e), "write", e);
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -267,7 +248,7 @@ void WarnTwins(const std::string& dir,
   static std::set<std::string> warned;
   std::string key = dir;
   for (char c : base)
-    key += Lower(c);
+    key += AsciiLower(c);
   if (!warned.insert(key).second)
     return;
   std::string list;
@@ -366,19 +347,13 @@ const char* detail::KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-int detail::WriteFully(int fd, const char* data, size_t count, size_t& done) {
-  done = 0;
-  while (done < count) {
-    const ssize_t n = SysWrite(fd, data + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    return n == 0 ? kNoProgress : errno;
+ssize_t detail::SysWrite(int fd, const void* data, size_t count) {
+  if (const int f = faults::Check(faults::Call::kWrite); f != 0) {
+    if (f < 0)
+      return -1;
+    count = count > 1 ? count / 2 : count;  // a torn write: half goes through
   }
-  return 0;
+  return ::write(fd, data, count);
 }
 
 int detail::CommitReplacement(int& fd, std::string& temp, const std::string& target,
@@ -600,7 +575,15 @@ FileError FileRead(int handle, void* buffer, size_t count, size_t& done) {
 FileError FileWrite(int handle, const void* buffer, size_t count, size_t& done) {
   if (count == 0)
     return kFileOk;
-  return WriteAll(handle, static_cast<const char*>(buffer), count, done);
+  const posix::Transfer t = posix::WriteFully(
+      handle, std::string_view(static_cast<const char*>(buffer), count), detail::SysWrite);
+  done = t.done;
+  if (t.error == 0)
+    return kFileOk;
+  // A write that takes nothing and says nothing: the disk is full.
+  if (t.error == posix::kNoProgress)
+    return HandleProblem(kFileShort, "write", ENOSPC);
+  return HandleProblem(WriteError(t.error), "write", t.error);
 }
 
 void FileSeekEnd(int handle) {
@@ -1118,7 +1101,7 @@ FileError FileRewrite::Write(const void* data, size_t count) {
   if (fd_ < 0)
     return NotBegun();
   size_t done = 0;
-  const FileError err = WriteAll(fd_, static_cast<const char*>(data), count, done);
+  const FileError err = FileWrite(fd_, data, count, done);
   if (err != kFileOk)
     return err == kFileShort ? Problem(kFileShort, target_, ENOSPC)
                              : FileError::Of(err.code, target_, err.text);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/fd.h"
+
 namespace brixo {
 
 // The longest name the layer keeps; a longer one is cut to this length.
@@ -146,25 +148,14 @@ FileError FileReadLine(int handle, std::string& buffer, size_t& length);
 // failure here; reads report it as a read fault and writes as a write fault.
 FileError::Code ErrnoToFileError(int err);
 
-// Closes the handle when it goes out of scope.
-class FileGuard {
- public:
-  explicit FileGuard(int handle = -1) : handle_(handle) {}
-  FileGuard(const FileGuard&) = delete;
-  FileGuard& operator=(const FileGuard&) = delete;
-  ~FileGuard() { Close(); }
-  int get() const { return handle_; }
-  // Hands the handle back to the caller, who closes it and checks the result.
-  int Release() { return std::exchange(handle_, -1); }
-  void Close() {
-    if (handle_ >= 0)
-      FileClose(handle_);
-    handle_ = -1;
-  }
-
- private:
-  int handle_;
+// Closes a handle with FileClose (so the layer forgets its locks, and tests
+// can fail the close), its result not looked at.
+struct FileCloser {
+  void operator()(int handle) const noexcept { FileClose(handle); }
 };
+// Closes the handle when it goes out of scope; release() hands it back to a
+// caller who closes it and checks the result.
+using FileGuard = posix::BasicFd<FileCloser>;
 
 // How long a lock holder may show no progress before a waiter gives up.
 inline constexpr int kLockStallMillis = 120'000;

@@ -18,6 +18,7 @@
 #include "dosfile/doordir.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/faults.h"
+#include "platform/posix/io.h"
 
 namespace brixo {
 namespace {
@@ -235,9 +236,8 @@ int DescriptorNamed(const std::string& name) {
 }
 
 SideError WriteInto(int fd, const std::string& name, std::string_view bytes) {
-  size_t done = 0;
-  if (const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done); e != 0) {
-    const int err = e == detail::kNoProgress ? ENOSPC : e;
+  if (const int e = posix::WriteFully(fd, bytes, detail::SysWrite).error; e != 0) {
+    const int err = e == posix::kNoProgress ? ENOSPC : e;
     return {err, name + ": " + std::strerror(err)};
   }
   return {};
@@ -245,38 +245,22 @@ SideError WriteInto(int fd, const std::string& name, std::string_view bytes) {
 
 }  // namespace
 
-SideFile& SideFile::operator=(SideFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    name_ = std::move(other.name_);
-    error_ = std::move(other.error_);
-  }
-  return *this;
-}
-
-void SideFile::Close() {
-  if (fd_ >= 0)
-    ::close(fd_);
-  fd_ = -1;
-}
-
 SideError SideFile::ShareAccessOf(std::string_view model) const {
   struct stat own {};
   struct stat data {};
   // Only on the descriptor, and only a file this process made: one name, its
   // owner this process, so a file of anyone else is never given away.
-  if (::fstat(fd_, &own) != 0 || own.st_uid != ::geteuid() || own.st_nlink != 1 ||
+  if (::fstat(fd_.get(), &own) != 0 || own.st_uid != ::geteuid() || own.st_nlink != 1 ||
       !StatOfDataFile(model, data))
     return {};
   // Both are tried; the first failure is told.
   SideError error;
-  if (::fchown(fd_, static_cast<uid_t>(-1), data.st_gid) != 0) {
+  if (::fchown(fd_.get(), static_cast<uid_t>(-1), data.st_gid) != 0) {
     const int e = errno;
     error = Failed(name_, "set group " + std::to_string(data.st_gid), e);
   }
   const mode_t mode = data.st_mode & 0666;
-  if (::fchmod(fd_, mode) != 0 && !error) {
+  if (::fchmod(fd_.get(), mode) != 0 && !error) {
     const int e = errno;
     error = Failed(name_, SetMode(mode), e);
   }
@@ -285,7 +269,7 @@ SideError SideFile::ShareAccessOf(std::string_view model) const {
 
 SideError SideFile::TrustedBeside(std::string_view model) const {
   struct stat own {};
-  if (::fstat(fd_, &own) != 0)
+  if (::fstat(fd_.get(), &own) != 0)
     return Failed(name_, "stat", errno);
   if (own.st_uid == ::geteuid() || own.st_uid == 0)
     return {};
@@ -422,9 +406,8 @@ int OpenEntry(const std::string& path, int flags, mode_t mode) {
 }
 
 int WriteEntry(int fd, std::string_view bytes) {
-  size_t done = 0;
-  const int e = detail::WriteFully(fd, bytes.data(), bytes.size(), done);
-  return e == detail::kNoProgress ? ENOSPC : e;
+  const int e = posix::WriteFully(fd, bytes, detail::SysWrite).error;
+  return e == posix::kNoProgress ? ENOSPC : e;
 }
 
 int SyncFileSystemOf(int fd) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/fd.h"
+
 namespace brixo {
 
 // What went wrong: the errno (0 when nothing did) and a text for the sysop
@@ -56,21 +58,15 @@ class SideFile {
   SideFile() = default;
   SideFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   explicit SideFile(SideError error) : error_(std::move(error)) {}
-  SideFile(SideFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)),
-        name_(std::move(other.name_)),
-        error_(std::move(other.error_)) {}
-  SideFile& operator=(SideFile&& other) noexcept;
-  ~SideFile() { Close(); }
 
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
+  explicit operator bool() const { return fd_.ok(); }
+  int get() const { return fd_.get(); }
   // The name as found on disk.
   const std::string& name() const { return name_; }
   const SideError& error() const { return error_; }
   // Hands the descriptor to the caller, who closes it.
-  int Release() { return std::exchange(fd_, -1); }
-  void Close();
+  int Release() { return fd_.release(); }
+  void Close() { fd_.reset(); }
 
   // Gives a side file this process owns the group and the read and write
   // permissions of the data file `model` (found without regard to case), so
@@ -83,7 +79,7 @@ class SideFile {
   SideError TrustedBeside(std::string_view model) const;
 
  private:
-  int fd_ = -1;
+  posix::Fd fd_;
   std::string name_;
   SideError error_;
 };

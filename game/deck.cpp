@@ -4,15 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc_colour.h"
 #include "term/output.h"
 
 namespace brixo {
 namespace {
 
 constexpr int kCards = 52;
-constexpr int16_t kFaceColour = 0;
-constexpr int16_t kFaceBackground = 7;
-constexpr int16_t kBackColour = 1;
+constexpr int16_t kFaceColour = kBlack;
+constexpr int16_t kFaceBackground = kLightGrey;
+constexpr int16_t kBackColour = kBlue;
 
 struct Place {
   int16_t row;
@@ -46,7 +47,7 @@ const std::string kBack(6, kCardBack);
 }  // namespace
 
 int16_t CardColour(int16_t code) {
-  return (code & kDiamonds) != 0 || (code & kHearts) != 0 ? int16_t{4} : int16_t{0};
+  return (code & kDiamonds) != 0 || (code & kHearts) != 0 ? kRed : kBlack;
 }
 
 std::string CardName(int16_t code) {
@@ -134,7 +135,7 @@ void DrawCard(Context& ctx, int16_t slot, int16_t position) {
 
   if (slot >= 1 && slot <= 8) {
     MoveCursor(ctx, 11, static_cast<int16_t>((slot - 1) * 10 + 4));
-    DualPrint(ctx, face_down ? int16_t{4} : int16_t{12}, 0, std::to_string(slot), false);
+    DualPrint(ctx, face_down ? kRed : kLightRed, kBlack, std::to_string(slot), false);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "game/deck.h"
 #include "game/money.h"
+#include "platform/pc_colour.h"
 #include "term/input.h"
 #include "term/output.h"
 #include "term/visit_end.h"
@@ -13,7 +14,7 @@ namespace brixo {
 namespace {
 
 constexpr int16_t kHandTimeout = 180;
-constexpr int16_t kFaceBackground = 7;
+constexpr int16_t kFaceBackground = kLightGrey;
 
 bool Remote(const Context& ctx) {
   return ctx.session.LocalMode == 0;
@@ -37,7 +38,7 @@ int16_t LabelColumn(int n) {
 }
 
 [[noreturn]] void LeaveHand(Context& ctx, int16_t abort_code, const char* carrier_text) {
-  LocalColour(ctx, 7, 0);
+  LocalColour(ctx, kLightGrey, kBlack);
   ctx.io.console.Clear();
   LocalPrint(ctx,
              abort_code == kInactivity ? "(Local) Three minute inactivity timeout" : carrier_text);
@@ -48,7 +49,7 @@ int16_t LabelColumn(int n) {
 // Blanks `length` characters left of the cursor on both screens.
 void EraseBehindCursor(Context& ctx, int ticks, int length) {
   ctx.io.WaitTicks(ticks);
-  LocalColour(ctx, 15, 0);
+  LocalColour(ctx, kWhite, kBlack);
   Console& con = ctx.io.console;
   const int row = con.Row();
   const int col = con.Col();
@@ -85,7 +86,7 @@ int16_t ReadPercentage(Context& ctx,
   Console& con = ctx.io.console;
   int16_t abort_code = kAnswered;
   int32_t start = ctx.io.SteadySecond();
-  DualPrint(ctx, 14, 0, prompt, false);
+  DualPrint(ctx, kYellow, kBlack, prompt, false);
   for (;;) {
     const int key = std::max(PollKey(ctx), 0);
     bool accepted = kKeys.find(static_cast<char>(key)) != std::string::npos;
@@ -115,7 +116,7 @@ int16_t ReadPercentage(Context& ctx,
         complete = value >= limits.lowest && value <= limits.highest;
       } else if (entry.size() < 3) {
         entry += static_cast<char>(key);
-        DualPrint(ctx, 14, 0, entry.substr(entry.size() - 1), false);
+        DualPrint(ctx, kYellow, kBlack, entry.substr(entry.size() - 1), false);
       }
     }
     if (complete || abort_code != kAnswered)
@@ -197,14 +198,14 @@ void PlayHand(Context& ctx) {
     }
   }
   int16_t abort_code =
-      GetInput(ctx, 15, 0, "Select a card (" + list + "): ", keys, kHandTimeout, 1);
+      GetInput(ctx, kWhite, kBlack, "Select a card (" + list + "): ", keys, kHandTimeout, 1);
   if (abort_code != kAnswered)
     LeaveHand(ctx, abort_code, "(Local) Carrier loss detected.");
 
   const int n = keys[0] - '0';
   const std::string digit(1, keys[0]);
   MoveCursor(ctx, 11, LabelColumn(n));
-  DualPrint(ctx, 28, 0, digit, false);
+  DualPrint(ctx, Blinking(kLightRed), kBlack, digit, false);
   MoveCursor(ctx, 21, 1);
 
   const std::string prompt = "Betting Card " + digit +
@@ -214,7 +215,7 @@ void PlayHand(Context& ctx) {
   abort_code = ReadPercentage(ctx, prompt, limits, entry);
   if (abort_code != kAnswered) {
     ctx.io.console.Clear();
-    LocalColour(ctx, 7, 0);
+    LocalColour(ctx, kLightGrey, kBlack);
     LocalPrint(ctx, abort_code == kInactivity ? "(Local) Three minute inactivity timeout"
                                               : "(Local) Carrier has been lost.");
     SetOutcome(ctx, OutcomeOfAbort(abort_code));
@@ -227,14 +228,14 @@ void PlayHand(Context& ctx) {
   g.Stake = bet;
 
   std::string enter(1, kEnter);
-  abort_code =
-      GetInput(ctx, 15, 0, "You are betting " + bet_shown + " on card " + digit + " (CR): ", enter,
-               kHandTimeout, 1);
+  abort_code = GetInput(ctx, kWhite, kBlack,
+                        "You are betting " + bet_shown + " on card " + digit + " (CR): ", enter,
+                        kHandTimeout, 1);
   if (abort_code != kAnswered)
     LeaveHand(ctx, abort_code, "(Local) Carrier loss detected.");
 
   const std::string announcement = "And card number " + digit + " is a . . . ";
-  DualPrint(ctx, 14, 0, announcement, false);
+  DualPrint(ctx, kYellow, kBlack, announcement, false);
   const auto saved_row = static_cast<int16_t>(ctx.io.console.Row());
   const auto saved_col = static_cast<int16_t>(ctx.io.console.Col());
   int erase_length = static_cast<int>(announcement.size());
@@ -259,34 +260,34 @@ void PlayHand(Context& ctx) {
   g.DealPosition = second;
 
   const std::string result = won ? "WINNER! WINNER! WINNER!" : "Loser, yuk, yuk, yuk.";
-  DualPrint(ctx, 14, 0, result, false);
+  DualPrint(ctx, kYellow, kBlack, result, false);
   erase_length += static_cast<int>(result.size());
   EraseBehindCursor(ctx, 52, erase_length);
 
   MoveCursor(ctx, 19, 1);
-  LocalColour(ctx, 11, 0);
+  LocalColour(ctx, kLightCyan, kBlack);
   LocalPrint(ctx, std::string(79, ' '), false);
   if (Remote(ctx))
     SendRemote(ctx, std::string(1, kEsc) + "[K");
   const std::string winnings = "Your Winnings to date: " + g.WinningsText;
   MoveCursor(ctx, 19, static_cast<int16_t>((80 - static_cast<int>(winnings.size())) / 2));
-  DualPrint(ctx, 11, 0, winnings, false);
+  DualPrint(ctx, kLightCyan, kBlack, winnings, false);
 
   const std::string back(6, kCardBack);
   for (int16_t row = 13; row <= 15; ++row) {
     MoveCursor(ctx, row, static_cast<int16_t>((n - 1) * 10 + 2));
-    DualPrint(ctx, 1, kFaceBackground, back, false);
+    DualPrint(ctx, kBlue, kFaceBackground, back, false);
   }
   for (int16_t row = 5; row <= 7; ++row) {
     MoveCursor(ctx, row, 47);
-    DualPrint(ctx, 1, kFaceBackground, back, false);
+    DualPrint(ctx, kBlue, kFaceBackground, back, false);
   }
   MoveCursor(ctx, 5, 27);
   DualPrint(ctx, second_colour, kFaceBackground, second_name, false);
   MoveCursor(ctx, 7, 31);
   DualPrint(ctx, second_colour, kFaceBackground, second_name, false);
   MoveCursor(ctx, 11, LabelColumn(n));
-  DualPrint(ctx, 4, 0, digit, false);
+  DualPrint(ctx, kRed, kBlack, digit, false);
   if (chosen >= 0 && chosen <= 52)
     ctx.deck.Deck[static_cast<size_t>(chosen)] = 0;
 }

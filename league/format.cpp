@@ -12,7 +12,9 @@
 
 #include "dosfile/sidefile.h"
 #include "game/money.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/io.h"
 
 namespace brixo::league {
 namespace {
@@ -397,31 +399,17 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   return p;
 }
 
-FdCloser::~FdCloser() {
-  if (fd >= 0)
-    ::close(fd);
-}
-
 std::optional<Packet> ReadStandings(const std::string& path) {
   // Never through a link: a planted one would have the file another's.
-  const int fd = OpenEntry(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0)
+  const posix::Fd fd(OpenEntry(path, O_RDONLY | O_NONBLOCK));
+  if (!fd.ok())
     return std::nullopt;
-  const FdCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > kMaxPacketBytes)
+  // Written whole and renamed into place: one that changes size meanwhile is
+  // not the file fstat saw.
+  const posix::FileBytes file = posix::ReadRegularFile(fd.get(), kMaxPacketBytes);
+  if (file.error != posix::ReadError::kNone || file.bytes.size() != static_cast<size_t>(file.size))
     return std::nullopt;
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return std::nullopt;
-    got += static_cast<size_t>(n);
-  }
+  const std::string& bytes = file.bytes;
   const auto split = SplitMac(bytes);
   std::string error;
   auto packet = ParseBody(split ? split->body : std::string_view(bytes), error);

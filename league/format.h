@@ -13,15 +13,6 @@
 
 namespace brixo::league {
 
-// Closes a descriptor (when one was opened), however the work on it ends.
-struct FdCloser {
-  explicit FdCloser(int opened) : fd(opened) {}
-  int fd;
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser();
-};
-
 inline constexpr int kFormatVersion = 1;
 // Bounds a hostile file cannot pass: the whole packet, its lines and counts.
 inline constexpr size_t kMaxPacketBytes = 4u << 20;

@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "dosfile/sidefile.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/io.h"
 
 namespace brixo::league {
 namespace {
@@ -76,43 +78,36 @@ std::optional<Packet> OpenPacket(std::string_view bytes, std::string_view key, s
 
 std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error) {
   // Never through a link: a planted one would have the file another's.
-  const int fd = OpenEntry(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) {
+  const posix::Fd fd(OpenEntry(path, O_RDONLY | O_NONBLOCK));
+  if (!fd.ok()) {
     error = path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  const FdCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
-    return std::nullopt;
-  }
-  if ((st.st_mode & (S_IROTH | S_IWOTH)) != 0) {
-    error = path + ": others may read or write it (chmod o-rwx " + path + ")";
-    return std::nullopt;
-  }
-  std::string key(kMaxKey + 1, '\0');
-  size_t got = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, key.data() + got, key.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      error = path + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-    if (n == 0 || (got += static_cast<size_t>(n)) == key.size())
+  posix::FileBytes file = posix::ReadRegularFile(fd.get(), kMaxKey, [](const struct stat& st) {
+    return (st.st_mode & (S_IROTH | S_IWOTH)) == 0;
+  });
+  switch (file.error) {
+    case posix::ReadError::kNone:
       break;
+    case posix::ReadError::kStat:
+    case posix::ReadError::kRead:
+      error = path + ": " + std::strerror(file.err);
+      return std::nullopt;
+    case posix::ReadError::kNotRegular:
+      error = path + ": not a regular file";
+      return std::nullopt;
+    case posix::ReadError::kRefused:
+      error = path + ": others may read or write it (chmod o-rwx " + path + ")";
+      return std::nullopt;
+    case posix::ReadError::kTooLarge:
+      error = path + ": a key must hold 16 to 4096 bytes";
+      return std::nullopt;
   }
-  key.resize(got);
+  std::string key = std::move(file.bytes);
   // A line end an editor added is no part of the secret.
   while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
     key.pop_back();
-  if (got > kMaxKey || key.size() < kMinKey) {
+  if (key.size() < kMinKey) {
     OPENSSL_cleanse(key.data(), key.size());
     error = path + ": a key must hold 16 to 4096 bytes";
     return std::nullopt;

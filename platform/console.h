@@ -2,8 +2,9 @@
 // Rows and columns are 1-based. Rows 1-24 are the text area: output and line
 // ends scroll within it. Row 25 belongs to the status line and is written only
 // by WriteStatusRow, which neither moves the cursor nor scrolls.
-// Colours are PC text colours: foreground 0-31 (8 = bright, 16 = blink),
-// background 0-7. A cell's attribute is (bg & 15) * 16 + (fg & 16) * 8 + (fg & 15).
+// Colours are PC text colours, named in pc_colour.h: foreground 0-31
+// (8 = bright, 16 = blink), background 0-7. A cell's attribute is
+// (bg & 15) * 16 + (fg & 16) * 8 + (fg & 15).
 #pragma once
 
 #include <array>

@@ -159,11 +159,6 @@ std::unique_ptr<Line> MakeLine(std::string_view kind, int port, bool local_mode,
   return MakeLine(kind, port, local_mode);
 }
 
-LocalConsole::OwnedFd::~OwnedFd() {
-  if (fd >= 0)
-    close(fd);
-}
-
 LocalConsole::~LocalConsole() = default;
 
 std::unique_ptr<LocalConsole> LocalConsole::Open(bool local_mode, bool caller_on_stdio,
@@ -179,9 +174,9 @@ std::unique_ptr<LocalConsole> LocalConsole::Open(bool local_mode, bool caller_on
   } else if (!device.empty()) {
     // Its own open file, so non-blocking for good: the mirror's writes need
     // no flag changes around them.
-    console->device_.fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (console->device_.fd >= 0)
-      in = out = console->device_.fd;
+    console->device_.reset(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (console->device_.ok())
+      in = out = console->device_.get();
     else
       console->device_error_ = errno;
   }

@@ -16,6 +16,7 @@
 #include "platform/line.h"
 #include "platform/mirror_terminal.h"
 #include "platform/platform.h"
+#include "platform/posix/fd.h"
 #include "platform/terminal.h"
 
 namespace brixo {
@@ -77,14 +78,10 @@ class LocalConsole {
  private:
   LocalConsole() = default;
 
-  struct OwnedFd {
-    int fd = -1;
-    ~OwnedFd();
-  };
   // Declared in the order of set-up, so they are torn down in reverse: the
   // mirror's last words reach the terminal before its mode is restored and
   // its descriptor closed.
-  OwnedFd device_;
+  posix::Fd device_;
   std::unique_ptr<TerminalMode> mode_;
   std::unique_ptr<TerminalMirror> mirror_;
   std::unique_ptr<Keyboard> keyboard_;

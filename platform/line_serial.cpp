@@ -72,21 +72,19 @@ bool SerialLine::Open() {
   if (io_)
     return true;
   // Without O_NONBLOCK the open would wait for a carrier on a modem line.
-  fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0)
+  fd_.reset(open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd_.ok())
     return false;
-  if (isatty(fd_) == 0) {
-    close(fd_);
-    fd_ = -1;
+  if (isatty(fd_.get()) == 0) {
+    fd_.reset();
     return false;
   }
   int lines = 0;
-  modem_lines_ = ioctl(fd_, TIOCMGET, &lines) == 0;
-  io_ = std::make_unique<StdioLine>(fd_, fd_, flush_millis_);
+  modem_lines_ = ioctl(fd_.get(), TIOCMGET, &lines) == 0;
+  io_ = std::make_unique<StdioLine>(fd_.get(), fd_.get(), flush_millis_);
   if (!io_->Open()) {
     io_.reset();
-    close(fd_);
-    fd_ = -1;
+    fd_.reset();
     return false;
   }
   return true;
@@ -108,39 +106,38 @@ void SerialLine::Close() {
   }
   io_->Close();  // restores the settings it found, speed and framing included
   io_.reset();
-  close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 uint16_t SerialLine::SetParameters(uint8_t params, int32_t real_rate) {
   termios t{};
-  if (io_ && tcgetattr(fd_, &t) == 0) {
+  if (io_ && tcgetattr(fd_.get(), &t) == 0) {
     t = FramedTermios(t, params, real_rate);
     // With a caller on, a dropped DCD must show: the line may no longer
     // ignore its modem control.
     if (CarrierDetected())
       t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
-    tcsetattr(fd_, TCSANOW, &t);
+    tcsetattr(fd_.get(), TCSANOW, &t);
   }
   return Status();
 }
 
 void SerialLine::SetFlowControl(int mask) {
   termios t{};
-  if (io_ && tcgetattr(fd_, &t) == 0) {
+  if (io_ && tcgetattr(fd_.get(), &t) == 0) {
     t = FlowTermios(t, mask);
-    tcsetattr(fd_, TCSANOW, &t);
+    tcsetattr(fd_.get(), TCSANOW, &t);
   }
 }
 
 bool SerialLine::CarrierDetected() const {
   int lines = 0;
-  return modem_lines_ && ioctl(fd_, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR) != 0;
+  return modem_lines_ && ioctl(fd_.get(), TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR) != 0;
 }
 
 int SerialLine::DeviceQueue() const {
   int queued = 0;
-  return ioctl(fd_, TIOCOUTQ, &queued) == 0 ? queued : 0;
+  return ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 uint16_t SerialLine::Status() {
@@ -152,7 +149,7 @@ uint16_t SerialLine::Status() {
   if (modem_lines_ && !CarrierDetected())
     status &= static_cast<uint16_t>(~kStatusCarrier);
   int waiting = 0;
-  if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0)
+  if (ioctl(fd_.get(), FIONREAD, &waiting) == 0 && waiting > 0)
     status |= kStatusInputReady;
   if (DeviceQueue() > 0)
     status &= static_cast<uint16_t>(~kStatusShiftEmpty);

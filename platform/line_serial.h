@@ -12,6 +12,7 @@
 
 #include "platform/line.h"
 #include "platform/line_stdio.h"
+#include "platform/posix/fd.h"
 
 namespace brixo {
 
@@ -43,7 +44,7 @@ class SerialLine : public Line {
 
   std::string path_;
   int flush_millis_;
-  int fd_ = -1;
+  posix::Fd fd_;
   // The device reports its modem lines (a pseudo-terminal does not).
   bool modem_lines_ = false;
   // Buffers and raw mode; the descriptor is ours.

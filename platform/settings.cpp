@@ -11,6 +11,8 @@
 
 #include "platform/cp437.h"
 #include "platform/line_factory.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/io.h"
 
 namespace brixo {
 namespace {
@@ -165,17 +167,6 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
-struct OwnedFd {
-  explicit OwnedFd(int descriptor) : fd(descriptor) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int fd;
-  ~OwnedFd() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
 // The directory a path lies in and its last part: "a/b.conf" -> "a", "b.conf".
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -194,48 +185,43 @@ std::optional<std::string> ReadConf(const std::string& path, std::vector<std::st
   const auto [dir_path, name] = SplitPath(path);
   // The file is opened in the directory whose owner the trust rule names, so
   // both are what was judged, whatever a name is made to point at meanwhile.
-  const OwnedFd dir{::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0)
+  const posix::Fd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok())
     return errno == ENOENT ? std::nullopt : fail(std::strerror(errno));
   // Not blocked by a FIFO nobody writes to, and no link followed: only a
   // regular file is read.
-  const OwnedFd conf{
-      ::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (conf.fd < 0) {
+  const posix::Fd conf(
+      ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!conf.ok()) {
     if (errno == ENOENT)
       return std::nullopt;
     return fail(errno == ELOOP ? "a symbolic link; only a regular file is read"
                                : std::strerror(errno));
   }
-  struct stat st {};
   struct stat dir_st {};
-  if (::fstat(conf.fd, &st) != 0 || ::fstat(dir.fd, &dir_st) != 0)
+  if (::fstat(dir.get(), &dir_st) != 0)
     return fail(std::strerror(errno));
-  if (!S_ISREG(st.st_mode))
-    return fail(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-  if (std::string why = ConfDistrust(st.st_uid, st.st_mode, dir_st.st_uid, ::geteuid(), path);
-      !why.empty())
-    return fail(std::move(why));
-  const std::string too_large = "larger than " + std::to_string(kConfMostBytes) +
-                                " bytes, the most that is read; nothing of it is taken";
-  if (st.st_size > static_cast<off_t>(kConfMostBytes))
-    return fail(too_large);
-  // Read to one byte past the limit: a file that grows meanwhile is caught too.
-  std::string text(kConfMostBytes + 1, '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(conf.fd, text.data() + got, text.size() - got);
-    if (n > 0)
-      got += static_cast<size_t>(n);
-    else if (n == 0)
+  std::string distrust;
+  posix::FileBytes file =
+      posix::ReadRegularFile(conf.get(), kConfMostBytes, [&](const struct stat& st) {
+        distrust = ConfDistrust(st.st_uid, st.st_mode, dir_st.st_uid, ::geteuid(), path);
+        return distrust.empty();
+      });
+  switch (file.error) {
+    case posix::ReadError::kNone:
+      return std::move(file.bytes);
+    case posix::ReadError::kStat:
+    case posix::ReadError::kRead:
+      return fail(std::strerror(file.err));
+    case posix::ReadError::kNotRegular:
+      return fail(S_ISDIR(file.mode) ? std::strerror(EISDIR) : "not a regular file");
+    case posix::ReadError::kRefused:
+      return fail(std::move(distrust));
+    case posix::ReadError::kTooLarge:
       break;
-    else if (errno != EINTR)
-      return fail(std::strerror(errno));
   }
-  if (got > kConfMostBytes)
-    return fail(too_large);
-  text.resize(got);
-  return text;
+  return fail("larger than " + std::to_string(kConfMostBytes) +
+              " bytes, the most that is read; nothing of it is taken");
 }
 
 // `key = value` lines; blank lines and lines whose first non-blank is '#'

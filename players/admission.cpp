@@ -20,8 +20,9 @@
 #include "dosfile/dosfile.h"
 #include "dosfile/sidefile.h"
 #include "game/money.h"
-#include "platform/ascii.h"
 #include "platform/line.h"
+#include "platform/pc_colour.h"
+#include "platform/posix/ascii.h"
 #include "platform/version.h"
 #include "players/datafiles.h"
 #include "players/core/days.h"
@@ -229,20 +230,20 @@ std::string StoredAmount(const std::string& text) {
 [[noreturn]] void RefuseCaller(Context& ctx) {
   ReleaseMark(ctx);
   SetOutcome(ctx, VisitOutcome::kRefused);
-  DualPrint(ctx, 15, 0, "Trying to pull a fast one, eh?", true);
-  DualPrint(ctx, 13, 0, "You may only play BRIXO once per day. Sorry!", true);
-  DualPrint(ctx, 13, 0, " ", true);
-  DualPrint(ctx, 7, 0, "Returning you to the BBS posthaste...", true);
+  DualPrint(ctx, kWhite, kBlack, "Trying to pull a fast one, eh?", true);
+  DualPrint(ctx, kLightMagenta, kBlack, "You may only play BRIXO once per day. Sorry!", true);
+  DualPrint(ctx, kLightMagenta, kBlack, " ", true);
+  DualPrint(ctx, kLightGrey, kBlack, "Returning you to the BBS posthaste...", true);
   CallLeaveWithoutSaving(ctx);
 }
 
 // The same name is playing on another node right now.
 [[noreturn]] void RefuseInUse(Context& ctx) {
   SetOutcome(ctx, VisitOutcome::kInUse);
-  DualPrint(ctx, 15, 0, "You are already playing BRIXO on another node!", true);
-  DualPrint(ctx, 13, 0, "One game at a time, please.", true);
-  DualPrint(ctx, 13, 0, " ", true);
-  DualPrint(ctx, 7, 0, "Returning you to the BBS posthaste...", true);
+  DualPrint(ctx, kWhite, kBlack, "You are already playing BRIXO on another node!", true);
+  DualPrint(ctx, kLightMagenta, kBlack, "One game at a time, please.", true);
+  DualPrint(ctx, kLightMagenta, kBlack, " ", true);
+  DualPrint(ctx, kLightGrey, kBlack, "Returning you to the BBS posthaste...", true);
   CallLeaveWithoutSaving(ctx);
 }
 
@@ -271,14 +272,15 @@ std::string ReadRecordAgain(Context& ctx, int32_t record_number) {
 
 // The opening questions of a new caller; leaves the visit when he declines.
 void WelcomeNewCaller(Context& ctx) {
-  DualPrint(ctx, 0, 7, " BRIXO v" + std::string(kVersion) + " ", false);
-  DualPrint(ctx, 7, 0, "The card game of nerve and odds - monthly tournament", true);
-  DualPrint(ctx, 7, 0, " ", true);
-  DualPrint(ctx, 7, 0,
+  DualPrint(ctx, kBlack, kLightGrey, " BRIXO v" + std::string(kVersion) + " ", false);
+  DualPrint(ctx, kLightGrey, kBlack, "The card game of nerve and odds - monthly tournament", true);
+  DualPrint(ctx, kLightGrey, kBlack, " ", true);
+  DualPrint(ctx, kLightGrey, kBlack,
             "This game REQUIRES both ANSI/VT100 emulation and the extended IBM character set.",
             true);
   std::string keys = "yYnN\r";
-  ctx.game.AbortCode = GetInput(ctx, 7, 0, "Do you wish to continue? (Y/n)", keys, 60, 1);
+  ctx.game.AbortCode =
+      GetInput(ctx, kLightGrey, kBlack, "Do you wish to continue? (Y/n)", keys, 60, 1);
   if (ctx.game.AbortCode != kAnswered || keys == "n" || keys == "N") {
     SetOutcome(ctx, ctx.game.AbortCode != kAnswered ? OutcomeOfAbort(ctx.game.AbortCode)
                                                     : VisitOutcome::kDeclined);
@@ -287,7 +289,7 @@ void WelcomeNewCaller(Context& ctx) {
   if (ctx.session.LocalMode == 0 && ctx.session.AnsiEnabled == 0) {
     keys = "yYnN\r";
     ctx.game.AbortCode =
-        GetInput(ctx, 7, 0, "Do you wish to turn ANSI colors on? (y/N)", keys, 60, 0);
+        GetInput(ctx, kLightGrey, kBlack, "Do you wish to turn ANSI colors on? (y/N)", keys, 60, 0);
     if (ctx.game.AbortCode == kAnswered && (keys == "y" || keys == "Y")) {
       ctx.session.AnsiEnabled = 1;
     }
@@ -349,7 +351,7 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
 bool ResetFailed(Context& ctx, std::string_view text, const FileError& error) {
   // The file layer's own account names the file and says what it was.
   NoteError(ctx, text, error.text);
-  LocalColour(ctx, 7, 0);
+  LocalColour(ctx, kLightGrey, kBlack);
   ctx.io.console.Clear();
   LocalPrint(ctx, text);
   return false;
@@ -464,6 +466,10 @@ SaveResult SavePlayer(Context& ctx) {
   // Before admission the caller owns no record, and nothing else is written.
   if (game.RecordNumber <= 0)
     return SaveResult::kSaved;
+  // What the caller was shown last (the quit prompt's erase) reaches him
+  // now, not after a save that may wait for its lock.
+  if (ctx.io.line)
+    ctx.io.line->Pump();
 
   PlayerRecord record;
   record.Name = ctx.session.CallerName;
@@ -561,7 +567,7 @@ SaveResult SavePlayer(Context& ctx) {
   if (written == kFileOk) {
     // A close can still report a write the file system failed; the record
     // was flushed whole, but the sysop must hear of it.
-    const FileError closed = FileClose(guard.Release());
+    const FileError closed = FileClose(guard.release());
     if (closed != kFileOk)
       ctx.error_detail = PlayerFileError(closed);
     ReleaseMark(ctx);

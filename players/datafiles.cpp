@@ -12,6 +12,7 @@
 #include "dosfile/dosfile.h"
 #include "dosfile/sidefile.h"
 #include "platform/line.h"
+#include "platform/pc_colour.h"
 #include "players/admission.h"
 #include "players/core/days.h"
 #include "players/core/month_file.h"
@@ -30,10 +31,10 @@ namespace {
 }
 
 [[noreturn]] void ShowUsage(Context& ctx) {
-  LocalColour(ctx, 31);
+  LocalColour(ctx, Blinking(kWhite));
   LocalPrint(ctx, "");
   LocalPrint(ctx, "ABNORMAL TERMINATION - ", false);
-  LocalColour(ctx, 7);
+  LocalColour(ctx, kLightGrey);
   LocalPrint(ctx, "Unable to locate drop file.");
   LocalPrint(ctx, "");
   LocalPrint(ctx, "Brixo is envoked as follows -");
@@ -54,10 +55,10 @@ namespace {
 // (a directory, a device, a missing directory, no room).
 [[noreturn]] void CannotCreate(Context& ctx, std::string_view text, const FileError& error) {
   NoteError(ctx, text, error.text);
-  LocalColour(ctx, 31);
+  LocalColour(ctx, Blinking(kWhite));
   LocalPrint(ctx, "");
   LocalPrint(ctx, text);
-  LocalColour(ctx, 7);
+  LocalColour(ctx, kLightGrey);
   LocalPrint(ctx, "Going down.");
   EndStartup();
 }
@@ -65,10 +66,10 @@ namespace {
 // Without the new month on disk every later start would clear the players
 // again, so no reset runs until the file can be written.
 void CannotRecordMonth(Context& ctx, const std::string& why) {
-  LocalColour(ctx, 15);
+  LocalColour(ctx, kWhite);
   TellSysop(ctx, "(LOCAL) Unable to write BRIXO.DAT: the new month cannot be recorded.", why);
   TellSysop(ctx, "(LOCAL) BUSER.DAT is not reset until BRIXO.DAT can be written.", "");
-  LocalColour(ctx, 7);
+  LocalColour(ctx, kLightGrey);
 }
 
 // The month test, the reset and the rewrite of the month run under the game
@@ -152,12 +153,12 @@ void CheckDataFiles(Context& ctx) {
   // Without its title screen the working directory is no door directory:
   // nothing is made in it.
   if (!FileExists("brixoin.ans")) {
-    LocalColour(ctx, 15);
+    LocalColour(ctx, kWhite);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXOIN.ANS not found. This file is mandatory.");
     NoteError(ctx, "BRIXOIN.ANS not found. This file is mandatory.",
               InWorkingDirectory(UnreadableFileText("brixoin.ans")));
-    LocalColour(ctx, 7);
+    LocalColour(ctx, kLightGrey);
     LocalPrint(ctx, "Going down.");
     LocalPrint(ctx, "");
     EndStartup();
@@ -167,10 +168,10 @@ void CheckDataFiles(Context& ctx) {
   const SideFiles side = FindSideFiles();
   if (!side.error.empty()) {
     NoteError(ctx, "UNABLE TO USE BRIXO.DAT", side.error);
-    LocalColour(ctx, 31);
+    LocalColour(ctx, Blinking(kWhite));
     LocalPrint(ctx, "");
     LocalPrint(ctx, "UNABLE TO USE BRIXO.DAT");
-    LocalColour(ctx, 7);
+    LocalColour(ctx, kLightGrey);
     LocalPrint(ctx, "Going down.");
     EndStartup();
   }
@@ -187,7 +188,7 @@ void CheckDataFiles(Context& ctx) {
   if (FileExists(month_file)) {
     CheckMonth(ctx, month_file, month);
   } else {
-    LocalColour(ctx, 15);
+    LocalColour(ctx, kWhite);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BRIXO.DAT not found, initializing.");
     const Created made = CreateGameDataFile(month_file, month);
@@ -197,18 +198,18 @@ void CheckDataFiles(Context& ctx) {
       NoteError(ctx, "BRIXO.DAT not found, initializing.", FileErrorText("BRIXO.DAT", made.err));
       EndStartup();
     }
-    LocalColour(ctx, 7);
+    LocalColour(ctx, kLightGrey);
     LocalPrint(ctx, "Data file initialized.");
     LocalPrint(ctx, "");
   }
 
   if (!FileExists(kPlayerFile, kFollowShared)) {
-    LocalColour(ctx, 15);
+    LocalColour(ctx, kWhite);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BUSER.DAT not found, initializing.");
     if (const FileError err = CreatePlayerFile(); err != kFileOk)
       CannotCreate(ctx, "UNABLE TO CREATE BUSER.DAT", err);
-    LocalColour(ctx, 7);
+    LocalColour(ctx, kLightGrey);
     LocalPrint(ctx, "Data file initialized.");
     LocalPrint(ctx, "");
   }

@@ -8,6 +8,7 @@
 #include "dosfile/dosfile.h"
 #include "game/money.h"
 #include "platform/line.h"
+#include "platform/pc_colour.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
 #include "players/listing/listing_draw.h"
@@ -23,7 +24,7 @@ namespace {
 [[noreturn]] void ReadFailed(Context& ctx, const FileError& err) {
   NoteError(ctx, "(LOCAL) Error reading BUSER.DAT",
             err == kFileShort ? "BUSER.DAT: cut short while it was read" : err.text);
-  LocalColour(ctx, 7, 0);
+  LocalColour(ctx, kLightGrey, kBlack);
   ctx.io.console.Clear();
   LocalPrint(ctx, "(LOCAL) Error reading BUSER.DAT");
   throw ProgramEnd{1};
@@ -85,7 +86,8 @@ int16_t ShowHighScores(Context& ctx, int16_t pause) {
   // has seen this BBS's; a pause that runs out shows them all the same.
   const int16_t first = static_cast<int16_t>(std::max(1, pause / 2));
   std::string keys = " \r";
-  if (GetInput(ctx, 10, 0, "Press space or enter.....", keys, first, 1) == kCarrierLost)
+  if (GetInput(ctx, kLightGreen, kBlack, "Press space or enter.....", keys, first, 1) ==
+      kCarrierLost)
     return 0;
   league::Packet standings = league::ReadStandings().value_or(league::Packet());
   if (standings.league.empty())

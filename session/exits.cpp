@@ -5,6 +5,7 @@
 
 #include "door/status.h"
 #include "game/hand.h"
+#include "platform/pc_colour.h"
 #include "players/admission.h"
 #include "players/highscores.h"
 #include "session/session.h"
@@ -63,10 +64,10 @@ void ExitToBbs(Context& ctx) {
   if (ctx.session.LocalMode == 1 || carrier) {
     if (const int16_t left = ShowHighScores(ctx, 15); left > 0) {
       std::string keys = " \r";
-      GetInput(ctx, 10, 0, "Press space or enter.....", keys, left, 0);
+      GetInput(ctx, kLightGreen, kBlack, "Press space or enter.....", keys, left, 0);
     }
   }
-  ClearScreen(ctx, 7, 0);
+  ClearScreen(ctx, kLightGrey, kBlack);
   DelayTicks(ctx, 18);
   FossilDeinit(ctx);
   LocalPrint(ctx, "(Local) BRIXO completed.");
@@ -76,7 +77,7 @@ void ExitToBbs(Context& ctx) {
 void LeaveWithoutSaving(Context& ctx) {
   SetOutcome(ctx, VisitOutcome::kDeclined);  // unless the caller said otherwise
   DelayTicks(ctx, 52);
-  ClearScreen(ctx, 7, 0);
+  ClearScreen(ctx, kLightGrey, kBlack);
   DelayTicks(ctx, 18);
   FossilDeinit(ctx);
   ctx.io.console.Clear();
@@ -87,10 +88,10 @@ void CriticalErrorExit(Context& ctx) {
   // Called right after a call on the player file failed, which noted the
   // file layer's account as the detail.
   NoteError(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS", PlayerFileError({}));
-  ClearScreen(ctx, 7, 0);
+  ClearScreen(ctx, kLightGrey, kBlack);
   LocalPrint(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS");
   DelayTicks(ctx, 52);
-  ClearScreen(ctx, 7, 0);
+  ClearScreen(ctx, kLightGrey, kBlack);
   DelayTicks(ctx, 18);
   FossilDeinit(ctx);
   ctx.io.console.Clear();

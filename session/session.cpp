@@ -14,6 +14,7 @@
 #include "game/hand.h"
 #include "game/money.h"
 #include "platform/line_factory.h"
+#include "platform/pc_colour.h"
 #include "players/admission.h"
 #include "players/datafiles.h"
 #include "players/highscores.h"
@@ -66,7 +67,7 @@ bool IsBroke(const std::string& money) {
 void ShowTopScores(Context& ctx) {
   if (const int16_t left = ShowHighScores(ctx, 60); left > 0) {
     std::string keys = " \r";
-    GetInput(ctx, 10, 0, "Press space or enter.....", keys, left, 1);
+    GetInput(ctx, kLightGreen, kBlack, "Press space or enter.....", keys, left, 1);
   }
   DrawBoard(ctx);
 }
@@ -76,15 +77,15 @@ void AskQuit(Context& ctx) {
   if (ctx.game.Round == 1) {
     keys = "yYnN\r";
     int16_t abort =
-        GetInput(ctx, 14, 0, "Are you sure that you want to Quit (Y/n): ", keys, 60, 1);
+        GetInput(ctx, kYellow, kBlack, "Are you sure that you want to Quit (Y/n): ", keys, 60, 1);
     if (abort == kAnswered && (keys == "Y" || keys == "y" || keys == "\r")) {
       LeaveFromPrompt(ctx, VisitOutcome::kQuit);
     }
     return;
   }
   keys = "\r";
-  int16_t abort = GetInput(ctx, 14, 0, "Sorry, the game is underway - no bailing out now (CR):",
-                           keys, 60, 1);
+  int16_t abort = GetInput(ctx, kYellow, kBlack,
+                           "Sorry, the game is underway - no bailing out now (CR):", keys, 60, 1);
   if (abort != kAnswered) LeaveFromPrompt(ctx, OutcomeOfAbort(abort));
 }
 
@@ -95,9 +96,9 @@ bool MenuChoice(Context& ctx) {
   std::string keys = "BbIiTtCcQqRr";
   const std::string prompt = "Round " + std::to_string(g.Round) + " (Payback is " + g.Payback +
                              ":1), Enter your choice: ";
-  g.AbortCode = GetInput(ctx, 15, 0, prompt, keys, 180, 1);
+  g.AbortCode = GetInput(ctx, kWhite, kBlack, prompt, keys, 180, 1);
   if (g.AbortCode != kAnswered) {
-    LocalColour(ctx, 7, 0);
+    LocalColour(ctx, kLightGrey, kBlack);
     ctx.io.console.Clear();
     LocalPrint(ctx, g.AbortCode == kCarrierLost
                         ? "(LOCAL) Carrier has been lost. Exiting Program."
@@ -109,7 +110,7 @@ bool MenuChoice(Context& ctx) {
       PlayHand(ctx);
       return true;
     case 'I':
-      g.AbortCode = PageDocument(ctx, "brplayer.doc", 10, 0);
+      g.AbortCode = PageDocument(ctx, "brplayer.doc", kLightGreen, kBlack);
       DrawBoard(ctx);
       break;
     case 'T':
@@ -136,13 +137,15 @@ bool MenuChoice(Context& ctx) {
   MoveCursor(ctx, 21, 1);
   if (cmp == 1) {
     const std::string shown = FormatMoney(g.Money);
-    DualPrint(ctx, 30, 0, "Congrats! " + shown + " is a new personal highscore!", true);
+    DualPrint(ctx, Blinking(kYellow), kBlack,
+              "Congrats! " + shown + " is a new personal highscore!", true);
   } else if (IsBroke(g.Money)) {
-    DualPrint(ctx, 30, 0, "You are busted, broke, outta dough, and done for today.", true);
+    DualPrint(ctx, Blinking(kYellow), kBlack,
+              "You are busted, broke, outta dough, and done for today.", true);
   } else {
-    DualPrint(ctx, 13, 0, "And another round of BRIXO comes to an end.", true);
+    DualPrint(ctx, kLightMagenta, kBlack, "And another round of BRIXO comes to an end.", true);
   }
-  DualPrint(ctx, 14, 0, "Saving your information and returning to BBS!", true);
+  DualPrint(ctx, kYellow, kBlack, "Saving your information and returning to BBS!", true);
   DelayTicks(ctx, 3);
   SetOutcome(ctx, VisitOutcome::kFinished);
   CountVisit(g);
@@ -151,7 +154,7 @@ bool MenuChoice(Context& ctx) {
 
 [[noreturn]] void Visit(Context& ctx) {
   Console& local = ctx.io.console;
-  local.SetColour(7, 0);
+  local.SetColour(kLightGrey, kBlack);
   local.Clear();
   CheckDataFiles(ctx);
   SeedGenerator(ctx);
@@ -163,7 +166,7 @@ bool MenuChoice(Context& ctx) {
   const std::string path(ctx.DropFilePath());
   const DropFileReader reader = ReaderFor(path);
   if (reader == nullptr) {
-    LocalColour(ctx, 7, 0);
+    LocalColour(ctx, kLightGrey, kBlack);
     local.Clear();
     local.Bell();
     LocalPrint(ctx, "INVALID DROP FILE SPECIFIED. Brixo supports...");
@@ -178,7 +181,7 @@ bool MenuChoice(Context& ctx) {
   ctx.game.AbortCode = reader(ctx, path);
   if (ctx.game.AbortCode != 0) {
     local.Bell();
-    LocalColour(ctx, 7, 0);
+    LocalColour(ctx, kLightGrey, kBlack);
     local.Clear();
     LocalPrint(ctx, "ERROR READING DROP FILE. Check your paths...");
     NoteError(ctx, "ERROR READING DROP FILE. Check your paths...",
@@ -208,7 +211,7 @@ bool MenuChoice(Context& ctx) {
   local.Clear();
   SetLineParameters(ctx);
   if (ctx.session.LocalMode == 0) FossilFlowControl(ctx, 2);
-  ClearScreen(ctx, 7, 0);
+  ClearScreen(ctx, kLightGrey, kBlack);
   AdmitPlayer(ctx);
   ctx.game.StartMoney = ctx.game.Money;
   ctx.game.AbortCode = ShowScreenFile(ctx, ctx.session.AnsiEnabled != 0 ? "brixoin.ans"

@@ -4,13 +4,14 @@
 #include <memory>
 
 #include "game/money.h"
-#include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/pc_colour.h"
+#include "platform/posix/ascii.h"
 #include "players/core/leader_board.h"
 #include "players/core/month_file.h"
 #include "players/core/side_files.h"
 #include "players/core/month_standings.h"
-#include "sysop/faults.h"
+#include "sysop/checkup.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
 #include "term/output.h"
@@ -47,14 +48,14 @@ int LastUsedColumn(const Console& console, int row) {
 std::string AnsiRows(const Console& console) {
   AnsiColourMemory colours;
   std::string out = "\x1b[0m";
-  AnsiColour(colours, 7, 0, out);
+  AnsiColour(colours, kLightGrey, kBlack, out);
   out += "\x1b[2J\x1b[H";
   for (int row = 1; row <= DrawnRows(console); ++row) {
     const int last = LastUsedColumn(console, row);
     for (int col = 1; col <= last; ++col) {
       const Cell& cell = console.At(row, col);
       const auto bg = static_cast<int16_t>((cell.attr >> 4) & 7);
-      auto fg = static_cast<int16_t>((cell.attr & 15) | ((cell.attr & 0x80) ? 16 : 0));
+      auto fg = static_cast<int16_t>((cell.attr & 15) | ((cell.attr & 0x80) ? kBlink : 0));
       // A blank shows only its background.
       if (cell.ch == ' ' && colours.SentForeground >= 0)
         fg = colours.SentForeground;

@@ -17,6 +17,7 @@
 
 #include "dosfile/dosfile.h"
 #include "league/format.h"
+#include "platform/posix/fd.h"
 #include "players/core/month_standings.h"
 #include "players/core/record.h"
 #include "players/core/save_journal.h"
@@ -27,8 +28,6 @@
 
 namespace brixo::sysop {
 namespace {
-
-using league::FdCloser;
 
 // What a name of the door directory is to the rules.
 enum class Kind : uint8_t {
@@ -167,19 +166,19 @@ class Walk {
   explicit Walk(std::function<void(const Seen&, const Rules&)> each) : each_(std::move(each)) {}
 
   void Run() {
-    const FdCloser door(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const posix::Fd door(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (door.fd < 0 || ::fstat(door.fd, &st) != 0)
+    if (!door.ok() || ::fstat(door.get(), &st) != 0)
       return;
     Rules rules(st);
     struct stat player {};
-    if (::fstatat(door.fd, ResolveName(kPlayerFile).c_str(), &player, 0) == 0 &&
+    if (::fstatat(door.get(), ResolveName(kPlayerFile).c_str(), &player, 0) == 0 &&
         S_ISREG(player.st_mode))
       rules.Player(player);
     const std::string shown = ShownUtf8(DoorPath("."));
-    each_({door.fd, ".", shown, Kind::kDoorDirectory, st}, rules);
+    each_({door.get(), ".", shown, Kind::kDoorDirectory, st}, rules);
     known_ = DoorNames();
-    Directory(door.fd, shown + "/", 0, rules);
+    Directory(door.get(), shown + "/", 0, rules);
   }
 
  private:
@@ -205,13 +204,13 @@ class Walk {
       if (seen.kind != Kind::kLeague || !S_ISDIR(seen.st.st_mode) || depth >= kLeagueDepth)
         continue;
       // Only the directory that was looked at, never one a link leads to.
-      const FdCloser inner(
+      const posix::Fd inner(
           ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       struct stat now {};
-      if (inner.fd < 0 || ::fstat(inner.fd, &now) != 0 || now.st_ino != seen.st.st_ino ||
+      if (!inner.ok() || ::fstat(inner.get(), &now) != 0 || now.st_ino != seen.st.st_ino ||
           now.st_dev != seen.st.st_dev)
         continue;
-      Directory(inner.fd, seen.shown + "/", depth + 1, rules);
+      Directory(inner.get(), seen.shown + "/", depth + 1, rules);
     }
   }
 
@@ -234,9 +233,9 @@ void Narrow(const Seen& seen, const Rules& rules, std::ostream& out, ModeRepair&
   };
   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                     (S_ISDIR(seen.st.st_mode) ? O_DIRECTORY : 0);
-  const FdCloser file(::openat(seen.dir, seen.name.c_str(), flags));
+  const posix::Fd file(::openat(seen.dir, seen.name.c_str(), flags));
   struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0)
+  if (!file.ok() || ::fstat(file.get(), &st) != 0)
     return left(std::string("mode not narrowed: ") + std::strerror(errno));
   if (st.st_ino != seen.st.st_ino || st.st_dev != seen.st.st_dev ||
       (st.st_mode & S_IFMT) != (seen.st.st_mode & S_IFMT))
@@ -249,7 +248,7 @@ void Narrow(const Seen& seen, const Rules& rules, std::ostream& out, ModeRepair&
   if (!S_ISDIR(st.st_mode) && st.st_nlink > 1)
     return left("mode " + ModeText(mode) + ", should be " + ModeText(wanted) + ": " +
                 std::to_string(st.st_nlink) + " names (a hard link), left as it is");
-  if (::fchmod(file.fd, wanted) != 0 || ::fstat(file.fd, &st) != 0)
+  if (::fchmod(file.get(), wanted) != 0 || ::fstat(file.get(), &st) != 0)
     return left("mode " + ModeText(mode) + " not narrowed: " + std::strerror(errno));
   out << seen.shown << ": mode " << ModeText(mode) << " narrowed to " << ModeText(st.st_mode)
       << "\n";

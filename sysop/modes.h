@@ -16,7 +16,7 @@
 #include <functional>
 #include <ostream>
 
-#include "sysop/faults.h"
+#include "sysop/checkup.h"
 
 namespace brixo::sysop {
 

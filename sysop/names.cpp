@@ -4,7 +4,7 @@
 #include <optional>
 #include <tuple>
 
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 #include "players/core/record.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"

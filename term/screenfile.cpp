@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dosfile/dosfile.h"
+#include "platform/pc_colour.h"
 #include "term/fossil.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -88,7 +89,7 @@ int16_t PageDocument(Context& ctx, std::string_view name, int16_t fg, int16_t bg
     if (lines == kPageLines) {
       lines = 0;
       std::string keys = "YyNn\r";
-      result = GetInput(ctx, 15, bg, "Continue? (Y/n):", keys, kPromptSeconds, 1);
+      result = GetInput(ctx, kWhite, bg, "Continue? (Y/n):", keys, kPromptSeconds, 1);
       if (result != kAnswered || keys == "N" || keys == "n")
         break;
     }
@@ -97,7 +98,7 @@ int16_t PageDocument(Context& ctx, std::string_view name, int16_t fg, int16_t bg
     if (result == kFileShort) {
       std::string keys = "\r";
       result =
-          GetInput(ctx, 15, bg,
+          GetInput(ctx, kWhite, bg,
                    std::string(15, ' ') + "===> End of Document. Press ENTER, please. <===", keys,
                    kPromptSeconds, 1);
       break;

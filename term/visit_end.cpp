@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dosfile/dosfile.h"
+#include "platform/posix/fd.h"
 
 namespace brixo {
 
@@ -65,27 +66,19 @@ bool WriteOut(std::string_view text) {
   return std::fflush(stderr) == 0 && whole;
 }
 
-struct SocketFd {
-  int fd;
-  ~SocketFd() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
 void SendToSocket(const std::string& path, const std::string& line) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path))
     return;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const SocketFd sock{::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  if (sock.fd < 0)
+  const posix::Fd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock.ok())
     return;
   // As syslog(3) frames it: user facility, error priority.
   const std::string framed = "<" + std::to_string(LOG_USER | LOG_ERR) + ">" + g_journal.ident +
                              "[" + std::to_string(::getpid()) + "]: " + line;
-  (void)::sendto(sock.fd, framed.data(), framed.size(), MSG_NOSIGNAL,
+  (void)::sendto(sock.get(), framed.data(), framed.size(), MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
 }
 
@@ -212,12 +205,11 @@ std::string UnreadableFileText(std::string_view path) {
     return FileErrorText(path, ENAMETOOLONG);
   // The name as the program opened it: the last part matched without case.
   const std::string name = ResolveName(path);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  const posix::Fd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok())
     return FileErrorText(path, errno);
   struct stat st {};
-  int err = ::fstat(fd, &st) == 0 ? 0 : errno;
-  ::close(fd);
+  int err = ::fstat(fd.get(), &st) == 0 ? 0 : errno;
   if (err == 0 && S_ISDIR(st.st_mode))
     err = EISDIR;
   if (err != 0)

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "players/core/ranking.h"
 #include "players/core/record.h"
 
 namespace brixo {
@@ -15,10 +16,13 @@ class LeaderBoard {
   // One whole 96-byte record.
   void Offer(std::string_view record);
   // Richest first; among equal money the record nearer the file's start.
-  const std::vector<PlayerRecord>& Leaders() const { return leaders_; }
+  const std::vector<PlayerRecord>& Leaders() const { return ranking_.Ranked(); }
 
  private:
-  std::vector<PlayerRecord> leaders_;
+  struct KeyOf {
+    RankKey operator()(const PlayerRecord& r) const { return {r.Money, 0}; }
+  };
+  Ranking<PlayerRecord, kLeaders, KeyOf> ranking_;
 };
 
 }  // namespace brixo

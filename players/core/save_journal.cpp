@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dosfile/dosfile.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 #include "platform/posix/expected.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"

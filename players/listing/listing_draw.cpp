@@ -7,6 +7,7 @@
 
 #include "game/money.h"
 #include "platform/cp437.h"
+#include "platform/pc_colour.h"
 
 namespace brixo {
 namespace {
@@ -77,10 +78,10 @@ void DrawBanner(Rows& out) {
   const std::string bars_after = Repeat(24, kHalfBlock);
   const std::string side(1, kVertical);
 
-  out.Put(0, 0, Repeat(27, ' '), false);
-  out.Put(0, 7, CardEdge(kTopLeft, kTopRight), false);
-  out.Put(0, 0, Repeat(11, ' '), false);
-  out.Put(0, 7, CardEdge(kTopLeft, kTopRight), true);
+  out.Put(kBlack, kBlack, Repeat(27, ' '), false);
+  out.Put(kBlack, kLightGrey, CardEdge(kTopLeft, kTopRight), false);
+  out.Put(kBlack, kBlack, Repeat(11, ' '), false);
+  out.Put(kBlack, kLightGrey, CardEdge(kTopLeft, kTopRight), true);
 
   struct Middle {
     int16_t bright, dark;
@@ -89,26 +90,26 @@ void DrawBanner(Rows& out) {
     std::string right;
   };
   const Middle rows[] = {
-      {12, 4, " ", "2   ", " B r i x o ", 15, " A   "},
-      {14, 6, "  ", "   ", " Highscore ", 10, "     "},
-      {9, 1, "   ", "2 ", "  Listing  ", 11, "   A "},
+      {kLightRed, kRed, " ", "2   ", " B r i x o ", kWhite, " A   "},
+      {kYellow, kBrown, "  ", "   ", " Highscore ", kLightGreen, "     "},
+      {kLightBlue, kBlue, "   ", "2 ", "  Listing  ", kLightCyan, "   A "},
   };
   for (const Middle& row : rows) {
-    out.Put(row.bright, 0, bar, false);
-    out.Put(row.dark, 0, block, false);
-    out.Put(0, 7, side + row.left_gap, false);
-    out.Put(4, 7, row.pip, false);
-    out.Put(0, 7, side, false);
-    out.Put(row.word_fg, 0, row.word, false);
-    out.Put(0, 7, side + row.right + side, false);
-    out.Put(row.dark, 0, block, false);
-    out.Put(row.bright, 0, bars_after, true);
+    out.Put(row.bright, kBlack, bar, false);
+    out.Put(row.dark, kBlack, block, false);
+    out.Put(kBlack, kLightGrey, side + row.left_gap, false);
+    out.Put(kRed, kLightGrey, row.pip, false);
+    out.Put(kBlack, kLightGrey, side, false);
+    out.Put(row.word_fg, kBlack, row.word, false);
+    out.Put(kBlack, kLightGrey, side + row.right + side, false);
+    out.Put(row.dark, kBlack, block, false);
+    out.Put(row.bright, kBlack, bars_after, true);
   }
 
-  out.Put(9, 0, Repeat(27, ' '), false);
-  out.Put(0, 7, CardEdge(kBottomLeft, kBottomRight), false);
-  out.Put(0, 0, Repeat(11, ' '), false);
-  out.Put(0, 7, CardEdge(kBottomLeft, kBottomRight), true);
+  out.Put(kLightBlue, kBlack, Repeat(27, ' '), false);
+  out.Put(kBlack, kLightGrey, CardEdge(kBottomLeft, kBottomRight), false);
+  out.Put(kBlack, kBlack, Repeat(11, ' '), false);
+  out.Put(kBlack, kLightGrey, CardEdge(kBottomLeft, kBottomRight), true);
 }
 
 std::string Column(std::string_view text, size_t cut, size_t width) {
@@ -121,56 +122,58 @@ std::string Column(std::string_view text, size_t cut, size_t width) {
 
 int DrawHighScores(ListingOutput& target, const std::vector<PlayerRecord>& leaders,
                    std::string_view heading) {
-  target.Clear(7, 0);
+  target.Clear(kLightGrey, kBlack);
   Rows out(target);
   DrawBanner(out);
   const int banner_rows = out.Ended();
-  out.Put(11, 0, " ", true);
+  out.Put(kLightCyan, kBlack, " ", true);
   // The columns' headings stay where the rows below put their columns.
   constexpr size_t kHeadingWidth = 34;
   std::string title(heading.substr(0, kHeadingWidth));
   title.resize(kHeadingWidth, ' ');
-  out.Put(11, 0, "   " + title + "PLAYS" + "  [------------ SCORE -----------]", true);
-  out.Put(11, 0, " ", true);
+  out.Put(kLightCyan, kBlack, "   " + title + "PLAYS" + "  [------------ SCORE -----------]", true);
+  out.Put(kLightCyan, kBlack, " ", true);
 
-  int16_t last_fg = 14;
+  int16_t last_fg = kYellow;
   if (leaders.empty()) {
-    out.Put(14, 0, Repeat(19, ' ') + "None today - everyone lost their shirts!", true);
+    out.Put(kYellow, kBlack, Repeat(19, ' ') + "None today - everyone lost their shirts!", true);
   }
   for (size_t r = 0; r < leaders.size(); ++r) {
     const PlayerRecord& record = leaders[r];
-    out.Put(15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
-    out.Put(10, 0, NameColumn(record.Name, target.Utf8Names()), false, TextOrigin::kOutside);
-    out.Put(12, 0, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
+    out.Put(kWhite, kBlack, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
+    out.Put(kLightGreen, kBlack, NameColumn(record.Name, target.Utf8Names()), false,
+            TextOrigin::kOutside);
+    out.Put(kLightRed, kBlack, "  " + RightAligned(std::to_string(record.Plays), 3) + "  ", false);
     std::string money = record.Money;
-    last_fg = r == 0 ? 30 : 14;
-    out.Put(last_fg, 0, RightAligned(FormatMoney(money), 34), true);
+    last_fg = r == 0 ? Blinking(kYellow) : int16_t{kYellow};
+    out.Put(last_fg, kBlack, RightAligned(FormatMoney(money), 34), true);
   }
-  out.Put(last_fg, 0, " ", true);
+  out.Put(last_fg, kBlack, " ", true);
   return banner_rows;
 }
 
 int DrawLeagueScores(ListingOutput& target, const league::Packet& standings) {
-  target.Clear(7, 0);
+  target.Clear(kLightGrey, kBlack);
   Rows out(target);
   DrawBanner(out);
   const int banner_rows = out.Ended();
-  out.Put(11, 0, "   ", false);
-  out.Put(11, 0, standings.league, false, TextOrigin::kOutside);
-  out.Put(11, 0, standings.month.empty() ? "" : " - " + standings.month, true);
-  out.Put(11, 0,
+  out.Put(kLightCyan, kBlack, "   ", false);
+  out.Put(kLightCyan, kBlack, standings.league, false, TextOrigin::kOutside);
+  out.Put(kLightCyan, kBlack, standings.month.empty() ? "" : " - " + standings.month, true);
+  out.Put(kLightCyan, kBlack,
           Column("   LEAGUE LEADERS", 34, 34) + Column("BBS", 17, 17) + "PLAYS" +
               "  [------ SCORE ------]",
           true);
-  out.Put(11, 0, " ", true);
-  int16_t last_fg = 14;
+  out.Put(kLightCyan, kBlack, " ", true);
+  int16_t last_fg = kYellow;
   const size_t shown = std::min(standings.players.size(), LeaderBoard::kLeaders);
   if (shown == 0)
-    out.Put(14, 0, Repeat(19, ' ') + "None yet - no standings from the league's hub.", true);
+    out.Put(kYellow, kBlack, Repeat(19, ' ') + "None yet - no standings from the league's hub.",
+            true);
   for (size_t r = 0; r < shown; ++r) {
     const league::Player& player = standings.players[r];
-    out.Put(15, 0, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
-    out.Put(10, 0, NameColumn(player.name, target.Utf8Names(), 25, 26), false,
+    out.Put(kWhite, kBlack, "    " + RightAligned(std::to_string(r + 1), 2) + ". ", false);
+    out.Put(kLightGreen, kBlack, NameColumn(player.name, target.Utf8Names(), 25, 26), false,
             TextOrigin::kOutside);
     std::string money = player.money;
     const std::string shown_money = FormatMoney(money);
@@ -181,15 +184,15 @@ int DrawLeagueScores(ListingOutput& target, const league::Packet& standings) {
     constexpr size_t kBbsWidth = 17;
     const size_t wider = std::min(
         shown_money.size() > kScoreWidth ? shown_money.size() - kScoreWidth : 0, kBbsWidth - 2);
-    out.Put(13, 0,
+    out.Put(kLightMagenta, kBlack,
             NameColumn(league::BbsName(standings, player.bbs), target.Utf8Names(),
                        kBbsWidth - 1 - wider, kBbsWidth - wider),
             false, TextOrigin::kOutside);
-    out.Put(12, 0, RightAligned(std::to_string(player.plays), 5) + "  ", false);
-    last_fg = r == 0 ? 30 : 14;
-    out.Put(last_fg, 0, RightAligned(shown_money, kScoreWidth + wider), true);
+    out.Put(kLightRed, kBlack, RightAligned(std::to_string(player.plays), 5) + "  ", false);
+    last_fg = r == 0 ? Blinking(kYellow) : int16_t{kYellow};
+    out.Put(last_fg, kBlack, RightAligned(shown_money, kScoreWidth + wider), true);
   }
-  out.Put(last_fg, 0, " ", true);
+  out.Put(last_fg, kBlack, " ", true);
   return banner_rows;
 }
 

@@ -13,8 +13,8 @@
 
 namespace brixo {
 
-// Where the listing is drawn. Colours are PC text colours (foreground 0-31,
-// background 0-7).
+// Where the listing is drawn. Colours are PC text colours
+// (platform/pc_colour.h: foreground 0-31, background 0-7).
 class ListingOutput {
  public:
   virtual ~ListingOutput() = default;

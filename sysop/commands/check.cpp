@@ -6,9 +6,9 @@
 #include <streambuf>
 #include <string>
 
+#include "sysop/checkup.h"
 #include "sysop/commands/command.h"
 #include "sysop/extsort.h"
-#include "sysop/faults.h"
 #include "sysop/modes.h"
 
 namespace brixo::sysop {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 #include "players/core/record.h"
 #include "sysop/inuse.h"
 #include "sysop/playerfile.h"

@@ -1,6 +1,6 @@
 // remove, set, allow and rename: one caller's record rewritten.
 #include "game/money.h"
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 #include "players/core/record.h"
 #include "sysop/commands/command.h"
 #include "sysop/names.h"

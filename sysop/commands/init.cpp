@@ -32,6 +32,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/ascii.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/io.h"
 #include "players/core/month_file.h"
 #include "players/core/record.h"
 #include "sysop/commands/command.h"
@@ -78,33 +81,7 @@ constexpr mode_t kGroupDirNeeds = 02070;
 // Links followed on the way to DIR before it is given up, as the kernel does.
 constexpr int kMaxLinks = 40;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  void Close() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
+using posix::Fd;
 
 std::string Octal(mode_t mode) {
   char text[8];
@@ -162,19 +139,6 @@ const char* Kind(mode_t mode) {
     default:
       return "not a regular file";
   }
-}
-
-// All of `bytes`, going on after short writes: 0 or the errno.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return n < 0 ? errno : EIO;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 // The directory this program was started from, as the kernel has it.
@@ -535,10 +499,8 @@ class DoorDirectory {
       return std::nullopt;
     }
     const auto same = [&](std::string_view entry) {
-      return std::equal(entry.begin(), entry.end(), name.begin(), name.end(), [](char a, char b) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(a) == lower(b);
-      });
+      return std::equal(entry.begin(), entry.end(), name.begin(), name.end(),
+                        [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
     };
     std::vector<std::string> matches;
     while (const dirent* e = ::readdir(d))
@@ -632,7 +594,8 @@ class DoorDirectory {
       Error(Path(temp), errno);
       return true;
     }
-    int e = WriteAll(fd.get(), text);
+    const int written = posix::WriteFully(fd.get(), text).error;
+    int e = written == posix::kNoProgress ? EIO : written;
     struct stat made {};
     if (e == 0 && ::fstat(fd.get(), &made) != 0)
       e = errno;
@@ -679,7 +642,8 @@ class DoorDirectory {
       Error(Path(name), errno);
       return;
     }
-    int e = WriteAll(fd.get(), bytes);
+    const int written = posix::WriteFully(fd.get(), bytes).error;
+    int e = written == posix::kNoProgress ? EIO : written;
     if (e == 0 && group_ && ::fchown(fd.get(), static_cast<uid_t>(-1), *group_) != 0)
       e = errno;
     if (e == 0 && ::fchmod(fd.get(), mode) != 0)

@@ -26,6 +26,8 @@
 #include "game/money.h"
 #include "league/packet.h"
 #include "platform/clock.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/io.h"
 #include "players/core/days.h"
 #include "players/core/month_file.h"
 #include "players/core/month_standings.h"
@@ -121,10 +123,10 @@ class Batch {
       errno = e;
       return Errno(temp);
     }
-    const lg::FdCloser f(OpenEntry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, FileMode()));
-    if (f.fd < 0)
+    const posix::Fd f(OpenEntry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, FileMode()));
+    if (!f.ok())
       return Errno(temp);
-    if (const int e = WriteEntry(f.fd, bytes); e != 0) {
+    if (const int e = WriteEntry(f.get(), bytes); e != 0) {
       errno = e;
       const std::string why = Errno(temp);
       (void)RemoveEntry(temp);
@@ -157,13 +159,13 @@ class Batch {
   bool SyncFileSystems() {
     std::vector<dev_t> synced;
     for (const Entry& e : entries_) {
-      const lg::FdCloser d(OpenDirectoryEntry(e.dir));
+      const posix::Fd d(OpenDirectoryEntry(e.dir));
       struct stat st {};
-      if (d.fd < 0 || ::fstat(d.fd, &st) != 0)
+      if (!d.ok() || ::fstat(d.get(), &st) != 0)
         return false;
       if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
         continue;
-      if (const int err = SyncFileSystemOf(d.fd); err != 0) {
+      if (const int err = SyncFileSystemOf(d.get()); err != 0) {
         errno = err;
         return false;
       }
@@ -187,31 +189,22 @@ std::optional<std::string> WriteDurable(const std::string& dir,
 // The file whole, at most lg::kMaxPacketBytes, from a descriptor open on it.
 enum class Read { kOk, kMissing, kNotRegular, kOversized, kError };
 Read ReadPacketFrom(int fd, const std::string& path, std::string& bytes, std::string& why) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    why = Errno(path);
-    return Read::kError;
-  }
-  if (!S_ISREG(st.st_mode))
-    return Read::kNotRegular;
-  if (static_cast<uint64_t>(st.st_size) > lg::kMaxPacketBytes)
-    return Read::kOversized;
-  bytes.assign(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      why = Errno(path);
-      return Read::kError;
-    }
-    if (n == 0)
+  posix::FileBytes file = posix::ReadRegularFile(fd, lg::kMaxPacketBytes);
+  switch (file.error) {
+    case posix::ReadError::kNone:
+      bytes = std::move(file.bytes);
+      return Read::kOk;
+    case posix::ReadError::kNotRegular:
+      return Read::kNotRegular;
+    case posix::ReadError::kTooLarge:
+      return Read::kOversized;
+    case posix::ReadError::kStat:
+    case posix::ReadError::kRead:
+    case posix::ReadError::kRefused:
       break;
-    got += static_cast<size_t>(n);
   }
-  bytes.resize(got);
-  return Read::kOk;
+  why = path + ": " + std::strerror(file.err);
+  return Read::kError;
 }
 
 // Never through a link, never blocked by a FIFO.
@@ -225,10 +218,10 @@ Read OpenFailed(const std::string& path, std::string& why) {
 }
 
 Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
-  const lg::FdCloser f(OpenPacketFile(path));
-  if (f.fd < 0)
+  const posix::Fd f(OpenPacketFile(path));
+  if (!f.ok())
     return OpenFailed(path, why);
-  return ReadPacketFrom(f.fd, path, bytes, why);
+  return ReadPacketFrom(f.get(), path, bytes, why);
 }
 
 // The temporary files of this BBS's packets that a killed run left in a box.
@@ -340,19 +333,15 @@ class LeagueLock {
  public:
   LeagueLock() {
     if (MakeDir(kLeagueDir))
-      fd_ = OpenEntry("league/lock", O_RDWR | O_CREAT | O_NONBLOCK, FileMode());
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      fd_.reset(OpenEntry("league/lock", O_RDWR | O_CREAT | O_NONBLOCK, FileMode()));
+    if (fd_.ok())
+      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
   }
-  ~LeagueLock() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  explicit operator bool() const { return fd_ >= 0; }
+  explicit operator bool() const { return fd_.ok(); }
 
  private:
-  int fd_ = -1;
+  posix::Fd fd_;
 };
 
 // The highest sequence of this BBS's packets still on disk: in the boxes it
@@ -749,8 +738,9 @@ Tossed TossInbound(const Io& io,
       continue;
     }
     std::string bytes, why, error;
-    const lg::FdCloser checked(OpenPacketFile(path));
-    switch (checked.fd < 0 ? OpenFailed(path, why) : ReadPacketFrom(checked.fd, path, bytes, why)) {
+    const posix::Fd checked(OpenPacketFile(path));
+    switch (!checked.ok() ? OpenFailed(path, why)
+                          : ReadPacketFrom(checked.get(), path, bytes, why)) {
       case Read::kOk:
         break;
       case Read::kMissing:
@@ -804,7 +794,7 @@ Tossed TossInbound(const Io& io,
       ++t.old;
       continue;
     }
-    if (TakeByRename(*packet, path, checked.fd, bytes, io.clock.EpochSeconds(), slots)) {
+    if (TakeByRename(*packet, path, checked.get(), bytes, io.clock.EpochSeconds(), slots)) {
       moved_into.insert(SlotDir(*packet));
     } else {
       if (const auto failed = Take(*packet, bytes, io.clock.EpochSeconds(), slots)) {
@@ -888,12 +878,12 @@ bool StandingsBehind(const LeagueSettings& conf,
                      const std::optional<lg::Packet>& standings) {
   for (const auto& [bbs, slot] : slots.last) {
     if (bbs != conf.hub && std::none_of(conf.members.begin(), conf.members.end(),
-                                        [&](const LeagueMember& m) { return m.bbs == bbs; }))
+                                        [&id = bbs](const LeagueMember& m) { return m.bbs == id; }))
       continue;
     if (!standings)
       return true;
     const auto line = std::find_if(standings->members.begin(), standings->members.end(),
-                                   [&](const lg::Member& m) { return m.bbs == bbs; });
+                                   [&id = bbs](const lg::Member& m) { return m.bbs == id; });
     if (line == standings->members.end() || line->sequence < slot.sequence)
       return true;
   }

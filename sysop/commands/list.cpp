@@ -1,6 +1,6 @@
 // list and show: the player file read, as a table or one record.
 #include "sysop/commands/command.h"
-#include "sysop/listing.h"
+#include "sysop/list_tables.h"
 #include "sysop/text.h"
 
 namespace brixo::sysop {

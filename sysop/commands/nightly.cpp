@@ -9,9 +9,9 @@
 #include "players/core/record.h"
 #include "players/core/save_journal.h"
 #include "sysop/bulletin.h"
+#include "sysop/checkup.h"
 #include "sysop/commands/command.h"
 #include "sysop/commands/league.h"
-#include "sysop/faults.h"
 #include "sysop/modes.h"
 #include "sysop/text.h"
 

@@ -9,7 +9,7 @@
 #include "players/core/record.h"
 #include "sysop/commands/command.h"
 #include "sysop/inuse.h"
-#include "sysop/listing.h"
+#include "sysop/list_tables.h"
 #include "sysop/text.h"
 
 namespace brixo::sysop {

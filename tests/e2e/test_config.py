@@ -1,6 +1,7 @@
 """The built door reads brixo.conf in its door directory: the visit log it
 names, a line it does not take reported on standard error, and the
 environment winning over the file."""
+# ctest: PREFIX e2e.conf.
 
 import os
 import shutil

@@ -67,6 +67,7 @@ def money_text(n):
 
 
 class LeagueTest(unittest.TestCase):
+    # ctest: TIMEOUT 180
     def setUp(self):
         why = can_make_namespaces()
         if why:

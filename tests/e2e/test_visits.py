@@ -1,4 +1,5 @@
 """End-to-end visits of the built program, as a caller and a sysop meet it."""
+# ctest: PREFIX e2e.
 
 import datetime
 import os

@@ -115,6 +115,9 @@ TEST(DrawCard, FacesPlacesColoursAndLabels) {
       {9, Code(14, kHearts), 1, 4, 26, false, -1},  // the dealer's first card
       {10, Code(13, kClubs), 1, 4, 46, true, -1},   // always face down
       {10, 0, 0, 4, 46, true, -1},
+      // Positions outside the deck hold no card, whatever lies beside it.
+      {1, Code(10, kDiamonds), 53, 12, 1, true, 4},
+      {1, Code(10, kDiamonds), -1, 12, 1, true, 4},
   };
   for (const Case& c : cases) {
     FakeVisit v;

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dosfile/dosfile.h"
 #include "players/admission.h"
 #include "players/core/record.h"
 #include "players/core/save_journal.h"
+#include "platform/line_stdio.h"
 #include "support/fail_each.h"
 #include "support/player_files.h"
 #include "support/stopped_reader.h"
 #include "support/visit.h"
+#include "term/output.h"
 #include "term/visit_end.h"
 
 namespace brixo {
@@ -67,6 +73,41 @@ TEST_F(JournalTest, SavesBehindAStoppedReaderAreJournaledAndTheNextStartAppliesT
   EXPECT_EQ(after[1].Money, "7500");
   EXPECT_EQ(after[1].Plays, 4);
   EXPECT_EQ(after[2].Money, "8800");
+}
+
+// The quit prompt's erase sits in the line's buffer when the save begins: it
+// reaches the caller then, not after a save that waits for its lock.
+TEST_F(JournalTest, WhatTheCallerWasShownReachesHimBeforeTheSaveWaits) {
+  WritePlayers({Player("A", "1")});
+  int to_caller[2];
+  int from_caller[2];
+  ASSERT_EQ(::pipe(to_caller), 0);
+  ASSERT_EQ(::pipe(from_caller), 0);
+  FakeVisit v;
+  v.ctx.io.line = std::make_unique<StdioLine>(from_caller[0], to_caller[1]);
+  ASSERT_TRUE(v.ctx.io.line->Open());
+  v.ctx.session.CallerName = "A";
+  v.ctx.game.RecordNumber = 1;
+  v.ctx.game.Money = "1000";
+  SendRemote(v.ctx, "\b \b");
+  StoppedReader reader;
+  ASSERT_TRUE(reader.stopped());
+  const auto t0 = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration arrived{};
+  std::thread caller([&] {
+    char bytes[8];
+    if (::read(to_caller[0], bytes, sizeof bytes) > 0)
+      arrived = std::chrono::steady_clock::now() - t0;
+  });
+  EXPECT_EQ(SavePlayer(v.ctx), SaveResult::kJournaled);
+  const auto saved = std::chrono::steady_clock::now() - t0;
+  v.ctx.io.line->Close();
+  ::close(to_caller[1]);
+  caller.join();
+  EXPECT_GT(arrived.count(), 0) << "the erase reached the caller";
+  EXPECT_LT(arrived, saved / 2) << "the erase came before the save's wait, not after it";
+  for (const int fd : {to_caller[0], from_caller[0], from_caller[1]})
+    ::close(fd);
 }
 
 std::string Journaled(const PlayerRecord& r) {

@@ -49,6 +49,7 @@ class VisitTest : public ::testing::Test {
     scripted_ = std::make_unique<ScriptedLine>(*clock_);
     line_ = scripted_.get();
     line_->Type(keys);
+    for (const auto& [more, after] : later_) line_->Type(more, after);
     if (hang_up_after >= 0) line_->HangUp(hang_up_after);
     ctx_->handlers.open_line = [this](int) -> std::unique_ptr<Line> {
       return std::make_unique<BorrowedLine>(*scripted_);
@@ -66,6 +67,8 @@ class VisitTest : public ::testing::Test {
   }
 
   HangupRule hangup_ = HangupRule::kKeep;
+  // Keys that arrive that many seconds into the visit, after `keys`.
+  std::vector<std::pair<std::string, double>> later_;
   std::optional<test::ScratchDir> scratch_;
   std::unique_ptr<FakeClock> clock_;
   std::unique_ptr<ScriptedKeyboard> keyboard_;
@@ -276,6 +279,21 @@ TEST_F(VisitTest, DayTimeRunningOutSavesMoneyAsItStands) {
   auto recs = Records();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].Plays, 0);
+}
+
+TEST_F(VisitTest, DayTimeRunningOutDuringTheGoodbyeEndsTheVisitOnce) {
+  // The quit comes at 50 s of a one-minute visit; the goodbye's unanswered
+  // pause runs past the minute, which must not start a second goodbye.
+  later_ = {{"q\r", 50}};
+  EXPECT_EQ(Run("Late Quit", kAdmit, "06-15-2026", 12 * 3600.0, "1"), 0);
+  const std::string sent = line_->Sent();
+  EXPECT_EQ(sent.find("Your time for the day has expired."), std::string::npos);
+  const size_t leaders = sent.find("TOURNAMENT LEADERS");
+  ASSERT_NE(leaders, std::string::npos);
+  EXPECT_EQ(sent.find("TOURNAMENT LEADERS", leaders + 1), std::string::npos);
+  auto recs = Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].Plays, 1);
 }
 
 TEST_F(VisitTest, StartupFailuresEndWithoutTouchingTheCaller) {

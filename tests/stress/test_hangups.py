@@ -1,6 +1,7 @@
 """A caller who hangs up, or a door sent SIGHUP or SIGTERM, at every prompt of
 a visit: the program ends by itself within seconds, leaves no process behind
 and saves the record as its way out of the visit demands."""
+# ctest: PROCESSORS 2
 
 import concurrent.futures
 import datetime

@@ -1,6 +1,7 @@
 """Sixteen nodes of the BBS run the door at once against one door directory,
 day after day and over a month change; afterwards the player file must hold
 exactly what every visit saved."""
+# ctest: PROCESSORS 2
 
 import datetime
 import itertools

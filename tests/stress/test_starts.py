@@ -2,6 +2,7 @@
 day of a month: returning callers and new ones mixed, the first start resets
 the month. Every visit must end as its caller chose, the reset must happen
 once, and the player file must hold exactly what the visits saved."""
+# ctest: PROCESSORS 2
 
 import datetime
 import os

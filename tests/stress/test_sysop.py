@@ -1,6 +1,7 @@
 """The maintenance program's write commands run while sixteen nodes play:
 every visit's save and every sysop change must be in the player file
 afterwards, whole and once."""
+# ctest: PROCESSORS 2
 
 import datetime
 import itertools

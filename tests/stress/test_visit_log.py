@@ -1,6 +1,7 @@
 """The visit log of the built program: sixteen nodes appending to one log at
 once, a log that cannot be written, and the line on standard error that names
 the file when a start-up or file error ends the program."""
+# ctest: PROCESSORS 2
 
 import datetime
 import fcntl

@@ -5,12 +5,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "support/files.h"
 
 namespace brixo::test {
 
@@ -42,16 +42,5 @@ class ScratchDir {
   std::filesystem::path old_;
   std::filesystem::path path_;
 };
-
-// Writes a file byte for byte; returns its name.
-inline std::string WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-  return name;
-}
-
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 }  // namespace brixo::test

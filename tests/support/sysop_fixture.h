@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/player_files.h"
+#include "sysop/checkup.h"
 #include "sysop/cli.h"
-#include "sysop/faults.h"
 #include "sysop/text.h"
 
 namespace brixo::test {

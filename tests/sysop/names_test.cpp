@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 #include "support/sysop_fixture.h"
 #include "sysop/names.h"
 

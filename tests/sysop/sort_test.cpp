@@ -145,7 +145,7 @@ TEST_F(SysopTest, ReadersGiveTheSameBytesWithTinyRuns) {
   const std::vector<PlayerRecord> left = ReadPlayers();
   for (auto [name, count] : {std::pair{"Ann", 1}, {"Bo\x01", 1}, {"Bo\x02", 1}, {"", 1}}) {
     EXPECT_EQ(std::count_if(left.begin(), left.end(),
-                            [&](const PlayerRecord& r) { return r.Name == name; }),
+                            [wanted = name](const PlayerRecord& r) { return r.Name == wanted; }),
               count)
         << name;
   }

@@ -2,6 +2,7 @@
 the installed examples print it, on a door directory `brixo-sysop init`
 made; last month's winners kept at the turn of a month under libfaketime,
 with visits before and after; and the reset killed at every write."""
+# ctest: TIMEOUT 240
 
 import gzip
 import html

@@ -516,6 +516,7 @@ def drive_visit(master, proc):
 @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
                      "needs root: makes users and a group, runs the door as another user")
 class DoorDirectoryTest(unittest.TestCase):
+    # ctest: TIMEOUT 300 PROCESSORS 2
     @classmethod
     def setUpClass(cls):
         for tool in ("useradd", "userdel", "groupadd", "groupdel"):

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 
 namespace brixo {
 namespace {

@@ -1,4 +1,4 @@
-#include "sysop/listing.h"
+#include "sysop/list_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -298,7 +298,7 @@ struct Widths {
   }
 };
 
-// The rows of the listing in one format, one record at a time. Each row is
+// The rows of the table in one format, one record at a time. Each row is
 // built in buffers kept from row to row, and the output leaves in large
 // writes: ten million rows cost no allocation and no write each.
 class Rows {

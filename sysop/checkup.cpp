@@ -1,4 +1,4 @@
-#include "sysop/faults.h"
+#include "sysop/checkup.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/ascii.h"
+#include "platform/posix/ascii.h"
 
 namespace brixo {
 
