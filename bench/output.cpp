@@ -1,16 +1,19 @@
 // How the caller's output leaves the program: write() calls and bytes for a
 // screen of coloured lines and for the first board of a visit, each write
-// seen as one packet of a SOCK_SEQPACKET socket.
+// seen as one packet of a SOCK_SEQPACKET socket. Both run on the fake clock.
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "bench/bench.h"
+#include "platform/fake.h"
 #include "platform/line_stdio.h"
 #include "platform/pc_colour.h"
 #include "session/session.h"
@@ -79,7 +82,7 @@ void ScreenOfLines() {
   int input[2];
   if (pipe(input) != 0)
     bench::Fail("pipe");
-  RealClock clock;
+  FakeClock clock;
   NoKeyboard keyboard;
   auto ctx = std::make_unique<Context>();
   ctx->io.clock = &clock;
@@ -129,11 +132,15 @@ std::pair<size_t, size_t> BoardRange(const std::string& stream) {
 }
 
 // Passes everything to the line it holds and keeps what the program handed
-// to it: the stream the program itself produced, before any buffering.
+// to it: the stream the program itself produced, before any buffering. After
+// each pump of the line it runs `caller`, the other side of the line, in the
+// program's own thread: with the fake clock, the caller's answer is there
+// before the program's next look at the line, however loaded the machine.
 class RecordingLine : public brixo::Line {
  public:
-  RecordingLine(std::unique_ptr<brixo::Line> inner, std::string& handed)
-      : inner_(std::move(inner)), handed_(handed) {}
+  RecordingLine(std::unique_ptr<brixo::Line> inner, std::string& handed,
+                std::function<void()> caller)
+      : inner_(std::move(inner)), handed_(handed), caller_(std::move(caller)) {}
   bool Open() override { return inner_->Open(); }
   void Close() override { inner_->Close(); }
   uint16_t SetParameters(uint8_t params, int32_t real_rate) override {
@@ -149,7 +156,10 @@ class RecordingLine : public brixo::Line {
   }
   int Peek() override { return inner_->Peek(); }
   int Receive() override { return inner_->Receive(); }
-  void Pump() override { inner_->Pump(); }
+  void Pump() override {
+    inner_->Pump();
+    caller_();
+  }
   int InputFd() const override { return inner_->InputFd(); }
   int OutputFd() const override { return inner_->OutputFd(); }
   bool OutputPending() const override { return inner_->OutputPending(); }
@@ -157,6 +167,7 @@ class RecordingLine : public brixo::Line {
  private:
   std::unique_ptr<brixo::Line> inner_;
   std::string& handed_;
+  std::function<void()> caller_;
 };
 
 // The caller's side of a short visit: each key is typed once its prompt has
@@ -180,6 +191,22 @@ std::vector<Answer> ShortVisit(const std::string& title) {
           {"Press space or enter.....", ' '}};
 }
 
+// The fake clock, but a sleep that finds a descriptor ready ends at once, as a
+// real one would: the caller's key is read before a prompt's time-out passes.
+class ReadyClock : public brixo::FakeClock {
+ public:
+  int Sleep(std::span<pollfd> fds, int ms) override {
+    const int ready = fds.empty() ? 0 : poll(fds.data(), fds.size(), 0);
+    if (ready == 0)
+      return FakeClock::Sleep(fds, ms);
+    Advance(0.001);
+    return ready;
+  }
+};
+
+// The visit runs on the fake clock: its pauses and time-outs pass in no time,
+// and none of them can run out while the machine is busy, because the caller
+// answers within the program's own pass (see RecordingLine).
 void FirstBoard(const std::filesystem::path& data) {
   using namespace brixo;
   bench::ScratchDir dir("board");
@@ -193,26 +220,29 @@ void FirstBoard(const std::filesystem::path& data) {
     bench::Fail("pipe");
   const std::vector<Answer> answers = ShortVisit(bench::ReadFile("brixoin.ans"));
   Capture capture;
-  std::thread caller([&] {
+  size_t next = 0;
+  size_t searched = 0;
+  const auto take = [&] {
     std::string packet;
-    size_t next = 0;
-    size_t searched = 0;
-    while (packets.Next(packet, true)) {
+    while (packets.Next(packet, false)) {
       capture.writes.emplace_back(capture.bytes.size(), packet.size());
       capture.bytes += packet;
-      while (next < answers.size()) {
-        const size_t at = capture.bytes.find(answers[next].seen, searched);
-        if (at == std::string::npos)
-          break;
-        searched = at + answers[next].seen.size();
-        if (write(input[1], &answers[next].key, 1) != 1)
-          return;
-        ++next;
-      }
     }
-  });
+  };
+  const auto caller = [&] {
+    take();
+    while (next < answers.size()) {
+      const size_t at = capture.bytes.find(answers[next].seen, searched);
+      if (at == std::string::npos)
+        break;
+      searched = at + answers[next].seen.size();
+      if (write(input[1], &answers[next].key, 1) != 1)
+        bench::Fail("the caller's key was not written");
+      ++next;
+    }
+  };
 
-  RealClock clock;
+  ReadyClock clock;
   NoKeyboard keyboard;
   auto ctx = std::make_unique<Context>();
   ctx->io.clock = &clock;
@@ -221,13 +251,15 @@ void FirstBoard(const std::filesystem::path& data) {
   std::string handed;
   ctx->handlers.open_line = [&](int) -> std::unique_ptr<Line> {
     return std::make_unique<RecordingLine>(std::make_unique<StdioLine>(input[0], packets.sender()),
-                                           handed);
+                                           handed, caller);
   };
   RunVisit(*ctx);
   packets.CloseSender();
-  caller.join();
+  take();
   close(input[0]);
   close(input[1]);
+  if (next < answers.size())
+    bench::Fail("the short visit ended before its caller saw \"" + answers[next].seen + "\": " + capture.bytes.substr(capture.bytes.size() > 300 ? capture.bytes.size() - 300 : 0));
   if (ctx->game.RecordNumber != 1)
     bench::Fail("the short visit did not admit its caller");
 

@@ -91,16 +91,6 @@ void TerminalMirror::Refresh(const Console& console) {
     version_ = console.Version();
     return;
   }
-  // A terminal that takes nothing now is tried again on a later pass, at no cost.
-  pollfd p{fd_, POLLOUT, 0};
-  if (poll(&p, 1, 0) < 0)
-    return;
-  if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-    dead_ = true;
-    return;
-  }
-  if ((p.revents & POLLOUT) == 0)
-    return;
   started_ = true;
   out_.clear();
   if (full) {
@@ -141,8 +131,12 @@ void TerminalMirror::Refresh(const Console& console) {
 
 bool TerminalMirror::Flush() {
   // Non-blocking for the length of the flush only: the descriptor may be the
-  // sysop's shell's, and a stuck terminal must not hold a refresh.
-  const int flags = fcntl(fd_, F_GETFL);
+  // sysop's shell's, and a stuck terminal must not hold a refresh. Its flags
+  // are read once: nobody else changes them while the program runs, and a
+  // refresh a second of an idle screen costs the fewer calls.
+  if (flags_ < 0)
+    flags_ = fcntl(fd_, F_GETFL);
+  const int flags = flags_;
   if (flags < 0) {
     dead_ = true;
     return false;
@@ -163,6 +157,10 @@ bool TerminalMirror::Flush() {
       dead_ = true;
       break;
     }
+    // A terminal that takes nothing now is drawn again on a later pass, at
+    // no cost; one that took a part gets the budget for the rest.
+    if (done == 0)
+      break;
     const long long left = deadline - NowMillis();
     if (left <= 0)
       break;

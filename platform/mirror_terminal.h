@@ -39,6 +39,7 @@ class TerminalMirror : public Mirror {
   bool started_ = false;  // something was sent: the terminal needs resetting at the end
   bool in_sync_ = false;  // shown_ is what the terminal shows
   bool dead_ = false;
+  int flags_ = -1;  // the descriptor's own file status flags; -1 until read
   uint64_t version_ = 0;
   std::array<Cell, kColumns * kRows> shown_{};
   int term_row_ = 0;  // terminal cursor; 0 when unknown

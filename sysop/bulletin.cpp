@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/pc_colour.h"
 #include "platform/posix/ascii.h"
+#include "platform/screen_text.h"
 #include "players/core/leader_board.h"
 #include "players/core/month_file.h"
 #include "players/core/side_files.h"
@@ -14,7 +15,6 @@
 #include "sysop/checkup.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
-#include "term/output.h"
 
 namespace brixo::sysop {
 namespace {

@@ -12,12 +12,12 @@
 #include <sstream>
 
 #include "dosfile/doordir.h"
+#include "platform/sysop_stderr.h"
 #include "platform/version.h"
 #include "sysop/commands/command.h"
 #include "sysop/backups.h"
 #include "sysop/extsort.h"
 #include "sysop/text.h"
-#include "term/visit_end.h"
 
 namespace brixo::sysop {
 namespace {

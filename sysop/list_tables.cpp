@@ -103,11 +103,12 @@ struct KeyOrder {
   }
 };
 
-// An amount in the order of DecCompare, the most first, as the ranking takes
-// it (a damaged amount counts as 0): the length of the whole part without
-// its leading zeros in the first byte, then the digits of the whole part and
-// of the fraction without its trailing zeros, a nibble each (at most 25 of
-// them in a field of 25), every bit inverted.
+}  // namespace
+
+// The length of the whole part without its leading zeros in the first byte,
+// then the digits of the whole part and of the fraction without its trailing
+// zeros, a nibble each (at most 25 of them in a field of 25), every bit
+// inverted.
 std::array<uint64_t, 2> MostAmountFirst(std::string_view field) {
   std::array<uint64_t, 2> key{};
   const std::string_view amount = TrimmedView(field);
@@ -129,6 +130,8 @@ std::array<uint64_t, 2> MostAmountFirst(std::string_view field) {
   }
   return {~key[0], ~key[1]};
 }
+
+namespace {
 
 // A number, the largest first.
 uint64_t MostNumberFirst(int32_t number) {

@@ -1,9 +1,12 @@
 // The player file as tables for the sysop and for scripts.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "dosfile/dosfile.h"
 #include "platform/clock.h"
@@ -17,6 +20,11 @@ enum class Format { kTable, kWideTable, kJson, kCsv };
 
 // The widest a table's line may be.
 inline constexpr size_t kTableColumns = 80;
+
+// The key by which an amount field (kMoneyWidth bytes, blank-padded) is
+// ranked: keys compare as arrays in the order of DecCompare, the most first;
+// a damaged amount (not IsValidAmount) ranks as 0.
+std::array<uint64_t, 2> MostAmountFirst(std::string_view field);
 
 // Every record, ranked in the order of the tournament listing (most money
 // first, a tie to the record nearer the start; a damaged amount counts as 0).

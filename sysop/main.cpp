@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sysop_stderr.h"
 #include "sysop/cli.h"
 #include "sysop/stderr_stream.h"
-#include "term/visit_end.h"
 
 int main(int argc, char** argv) {
   brixo::GuardStderr();

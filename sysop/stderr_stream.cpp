@@ -1,6 +1,6 @@
 #include "sysop/stderr_stream.h"
 
-#include "term/visit_end.h"
+#include "platform/sysop_stderr.h"
 
 namespace brixo::sysop {
 

@@ -14,6 +14,7 @@
 #include "dosfile/dosfile.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/screen_text.h"
 #include "platform/settings.h"
 #include "players/core/visit_log_line.h"
 
@@ -34,14 +35,6 @@ struct SessionInfo {
   // 2 telnet) and its descriptor; -1 when the drop file names none.
   int16_t CommType = -1;
   int32_t CommHandle = -1;
-};
-
-// What the colour escapes sent last left at the caller's terminal.
-struct AnsiColourMemory {
-  int16_t SentForeground = -1;
-  int16_t SentBackground = -1;
-  int16_t SentBlink = 0;
-  int16_t SentBright = 0;
 };
 
 struct StatusLineState {

@@ -20,7 +20,7 @@ class LeaderBoard {
 
  private:
   struct KeyOf {
-    RankKey operator()(const PlayerRecord& r) const { return {r.Money, 0}; }
+    MoneyRank operator()(const PlayerRecord& r) const { return {r.Money, 0}; }
   };
   Ranking<PlayerRecord, kLeaders, KeyOf> ranking_;
 };

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "league/format.h"
+#include "platform/text_origin.h"
 #include "players/core/record.h"
-#include "term/text_origin.h"
 
 namespace brixo {
 

@@ -31,6 +31,7 @@
 #include "players/core/days.h"
 #include "players/core/month_file.h"
 #include "players/core/month_standings.h"
+#include "players/core/ranking.h"
 #include "players/core/record.h"
 #include "players/core/side_files.h"
 #include "sysop/commands/command.h"
@@ -518,25 +519,15 @@ bool TakeByRename(const lg::Packet& p,
 class Board {
  public:
   void Offer(lg::Player&& player) {
-    if (DecCompare(player.money, "0") != 1)
-      return;
-    if (top_.size() == lg::kTopPlayers && !Before(player, top_.back()))
-      return;
-    auto place = top_.end();
-    while (place != top_.begin() && Before(player, *(place - 1)))
-      --place;
-    top_.insert(place, std::move(player));
-    if (top_.size() > lg::kTopPlayers)
-      top_.pop_back();
+    top_.Offer({player.money, player.bbs}, [&player] { return std::move(player); });
   }
-  std::vector<lg::Player>& Top() { return top_; }
+  std::vector<lg::Player>& Top() { return top_.Ranked(); }
 
  private:
-  static bool Before(const lg::Player& a, const lg::Player& b) {
-    const int16_t money = DecCompare(a.money, b.money);
-    return money == 1 || (money == 0 && a.bbs < b.bbs);
-  }
-  std::vector<lg::Player> top_;
+  struct KeyOf {
+    MoneyRank operator()(const lg::Player& p) const { return {p.money, p.bbs}; }
+  };
+  Ranking<lg::Player, lg::kTopPlayers, KeyOf> top_;
 };
 
 // The leaders among the packets taken in this run, so that a packet is

@@ -20,7 +20,7 @@ struct Entry {
 };
 
 struct EntryKey {
-  RankKey operator()(const Entry& e) const { return {e.money, e.tie}; }
+  MoneyRank operator()(const Entry& e) const { return {e.money, e.tie}; }
 };
 
 using Three = Ranking<Entry, 3, EntryKey>;

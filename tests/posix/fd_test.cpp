@@ -27,7 +27,8 @@ TEST(Fd, ClosesWhatItOwnsOnceWhereverOwnershipGoes) {
     c = std::move(b);  // closes w, takes r
     EXPECT_FALSE(IsOpen(w));
     EXPECT_TRUE(IsOpen(r));
-    c = std::move(c);  // no close of its own descriptor
+    Fd& same = c;
+    c = std::move(same);  // no close of its own descriptor
     EXPECT_TRUE(IsOpen(r));
   }
   EXPECT_FALSE(IsOpen(r));

@@ -318,6 +318,64 @@ class SysopWhileNodesPlayTest(unittest.TestCase):
         self.assertEqual(rc, 0, "brixo-sysop %s: %s%s" % (" ".join(args), out[-500:], err))
         return out
 
+    def test_sixteen_nodes_visiting_again_and_again_beside_the_sysops_writes(self):
+        """The lock table at work: each of sixteen nodes runs visit after visit
+        (200 each at full length), returning callers saving beside each other
+        and new ones appending beside each other, while brixo-sysop set and
+        rename rewrite the file beside them; then a reset beside the saves.
+        Every record ends as the visits and the commands made it, each caller
+        once."""
+        day = datetime.date(2026, 6, 10)
+        per_node = 200 if FULL else 12
+        old = sorted(self.ledger.recs)
+        self.rng.shuffle(old)
+        bystanders = old[:200]
+        plans = []
+        for node in range(NODES):
+            plan = []
+            for j in range(per_node):
+                # Half returning callers, half new ones, each visiting once:
+                # what his visit saves follows from the ledger alone.
+                name = old.pop() if j % 2 == 0 else "Node %02d Caller %03d" % (node + 1, j)
+                v = Visit(name, day)
+                v.state = self.ledger.admission_state(name)
+                plan.append((v, self.rng.choices(KINDS, [1, 6, 1, 1])[0]))
+            plans.append(plan)
+        seeds = [self.rng.random() for _ in range(NODES)]
+
+        def node_loop(node, plan, seed):
+            rng = random.Random(seed)
+            for v, kind in plan:
+                run_visit(self.dir, node + 1, v, kind, rng.random())
+                if v.error:
+                    return
+
+        threads = [threading.Thread(target=node_loop, args=(i, plans[i], seeds[i]), daemon=True)
+                   for i in range(NODES)]
+        for t in threads:
+            t.start()
+        edits = {"set": 0, "rename": 0}
+        while any(t.is_alive() for t in threads) or sum(edits.values()) < 6:
+            time.sleep(0.02)  # a sysop's pace: the nodes keep most of the cores
+            name = self.rng.choice(bystanders)
+            if self.rng.random() < 0.7:
+                money = str(self.rng.randint(0, 99999))
+                self.ok(day, "set", name, "money", money)
+                self.ledger.recs[name]["money"] = money
+                edits["set"] += 1
+            else:
+                self.ok(day, "rename", name, name + " (r)")
+                self.ok(day, "rename", name + " (r)", name)
+                edits["rename"] += 1
+        join_visits(self, threads, [p for plan in plans for p in plan])
+        for plan in plans:
+            for v, _ in plan:
+                self.ledger.apply(v)
+        check_player_file(self, self.dir, self.ledger)
+        print("%d visits; sysop writes beside them: %r" % (NODES * per_node, edits))
+        self.reset_round(day + datetime.timedelta(1))
+        check_player_file(self, self.dir)
+
     def test_write_commands_while_sixteen_nodes_play(self):
         day = datetime.date(2026, 6, 10)
         for n in range(3 if FULL else 1):
