@@ -266,7 +266,10 @@ std::optional<Split> SplitMac(std::string_view bytes) {
   return Split{bytes.substr(0, line), last};
 }
 
-std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
+namespace {
+
+// ParseBody's steps, each failure's reason in `error`.
+std::optional<Packet> ReadBody(std::string_view body, std::string& error) {
   if (body.size() > kMaxPacketBytes) {
     error = "larger than " + std::to_string(kMaxPacketBytes) + " bytes";
     return std::nullopt;
@@ -399,6 +402,15 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   return p;
 }
 
+}  // namespace
+
+Expected<Packet, std::string> ParseBody(std::string_view body) {
+  std::string error;
+  if (std::optional<Packet> p = ReadBody(body, error))
+    return std::move(*p);
+  return Unexpected(std::move(error));
+}
+
 std::optional<Packet> ReadStandings(const std::string& path) {
   // Never through a link: a planted one would have the file another's.
   const posix::Fd fd(OpenEntry(path, O_RDONLY | O_NONBLOCK));
@@ -411,11 +423,10 @@ std::optional<Packet> ReadStandings(const std::string& path) {
     return std::nullopt;
   const std::string& bytes = file.bytes;
   const auto split = SplitMac(bytes);
-  std::string error;
-  auto packet = ParseBody(split ? split->body : std::string_view(bytes), error);
+  auto packet = ParseBody(split ? split->body : std::string_view(bytes));
   if (!packet || packet->kind != Kind::kStandings)
     return std::nullopt;
-  return packet;
+  return std::move(packet).value();
 }
 
 std::string BbsName(const Packet& standings, int bbs) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/expected.h"
+
 namespace brixo::league {
 
 inline constexpr int kFormatVersion = 1;
@@ -70,7 +72,7 @@ struct Split {
 };
 std::optional<Split> SplitMac(std::string_view bytes);
 // The packet the body holds, or the reason it holds none.
-std::optional<Packet> ParseBody(std::string_view body, std::string& error);
+Expected<Packet, std::string> ParseBody(std::string_view body);
 
 // "brixo-league-2-1766620800.bxl": the name of sender 2's packet of that
 // sequence. What has no such name is no league packet and is left alone.

@@ -27,6 +27,7 @@
 #include "league/packet.h"
 #include "platform/clock.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/expected.h"
 #include "platform/posix/io.h"
 #include "players/core/days.h"
 #include "players/core/month_file.h"
@@ -101,6 +102,9 @@ bool MakeDir(const std::string& dir) {
   return e == 0 || e == EEXIST;
 }
 
+// Nothing, or why it could not be done.
+using Done = Expected<void, std::string>;
+
 // Files put in whole or not at all, many at once: each written under
 // dir/.name (a name the mailer passes over); Commit flushes them all, renames
 // them into place and flushes the renames, one flush of each file system
@@ -114,43 +118,41 @@ class Batch {
     for (const Entry& e : entries_)
       (void)RemoveEntry(e.temp);
   }
-  std::optional<std::string> Add(const std::string& dir,
-                                 const std::string& name,
-                                 std::string_view bytes) {
+  Done Add(const std::string& dir, const std::string& name, std::string_view bytes) {
     // Made anew, never opened: whatever holds the name (a FIFO, a hard link
     // of another file) is cleared first or is an error.
     const std::string temp = dir + "/." + name;
     if (const int e = RemoveEntry(temp); e != 0 && e != ENOENT) {
       errno = e;
-      return Errno(temp);
+      return Unexpected(Errno(temp));
     }
     const posix::Fd f(OpenEntry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, FileMode()));
     if (!f.ok())
-      return Errno(temp);
+      return Unexpected(Errno(temp));
     if (const int e = WriteEntry(f.get(), bytes); e != 0) {
       errno = e;
-      const std::string why = Errno(temp);
+      std::string why = Errno(temp);
       (void)RemoveEntry(temp);
-      return why;
+      return Unexpected(std::move(why));
     }
     // Only a whole file is ever renamed into place.
     entries_.push_back({dir, temp, dir + "/" + name});
-    return std::nullopt;
+    return {};
   }
-  std::optional<std::string> Commit() {
+  Done Commit() {
     if (!SyncFileSystems())
-      return Errno("flush");
+      return Unexpected(Errno("flush"));
     for (Entry& e : entries_) {
       if (const int err = RenameEntry(e.temp, e.target); err != 0) {
         errno = err;
-        return Errno(e.target);
+        return Unexpected(Errno(e.target));
       }
       e.temp.clear();
     }
     if (!SyncFileSystems())
-      return Errno("flush");
+      return Unexpected(Errno("flush"));
     entries_.clear();
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -178,12 +180,10 @@ class Batch {
 };
 
 // One file by a batch of its own.
-std::optional<std::string> WriteDurable(const std::string& dir,
-                                        const std::string& name,
-                                        std::string_view bytes) {
+Done WriteDurable(const std::string& dir, const std::string& name, std::string_view bytes) {
   Batch batch;
-  if (auto failed = batch.Add(dir, name, bytes))
-    return failed;
+  if (Done added = batch.Add(dir, name, bytes); !added)
+    return added;
   return batch.Commit();
 }
 
@@ -306,10 +306,9 @@ std::optional<Setup> LoadSetup(const Io& io) {
   if (conf.keyfile.empty() || conf.inbound.empty())
     return refuse("league.keyfile and league.inbound must be set");
   Setup setup{conf, {}, {}, conf.bbs == conf.hub};
-  std::string error;
-  auto key = lg::ReadKeyFile(conf.keyfile, error);
+  auto key = lg::ReadKeyFile(conf.keyfile);
   if (!key)
-    return refuse("league.keyfile " + error);
+    return refuse("league.keyfile " + key.error());
   setup.key = std::move(*key);
   if (!setup.hub) {
     if (conf.outbound.empty())
@@ -321,9 +320,9 @@ std::optional<Setup> LoadSetup(const Io& io) {
       return refuse("league.member " + std::to_string(m.bbs) + " is the hub itself");
     if (setup.member_keys.contains(m.bbs))
       return refuse("league.member " + std::to_string(m.bbs) + " is named twice");
-    auto member_key = lg::ReadKeyFile(m.keyfile, error);
+    auto member_key = lg::ReadKeyFile(m.keyfile);
     if (!member_key)
-      return refuse("league.member " + std::to_string(m.bbs) + ": " + error);
+      return refuse("league.member " + std::to_string(m.bbs) + ": " + member_key.error());
     setup.member_keys[m.bbs] = std::move(*member_key);
   }
   return setup;
@@ -401,8 +400,9 @@ std::optional<uint64_t> NextSequence(const Io& io, const Setup& setup) {
     return std::nullopt;
   }
   const uint64_t next = std::max<uint64_t>(last + 1, static_cast<uint64_t>(now.count()));
-  if (const auto failed = WriteDurable(kLeagueDir, kSequenceFile, std::to_string(next) + "\n")) {
-    Note(io, "cannot record the sequence number: " + *failed);
+  if (const Done written = WriteDurable(kLeagueDir, kSequenceFile, std::to_string(next) + "\n");
+      !written) {
+    Note(io, "cannot record the sequence number: " + written.error());
     return std::nullopt;
   }
   return next;
@@ -459,17 +459,16 @@ std::string SlotDir(const lg::Packet& p) {
 }
 
 // Puts the (verified) bytes of a packet in its month's slot.
-std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, std::time_t now,
-                                Slots& slots) {
+Done Take(const lg::Packet& p, std::string_view bytes, std::time_t now, Slots& slots) {
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
-    return Errno(dir);
+    return Unexpected(Errno(dir));
   const std::string name = lg::PacketName(p.from, p.sequence);
-  if (auto failed = WriteDurable(dir, name, bytes))
-    return failed;
+  if (Done written = WriteDurable(dir, name, bytes); !written)
+    return written;
   DropOlder(dir, p);
   slots.Add({p.from, p.sequence, p.month, dir + "/" + name, now});
-  return std::nullopt;
+  return {};
 }
 
 // Takes the packet at `path` by moving the file itself into its slot, when
@@ -562,15 +561,15 @@ std::vector<lg::Player> Leaders(const Io& io,
     if (const auto known = fresh.sequence.find(it->second.bbs);
         !fresh.spoiled && known != fresh.sequence.end() && known->second == it->second.sequence)
       continue;
-    std::string bytes, why, error;
+    std::string bytes, why;
     if (ReadPacketFile(it->second.path, bytes, why) != Read::kOk) {
       Note(io, it->second.path + ": cannot be read: " + why);
       continue;
     }
     const auto split = lg::SplitMac(bytes);
-    auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes), error);
+    auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes));
     if (!packet) {
-      Note(io, it->second.path + ": " + error);
+      Note(io, it->second.path + ": " + packet.error());
       continue;
     }
     for (lg::Player& player : packet->players)
@@ -628,16 +627,19 @@ bool Publish(const Io& io,
   for (const LeagueMember& m : conf.members) {
     p.to = m.bbs;
     ClearLeftTemps(m.outbound, conf.hub);
-    if (const auto failed = batch.Add(m.outbound, lg::PacketName(p.from, p.sequence),
-                                      lg::SignPacket(p, setup.member_keys.at(m.bbs)))) {
-      Note(io, "standings for BBS " + std::to_string(m.bbs) + " not written: " + *failed);
+    if (const Done added = batch.Add(m.outbound, lg::PacketName(p.from, p.sequence),
+                                     lg::SignPacket(p, setup.member_keys.at(m.bbs)));
+        !added) {
+      Note(io, "standings for BBS " + std::to_string(m.bbs) + " not written: " + added.error());
       ok = false;
     }
   }
   p.to = conf.hub;
-  if (auto failed = batch.Add(kLeagueDir, "standings", lg::SignPacket(p, setup.key));
-      failed || (failed = batch.Commit())) {
-    Note(io, "standings not written: " + *failed);
+  Done written = batch.Add(kLeagueDir, "standings", lg::SignPacket(p, setup.key));
+  if (written)
+    written = batch.Commit();
+  if (!written) {
+    Note(io, "standings not written: " + written.error());
     return false;
   }
   io.out << "standings of " << month << " (" << p.players.size() << " leaders of "
@@ -655,8 +657,8 @@ bool KeepHubStandings(const Io& io, const Setup& setup, const Slots& slots) {
     Note(io, "cannot read " + last->second.path + ": " + why);
     return false;
   }
-  if (const auto failed = WriteDurable(kLeagueDir, "standings", bytes)) {
-    Note(io, "standings not written: " + *failed);
+  if (const Done written = WriteDurable(kLeagueDir, "standings", bytes); !written) {
+    Note(io, "standings not written: " + written.error());
     return false;
   }
   return true;
@@ -728,7 +730,7 @@ Tossed TossInbound(const Io& io,
       bad("from BBS " + std::to_string(parts->from) + ", which is not the league's hub");
       continue;
     }
-    std::string bytes, why, error;
+    std::string bytes, why;
     const posix::Fd checked(OpenPacketFile(path));
     switch (!checked.ok() ? OpenFailed(path, why)
                           : ReadPacketFrom(checked.get(), path, bytes, why)) {
@@ -747,9 +749,9 @@ Tossed TossInbound(const Io& io,
         t.failed = true;
         continue;
     }
-    auto packet = lg::OpenPacket(bytes, *key, error);
+    auto packet = lg::OpenPacket(bytes, *key);
     if (!packet) {
-      bad(error);
+      bad(packet.error());
       continue;
     }
     const lg::Kind expected = setup.hub ? lg::Kind::kSnapshot : lg::Kind::kStandings;
@@ -788,8 +790,8 @@ Tossed TossInbound(const Io& io,
     if (TakeByRename(*packet, path, checked.get(), bytes, io.clock.EpochSeconds(), slots)) {
       moved_into.insert(SlotDir(*packet));
     } else {
-      if (const auto failed = Take(*packet, bytes, io.clock.EpochSeconds(), slots)) {
-        Note(io, path + ": not taken: " + *failed);
+      if (const Done taken = Take(*packet, bytes, io.clock.EpochSeconds(), slots); !taken) {
+        Note(io, path + ": not taken: " + taken.error());
         t.failed = true;
         continue;
       }
@@ -844,8 +846,8 @@ int SendWith(const Io& io, const Setup& setup) {
     // The hub's own standings never travel: taken as a member's would be,
     // and sent on by the next toss.
     Slots slots = ScanSlots();
-    if (const auto failed = Take(p, bytes, io.clock.EpochSeconds(), slots)) {
-      Note(io, "own standings not taken: " + *failed);
+    if (const Done taken = Take(p, bytes, io.clock.EpochSeconds(), slots); !taken) {
+      Note(io, "own standings not taken: " + taken.error());
       return kExitFault;
     }
     io.out << p.players.size() << " players of " << month << " taken as sequence " << p.sequence
@@ -853,8 +855,9 @@ int SendWith(const Io& io, const Setup& setup) {
     return kExitOk;
   }
   ClearLeftTemps(conf.outbound, conf.bbs);
-  if (const auto failed = WriteDurable(conf.outbound, lg::PacketName(p.from, p.sequence), bytes)) {
-    Note(io, "packet not written: " + *failed);
+  if (const Done written = WriteDurable(conf.outbound, lg::PacketName(p.from, p.sequence), bytes);
+      !written) {
+    Note(io, "packet not written: " + written.error());
     return kExitFault;
   }
   io.out << p.players.size() << " players of " << month << " sent as sequence " << p.sequence
@@ -954,14 +957,14 @@ std::optional<lg::Packet> KeptStandings(const Io& io, const Slots& slots, const 
   const auto hub = slots.by_month.find({month, conf.hub});
   if (hub == slots.by_month.end())
     return std::nullopt;
-  std::string bytes, why, error;
+  std::string bytes, why;
   if (ReadPacketFile(hub->second.path, bytes, why) != Read::kOk)
     return std::nullopt;
   const auto split = lg::SplitMac(bytes);
-  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes), error);
+  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes));
   if (!packet || packet->kind != lg::Kind::kStandings)
     return std::nullopt;
-  return packet;
+  return std::move(packet).value();
 }
 
 // The months league/months/ keeps, oldest first.
