@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dosfile/dosfile.h"
 #include "term/context.h"
 
 namespace brixo {
