@@ -2,7 +2,9 @@
 // hub's toss of 200 members' packets of 10,000 players each (the built
 // brixo-sysop, wall time and peak resident memory, median of 3), beside a
 // toss of 20 such packets, whose peak must be the same: memory bounded by
-// one packet, not by the league.
+// one packet, not by the league. Then a league of 1,000 BBSes of 1,000
+// players through 10 regional hubs: each regional hub's toss of its 100
+// members' snapshots, then the top hub's toss of the 10 regions' packets.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +27,9 @@ namespace lg = brixo::league;
 using brixo::bench::Fail;
 
 constexpr int kPlayers = 10000;
+constexpr int kRegions = 10;
+constexpr int kRegionMembers = 100;
+constexpr int kRegionPlayers = 1000;
 
 std::string ThisMonth() {
   const std::time_t now = std::time(nullptr);
@@ -40,15 +45,15 @@ std::string Key(int bbs) {
   return "the secret of member " + std::to_string(bbs) + " and the hub";
 }
 
-// A member's month of 10,000 callers, names and amounts as real ones run.
-lg::Packet Snapshot(int bbs, const std::string& month) {
+// A member's month of `players` callers, names and amounts as real ones run.
+lg::Packet Snapshot(int bbs, const std::string& month, int to = 1, int players = kPlayers) {
   lg::Packet p;
   p.league = "Bench League";
   p.from = bbs;
-  p.to = 1;
+  p.to = to;
   p.sequence = 1;
   p.month = month;
-  for (int i = 0; i < kPlayers; ++i) {
+  for (int i = 0; i < players; ++i) {
     const int64_t n = (int64_t{i} * 7919 + bbs * 104729) % 2000000;
     p.players.push_back({bbs, "Caller " + std::to_string(bbs) + "-" + std::to_string(i),
                          std::to_string(n) + (i % 3 == 0 ? ".5" : ""), std::to_string(n + 1000),
@@ -62,7 +67,7 @@ struct Measured {
   double peak_mib = 0;
 };
 
-Measured Toss(const std::string& program, const fs::path& door) {
+Measured Toss(const std::string& program, const fs::path& door, bool must_succeed = true) {
   const double start = brixo::bench::WallSeconds();
   const pid_t pid = fork();
   if (pid < 0)
@@ -76,7 +81,8 @@ Measured Toss(const std::string& program, const fs::path& door) {
   }
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (wait4(pid, &status, 0, &usage) != pid ||
+      (must_succeed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)))
     Fail("brixo-sysop league toss failed");
   return {(brixo::bench::WallSeconds() - start) * 1000.0,
           static_cast<double>(usage.ru_maxrss) / 1024.0};
@@ -125,6 +131,115 @@ Measured HubToss(const std::string& program, int members) {
   return {brixo::bench::Median(ms), brixo::bench::Median(peak)};
 }
 
+// A door directory that tosses for the league: its brixo.conf, its key.
+void MakeHub(const fs::path& root, const std::string& name, const std::string& conf) {
+  fs::create_directories(root / name / "door");
+  fs::create_directories(root / name / "in");
+  brixo::bench::WriteFile(root / name / "door" / "brixo.conf", conf);
+}
+
+std::string KeyFile(const fs::path& root, int bbs) {
+  const fs::path key = root / "keys" / std::to_string(bbs);
+  if (!fs::exists(key)) {
+    fs::create_directories(root / "keys");
+    brixo::bench::WriteFile(key, Key(bbs));
+    chmod(key.c_str(), 0600);
+  }
+  return key.string();
+}
+
+// 1,000 BBSes of 1,000 players in 10 regions: regional hub 9001 holds
+// members 2-101, 9002 holds 102-201, and so on; the top hub is BBS 1. One
+// round's tosses, median of 3: the regions one after another, then the top.
+struct Tiered {
+  double ms = 0, slowest_region_ms = 0, top_ms = 0, peak_mib = 0;
+};
+Tiered RegionalToss(const std::string& program) {
+  brixo::bench::ScratchDir scratch("league-regions");
+  const fs::path root = scratch.path();
+  const std::string month = ThisMonth();
+  const auto common = [&](int bbs, const std::string& hub) {
+    return "league.name = Bench League\nleague.bbs = " + std::to_string(bbs) +
+           "\nleague.hub = 1\nleague.keyfile = " + KeyFile(root, bbs) +
+           "\nleague.inbound = " + (root / hub / "in").string() + "\n";
+  };
+  std::string top = common(1, "top");
+  for (int r = 1; r <= kRegions; ++r) {
+    const int region = 9000 + r;
+    const std::string hub = "region" + std::to_string(r);
+    const int first = (r - 1) * kRegionMembers + 2;
+    top += "league.member = " + std::to_string(region) + ", Region " + std::to_string(r) + ", " +
+           KeyFile(root, region) + ", " + (root / "top" / hub).string() + "\n" +
+           "league.region = " + std::to_string(region) + ", " + std::to_string(first) + "-" +
+           std::to_string(first + kRegionMembers - 1) + "\n";
+    std::string conf =
+        common(region, hub) + "league.outbound = " + (root / hub / "up").string() + "\n";
+    fs::create_directories(root / "packets" / hub);
+    for (int bbs = first; bbs < first + kRegionMembers; ++bbs) {
+      conf += "league.member = " + std::to_string(bbs) + ", BBS number " + std::to_string(bbs) +
+              ", " + KeyFile(root, bbs) + ", " + (root / hub / "box").string() +
+              std::to_string(bbs) + "\n";
+      brixo::bench::WriteFile(
+          root / "packets" / hub / lg::PacketName(bbs, 1),
+          lg::SignPacket(Snapshot(bbs, month, region, kRegionPlayers), Key(bbs)));
+    }
+    MakeHub(root, hub, conf);
+  }
+  MakeHub(root, "top", top);
+  sync();
+  std::vector<double> total, slowest, top_ms, peak;
+  for (int run = 0; run < 3; ++run) {
+    std::vector<fs::path> dirs = {root / "top"};
+    for (int r = 1; r <= kRegions; ++r)
+      dirs.push_back(root / ("region" + std::to_string(r)));
+    for (const fs::path& dir : dirs) {
+      fs::remove_all(dir / "door" / "league");
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename() != "door" && entry.path().filename() != "in")
+          fs::remove_all(entry.path());
+    }
+    for (int r = 1; r <= kRegions; ++r) {
+      const std::string hub = "region" + std::to_string(r);
+      fs::create_directories(root / hub / "up");
+      fs::create_directories(root / "top" / hub);
+      for (int bbs = (r - 1) * kRegionMembers + 2;
+           bbs < (r - 1) * kRegionMembers + 2 + kRegionMembers; ++bbs)
+        fs::create_directories(root / hub / ("box" + std::to_string(bbs)));
+      for (const auto& entry : fs::directory_iterator(root / "packets" / hub))
+        fs::copy_file(entry.path(), root / hub / "in" / entry.path().filename());
+    }
+    sync();
+    double ms = 0, worst = 0, most = 0;
+    for (int r = 1; r <= kRegions; ++r) {
+      const fs::path hub = root / ("region" + std::to_string(r));
+      const Measured m = Toss(program, hub / "door");
+      if (!fs::is_empty(hub / "in"))
+        Fail("a regional toss left packets in its inbound directory");
+      // The mailer's part: the region's packet up to the top hub.
+      for (const auto& entry : fs::directory_iterator(hub / "up"))
+        fs::rename(entry.path(), root / "top" / "in" / entry.path().filename());
+      ms += m.ms;
+      worst = std::max(worst, m.ms);
+      most = std::max(most, m.peak_mib);
+    }
+    sync();
+    const Measured m = Toss(program, root / "top" / "door");
+    if (!fs::is_empty(root / "top" / "in"))
+      Fail("the top hub's toss left packets in its inbound directory");
+    const auto standings =
+        lg::ReadStandings((root / "top" / "door" / "league" / "standings").string());
+    if (!standings || standings->players.size() != lg::kTopPlayers ||
+        standings->members.size() != 1 + kRegions + kRegions * kRegionMembers)
+      Fail("the top hub's standings do not name every BBS and the league's leaders");
+    total.push_back(ms + m.ms);
+    slowest.push_back(worst);
+    top_ms.push_back(m.ms);
+    peak.push_back(std::max(most, m.peak_mib));
+  }
+  return {brixo::bench::Median(total), brixo::bench::Median(slowest), brixo::bench::Median(top_ms),
+          brixo::bench::Median(peak)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,5 +259,14 @@ int main(int argc, char** argv) {
                          "none set");
     brixo::bench::Figure("hub toss of 20 members, peak memory", small.peak_mib, 1, "MiB",
                          "bounded by one packet");
+    const Tiered tiered = RegionalToss(argv[1]);
+    brixo::bench::Figure("toss of 1000 BBSes x 1000 players through 10 regional hubs",
+                         tiered.ms / 1000.0, 2, "s", "at most 5 s");
+    brixo::bench::Figure("  the slowest regional hub's toss of 100 members",
+                         tiered.slowest_region_ms / 1000.0, 2, "s", "none set");
+    brixo::bench::Figure("  the top hub's toss of 10 regions", tiered.top_ms / 1000.0, 2, "s",
+                         "none set");
+    brixo::bench::Figure("toss through regional hubs, peak memory of any toss", tiered.peak_mib, 1,
+                         "MiB", "bounded by one packet, as for 20 members");
   });
 }

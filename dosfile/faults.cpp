@@ -25,6 +25,7 @@ struct State {
   bool torn = false;
   bool fired = false;
   bool fail_next_write = false;
+  std::function<void()> hook;
 };
 
 State& S() {
@@ -41,6 +42,7 @@ void Reset(State& s) {
   s.torn = false;
   s.fired = false;
   s.fail_next_write = false;
+  s.hook = nullptr;
 }
 
 void Set(Call call, int nth, int err, bool torn, bool kill) {
@@ -63,6 +65,13 @@ void Arm(Call call, int nth, int err, bool torn) {
 
 void ArmKill(Call call, int nth) {
   Set(call, nth, 0, false, true);
+}
+
+void ArmHook(Call call, int nth, std::function<void()> hook) {
+  Set(call, nth, 0, false, false);
+  State& s = S();
+  std::lock_guard lock(s.mu);
+  s.hook = std::move(hook);
 }
 
 void CountOnly() {
@@ -93,7 +102,7 @@ bool Fired() {
 
 int detail::Hit(Call call) {
   State& s = S();
-  std::lock_guard lock(s.mu);
+  std::unique_lock lock(s.mu);
   ++s.counts[static_cast<size_t>(call)];
   ++s.counts[kKinds];
   if (call == Call::kWrite && s.fail_next_write) {
@@ -107,6 +116,14 @@ int detail::Hit(Call call) {
   if ((s.call != Call::kAny && s.call != call) || seen != s.nth)
     return 0;
   s.fired = true;
+  if (s.hook) {
+    // Run unlocked: the hook's own file calls pass through here.
+    const std::function<void()> hook = std::move(s.hook);
+    s.hook = nullptr;
+    lock.unlock();
+    hook();
+    return 0;
+  }
   if (s.kill)
     ::kill(::getpid(), SIGKILL);
   if (s.torn && call == Call::kWrite) {

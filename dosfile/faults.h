@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 namespace brixo::faults {
 
@@ -18,6 +19,9 @@ enum class Call { kWrite, kFlush, kRename, kTruncate, kClose, kCreate, kAny };
 void Arm(Call call, int nth, int err, bool torn = false);
 // The nth call of `call` kills the process with SIGKILL before it is made.
 void ArmKill(Call call, int nth);
+// Just before the nth call of `call` is made, runs `hook` (once): a test
+// changes the files between two steps of an operation.
+void ArmHook(Call call, int nth, std::function<void()> hook);
 // Counts calls without failing any.
 void CountOnly();
 // Back to the unarmed state; counts are cleared.

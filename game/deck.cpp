@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kCards = 52;
 constexpr int16_t kFaceColour = kBlack;
-constexpr int16_t kFaceBackground = kLightGrey;
 constexpr int16_t kBackColour = kBlue;
 
 struct Place {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc_colour.h"
 #include "term/context.h"
 
 namespace brixo {
@@ -26,6 +27,9 @@ void BuildDeck(Context& ctx);
 void DrawCard(Context& ctx, int16_t slot, int16_t position);
 // Start-up step: the eight bet cards (ranks 3-13) and DealPosition.
 void ChooseBetCards(Context& ctx);
+
+// A card's face is drawn on light grey, whatever its ink.
+inline constexpr int16_t kFaceBackground = kLightGrey;
 
 // Card-face byte values.
 inline constexpr char kTopLeft = static_cast<char>(0xDA);

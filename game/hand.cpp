@@ -14,7 +14,6 @@ namespace brixo {
 namespace {
 
 constexpr int16_t kHandTimeout = 180;
-constexpr int16_t kFaceBackground = kLightGrey;
 
 bool Remote(const Context& ctx) {
   return ctx.session.LocalMode == 0;
@@ -180,6 +179,33 @@ void ForfeitStake(Context& ctx) {
     SettleHand(ctx, false, ctx.game.Stake);
 }
 
+// The hand is played on the board DrawBoard left. Rows and columns are
+// 1-based; a card takes 8 columns by 5 rows, its face the 6 by 3 inside the
+// frame.
+//
+//   row  2       >  B r i x o  <                      the title
+//   rows 4-8     dealer's first card at columns 26-33, his second (face down) at 46-53
+//   row  11      bet card n's number, at column 10(n-1)+4
+//   rows 12-16   the eight bet cards, card n at columns 10(n-1)+1 to 10(n-1)+8
+//   row  18      the menu's keys
+//   row  19      "Your Winnings to date: $...", centred
+//   row  21      every prompt of the hand and its answer, from column 1
+//
+// What the hand draws, in order:
+//   1. row 21: "Select a card (...)", erased once answered; the chosen
+//      card's number on row 11 blinks.
+//   2. row 21: the percentage prompt and the digits typed; erased.
+//   3. row 21: "You are betting $X on card N (CR):"; erased.
+//   4. row 21: "And card number N is a . . . "; the dealer's second card
+//      turns up (rows 5-7, columns 47-52: its name top left and bottom
+//      right); "WINNER! ..." or "Loser, ..." after the announcement; both
+//      erased.
+//   5. row 19: the winnings, redrawn.
+//   6. The chosen card's face (rows 13-15, columns 10(n-1)+2 to +7) and the
+//      second card's face go face down; the second card's name goes into
+//      the first card's face (row 5 column 27, row 7 column 31), as it is
+//      the next hand's first card; the chosen card's number turns the dark
+//      red of a card played.
 void PlayHand(Context& ctx) {
   GameState& g = ctx.game;
   const PercentLimits limits = LimitsForRound(g.Round);

@@ -232,9 +232,13 @@ std::optional<NameParts> ParsePacketName(std::string_view name) {
 }
 
 std::string EncodeBody(const Packet& p) {
-  const bool standings = p.kind == Kind::kStandings;
-  std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) + "\n";
-  out += standings ? "kind standings\n" : "kind snapshot\n";
+  // Standings and region carry each BBS's line and each player's BBS.
+  const bool standings = p.kind != Kind::kSnapshot;
+  std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) +
+                    (p.kind == Kind::kRegion ? "." + std::to_string(kRegionMinor) : "") + "\n";
+  out += p.kind == Kind::kStandings ? "kind standings\n"
+         : p.kind == Kind::kRegion  ? "kind region\n"
+                                    : "kind snapshot\n";
   out += "league " + EscapeText(p.league) + "\n";
   out += "from " + std::to_string(p.from) + "\nto " + std::to_string(p.to) + "\n";
   out += "sequence " + std::to_string(p.sequence) + "\nmonth " + p.month + "\n";
@@ -299,8 +303,10 @@ std::optional<Packet> ReadBody(std::string_view body, std::string& error) {
     return std::nullopt;
   if ((*kind)[0] == "standings") {
     p.kind = Kind::kStandings;
+  } else if ((*kind)[0] == "region") {
+    p.kind = Kind::kRegion;
   } else if ((*kind)[0] != "snapshot") {
-    error = "kind is neither snapshot nor standings";
+    error = "kind is none of snapshot, standings and region";
     return std::nullopt;
   }
   const auto bad = [&](const char* what) {
@@ -336,7 +342,8 @@ std::optional<Packet> ReadBody(std::string_view body, std::string& error) {
   if (!IsMonthText((*month)[0]))
     return bad("not a month YYYY-MM");
   p.month = std::string((*month)[0]);
-  if (p.kind == Kind::kStandings) {
+  const bool standings = p.kind != Kind::kSnapshot;
+  if (standings) {
     const auto count = lines.Expect("members", 1, error);
     if (!count)
       return std::nullopt;
@@ -372,7 +379,6 @@ std::optional<Packet> ReadBody(std::string_view body, std::string& error) {
   const auto players = Number<size_t>((*count)[0], 0, kMaxPlayers);
   if (!players)
     return bad("too many players");
-  const bool standings = p.kind == Kind::kStandings;
   p.players.reserve(*players);
   for (size_t i = 0; i < *players; ++i) {
     const auto f = lines.Expect(standings ? "s" : "p", standings ? 5 : 4, error);
@@ -409,6 +415,26 @@ Expected<Packet, std::string> ParseBody(std::string_view body) {
   if (std::optional<Packet> p = ReadBody(body, error))
     return std::move(*p);
   return Unexpected(std::move(error));
+}
+
+Expected<void, std::string> OutsideRegion(const Packet& region,
+                                          const std::vector<std::pair<int, int>>& held) {
+  const auto holds = [&](int bbs) {
+    return bbs == region.from || std::any_of(held.begin(), held.end(), [&](const auto& range) {
+             return bbs >= range.first && bbs <= range.second;
+           });
+  };
+  std::optional<int> outside;
+  for (const Member& m : region.members)
+    if (!outside && !holds(m.bbs))
+      outside = m.bbs;
+  for (const Player& p : region.players)
+    if (!outside && !holds(p.bbs))
+      outside = p.bbs;
+  if (!outside)
+    return {};
+  return Unexpected("BBS " + std::to_string(*outside) + " is outside region " +
+                    std::to_string(region.from) + "'s numbers");
 }
 
 std::optional<Packet> ReadStandings(const std::string& path) {

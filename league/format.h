@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/expected.h"
@@ -16,6 +17,10 @@
 namespace brixo::league {
 
 inline constexpr int kFormatVersion = 1;
+// The minor version that brought the region packet. A writer puts the
+// lowest version holding what it writes in the header: snapshots and
+// standings stay version 1, byte for byte what a 1.0 reader takes.
+inline constexpr int kRegionMinor = 1;
 // Bounds a hostile file cannot pass: the whole packet, its lines and counts.
 inline constexpr size_t kMaxPacketBytes = 4u << 20;
 inline constexpr size_t kMaxLine = 512;
@@ -32,6 +37,7 @@ inline constexpr const char* kStandingsFile = "league/standings";
 enum class Kind {
   kSnapshot,   // a BBS's own players of one month, to the hub
   kStandings,  // the league's leaders and its members, from the hub
+  kRegion,     // a regional hub's leaders and members, up to the league's hub (version 1.1)
 };
 
 struct Player {
@@ -58,8 +64,8 @@ struct Packet {
   int to = 0;
   uint64_t sequence = 0;
   std::string month;            // YYYY-MM of the sender's tournament
-  std::vector<Member> members;  // standings only
-  std::vector<Player> players;  // richest first in standings
+  std::vector<Member> members;  // standings and region only
+  std::vector<Player> players;  // richest first in standings and region
 };
 
 // Every line of the packet but the MAC's.
@@ -99,6 +105,12 @@ std::optional<std::string> CanonicalAmount(std::string_view stored);
 // where it seems to and a name keeps every byte.
 std::string EscapeText(std::string_view text);
 std::optional<std::string> UnescapeText(std::string_view text);
+
+// At the league's hub, a region's packet may name only the region itself
+// and the BBS numbers its league.region line gives it (first, last): the
+// reason it is refused ("BBS 25 is outside region 10's numbers"), or nothing.
+Expected<void, std::string> OutsideRegion(const Packet& region,
+                                          const std::vector<std::pair<int, int>>& held);
 
 // The standings file (a hub's standings packet; its MAC is not checked, the
 // file is this BBS's own), read with the same bounds; nothing when it is

@@ -73,6 +73,33 @@ bool ValidMember(std::string_view value) {
   return ParseMember(value).has_value();
 }
 
+// "NUMBER, FIRST-LAST[, FIRST-LAST...]"; nothing for anything else.
+std::optional<LeagueRegion> ParseRegion(std::string_view value) {
+  LeagueRegion region;
+  for (bool first = true;; first = false) {
+    const size_t comma = value.find(',');
+    const std::string_view part = Trim(value.substr(0, comma));
+    if (first) {
+      region.bbs = BbsNumber(part);
+      if (region.bbs == 0)
+        return std::nullopt;
+    } else {
+      const size_t dash = part.find('-');
+      const int low = BbsNumber(part.substr(0, dash));
+      const int high = dash == std::string_view::npos ? low : BbsNumber(part.substr(dash + 1));
+      if (low == 0 || high < low)
+        return std::nullopt;
+      region.ranges.emplace_back(low, high);
+    }
+    if (comma == std::string_view::npos)
+      break;
+    value.remove_prefix(comma + 1);
+  }
+  if (region.ranges.empty())
+    return std::nullopt;
+  return region;
+}
+
 // An environment variable's value is taken as it is, as it was before the
 // file: a line that cannot be opened and an unknown charset are reported
 // where they are used.
@@ -150,6 +177,16 @@ constexpr Key kKeys[] = {
            if (auto member = ParseMember(v))
              s.league.members.push_back(std::move(*member));
          }},
+    // May repeat, at the top hub: one line per member that is a regional hub.
+    {.name = "league.region",
+     .valid = [](std::string_view v) { return ParseRegion(v).has_value(); },
+     .expected = "NUMBER, FIRST-LAST[, FIRST-LAST...]",
+     .fallback = "none",
+     .set =
+         [](Settings& s, std::string v) {
+           if (auto region = ParseRegion(v))
+             s.league.regions.push_back(std::move(*region));
+         }},
 };
 
 std::string Variable(const char* name) {
@@ -226,7 +263,8 @@ std::optional<std::string> ReadConf(const std::string& path, std::vector<std::st
 
 // `key = value` lines; blank lines and lines whose first non-blank is '#'
 // are passed over (a '#' later in a line is part of the value, as a path may
-// hold one). A later line for a key wins over an earlier one; league.member adds one.
+// hold one). A later line for a key wins over an earlier one; league.member
+// and league.region add one.
 void TakeFile(const std::string& path, std::string_view text, Settings& s) {
   if (text.starts_with("\xEF\xBB\xBF"))  // a byte-order mark some editors write
     text.remove_prefix(3);

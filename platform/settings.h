@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brixo {
@@ -29,6 +30,19 @@ struct LeagueMember {
   std::string outbound;
 };
 
+// At the top hub: a member that is a regional hub, and the BBS numbers its
+// members hold (one league.region line), so the standings name every BBS once.
+struct LeagueRegion {
+  int bbs = 0;
+  std::vector<std::pair<int, int>> ranges;  // first, last (inclusive)
+  bool Holds(int number) const {
+    for (const auto& [first, last] : ranges)
+      if (number >= first && number <= last)
+        return true;
+    return false;
+  }
+};
+
 // The league.* keys; no league without league.name.
 struct LeagueSettings {
   std::string name;
@@ -39,6 +53,7 @@ struct LeagueSettings {
   std::string outbound;
   std::string inbound;
   std::vector<LeagueMember> members;  // at the hub
+  std::vector<LeagueRegion> regions;  // at the top hub: which members are regional hubs
   bool Configured() const { return !name.empty(); }
 };
 

@@ -12,7 +12,6 @@
 #include "players/core/month_file.h"
 #include "players/core/side_files.h"
 #include "players/core/month_standings.h"
-#include "sysop/checkup.h"
 #include "sysop/playerfile.h"
 #include "sysop/text.h"
 

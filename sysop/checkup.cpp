@@ -154,7 +154,8 @@ std::string FaultLine(const Fault& fault) {
   return fault.file + " record " + std::to_string(fault.record) + ": " + fault.text;
 }
 
-FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string& what) {
+FileError CheckFiles(const SortSpace& sort, const std::function<void(const Fault&)>& each,
+                     std::string& what) {
   // BRIXO.DAT's faults are told only once BUSER.DAT could be read.
   std::vector<Fault> first;
   // Only a file that is not there is "not found"; any other reason is named.
@@ -191,8 +192,8 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
     std::for_each(first.begin(), first.end(), each);
     return kFileOk;
   }
-  NameSort names;
-  FaultSort records;
+  NameSort names(sort);
+  FaultSort records(sort);
   ScanInfo info;
   const FileError err = ScanPlayers(
       [&](size_t index, std::string_view record) {
@@ -215,7 +216,7 @@ FileError CheckFiles(const std::function<void(const Fault&)>& each, std::string&
   return kFileOk;
 }
 
-FileError RepairFiles(Clock& clock, std::ostream& out, std::string& what,
+FileError RepairFiles(Clock& clock, const SortSpace& sort, std::ostream& out, std::string& what,
                       const std::function<bool(int, size_t)>& may_move) {
   what = "BRIXO.DAT";
   const SideFiles side = FindSideFiles();
@@ -245,8 +246,8 @@ FileError RepairFiles(Clock& clock, std::ostream& out, std::string& what,
   // out in record order with the first, the one the door uses. Only these
   // are dropped: a record is never renamed, and names that differ in any
   // byte are two callers.
-  NameSort names;
-  ExternalSort<Twin, std::less<>> twins;
+  NameSort names(sort);
+  ExternalSort<Twin, std::less<>> twins(sort);
   Twin twin{};
   bool more = false;
   RecordRewrite rewrite;

@@ -184,7 +184,7 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
 }
 
 int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             Clock& clock) {
+             Clock& clock, size_t sort_run_bytes) {
   std::vector<std::string> rest;
   std::string dir;
   // Until brixo.conf tells otherwise, and where no door directory is known.
@@ -243,7 +243,8 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
                 .socket = settings.syslog_socket});
     for (const std::string& problem : settings.problems)
       err << "brixo-sysop: " << problem << "\n";
-    SetSortDirectory(settings.temp_dir);
+    const SortSpace sort{.dir = settings.temp_dir,
+                         .run_bytes = sort_run_bytes == 0 ? kDefaultSortRunBytes : sort_run_bytes};
     if (rest.empty())
       throw Usage{"missing command"};
     const Command* command = FindCommand(rest[0]);
@@ -251,7 +252,7 @@ int RunSysop(const std::vector<std::string>& args, std::ostream& out, std::ostre
       throw Usage{"unknown command '" + rest[0] + "'"};
     const Arguments parsed = ParseArguments(*command, std::span(rest).subspan(1));
     const BackupCause cause(CommandLine(rest));
-    return command->run(Call{parsed, settings, clock, out, err, invoked_in});
+    return command->run(Call{parsed, settings, clock, out, err, invoked_in, sort});
   } catch (const Usage& u) {
     err << "brixo-sysop: " << u.text << "\nTry 'brixo-sysop --help'.\n";
     return kExitUsage;

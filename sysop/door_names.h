@@ -106,6 +106,8 @@ inline std::vector<DoorName> DoorDirectoryNames(std::string_view month, uint64_t
       {league + ".sequence", "the sequence number while it is written"},
       {standings_file, "the league's standings"},
       {league + ".standings", "the league's standings while they are written"},
+      {league + "region", "at a regional hub, the last region packet sent up"},
+      {league + ".region", "that region packet while it is written"},
       {months, "the packets taken, by month"},
       {slot, "the month's packets"},
       {slot + own, "the hub's own packet, taken"},

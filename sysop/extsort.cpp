@@ -11,13 +11,6 @@
 namespace brixo::sysop {
 namespace {
 
-// Large enough that a door's usual file sorts in memory, small enough to be
-// a few MiB whatever the file's size.
-constexpr size_t kDefaultRunBytes = size_t{4} << 20;
-
-size_t run_bytes = kDefaultRunBytes;
-std::string sort_dir;
-
 // An unlinked temporary file in `dir`, or -1 with errno set.
 int MakeTemp(const std::string& dir) {
   SideFile temp = MakeAnonymousTemp(dir, "brixo-sort-");
@@ -43,24 +36,12 @@ int Whole(Io io, size_t bytes, int stuck) {
 
 }  // namespace
 
-size_t SortRunBytes() {
-  return run_bytes;
-}
-
-void SetSortRunBytes(size_t bytes) {
-  run_bytes = bytes == 0 ? kDefaultRunBytes : bytes;
-}
-
-void SetSortDirectory(std::string dir) {
-  sort_dir = std::move(dir);
-}
-
 // The sort directory when set (TMPDIR). Else the working directory (the door directory, on the
 // same disk as the files, where /tmp is often memory itself); when a sysop
 // may only read there, /tmp, so a listing that needs no write still works.
-RunFile::RunFile() {
-  if (!sort_dir.empty()) {
-    dir_ = sort_dir;
+RunFile::RunFile(const std::string& dir) {
+  if (!dir.empty()) {
+    dir_ = dir;
     fd_ = MakeTemp(dir_);
   } else {
     char cwd[4096];

@@ -1,6 +1,6 @@
 // An external merge sort of fixed-size items, so the readers of the player
 // file sort any number of records in the same memory: items are sorted in
-// memory in runs of SortRunBytes(); when more come, each run goes to a
+// memory in runs of SortSpace::run_bytes; when more come, each run goes to a
 // temporary file and the runs are merged back in blocks. Everything that fits
 // in one run is sorted in memory and touches no file.
 #pragma once
@@ -24,13 +24,20 @@ class SortError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Bytes of items held in memory at once (a few MiB). A test sets a tiny
-// size to run the merge on small files; 0 restores the default.
-size_t SortRunBytes();
-void SetSortRunBytes(size_t bytes);
-// Where runs go (the TMPDIR setting); empty: the door directory, or /tmp
-// where that cannot be written.
-void SetSortDirectory(std::string dir);
+// Large enough that a door's usual file sorts in memory, small enough to be
+// a few MiB whatever the file's size.
+inline constexpr size_t kDefaultSortRunBytes = size_t{4} << 20;
+
+// Where a command's sorts keep their runs and how large a run is: made at the
+// tool's entry from the settings, handed to the command in its call.
+struct SortSpace {
+  // The TMPDIR setting; empty: the working directory (the door directory),
+  // or /tmp where that cannot be written.
+  std::string dir;
+  // Bytes of items held in memory at once. A test makes it tiny to run the
+  // merge on small files.
+  size_t run_bytes = kDefaultSortRunBytes;
+};
 
 // Runs merged at once; more runs are first merged into longer ones. As many
 // as share one run's memory in blocks of 4 KiB, so that the runs of a file of
@@ -38,17 +45,17 @@ void SetSortDirectory(std::string dir);
 // never fewer than 16.
 inline constexpr size_t kMinMergeWays = 16;
 inline constexpr size_t kMergeBlockBytes = 4096;
-inline size_t MergeWays() {
-  return std::max(kMinMergeWays, SortRunBytes() / kMergeBlockBytes);
+inline size_t MergeWays(size_t run_bytes) {
+  return std::max(kMinMergeWays, run_bytes / kMergeBlockBytes);
 }
 
-// An anonymous temporary file (mkstemp in $TMPDIR, else the working
-// directory or /tmp where that cannot be written; unlinked at once): nothing
-// is left behind on any way out, a crash included. Every failure throws
-// SortError.
+// An anonymous temporary file (mkstemp in `dir`, the SortSpace's; empty: the
+// working directory, or /tmp where that cannot be written; unlinked at once):
+// nothing is left behind on any way out, a crash included. Every failure
+// throws SortError.
 class RunFile {
  public:
-  RunFile();
+  explicit RunFile(const std::string& dir);
   ~RunFile();
   RunFile(const RunFile&) = delete;
   RunFile& operator=(const RunFile&) = delete;
@@ -88,11 +95,12 @@ class ExternalSort {
   static_assert(std::is_trivially_copyable_v<Item>);
 
  public:
-  explicit ExternalSort(Less less = Less{}, Codec codec = Codec{})
+  explicit ExternalSort(const SortSpace& space, Less less = Less{}, Codec codec = Codec{})
       : less_(less),
         codec_(codec),
-        run_items_(std::max<size_t>(1, SortRunBytes() / sizeof(Item))),
-        ways_(MergeWays()) {}
+        dir_(space.dir),
+        run_items_(std::max<size_t>(1, space.run_bytes / sizeof(Item))),
+        ways_(MergeWays(space.run_bytes)) {}
 
   void Add(const Item& item) {
     if (items_.size() == items_.capacity())  // grows to one run, never past it
@@ -112,7 +120,7 @@ class ExternalSort {
       Spill();
     std::vector<Item>().swap(items_);
     while (runs_.size() > ways_) {
-      auto longer = std::make_unique<RunFile>();
+      auto longer = std::make_unique<RunFile>(dir_);
       std::vector<Run> merged;
       for (size_t from = 0; from < runs_.size(); from += ways_) {
         const size_t to = std::min(runs_.size(), from + ways_);
@@ -188,7 +196,7 @@ class ExternalSort {
 
   void Spill() {
     if (!file_)
-      file_ = std::make_unique<RunFile>();
+      file_ = std::make_unique<RunFile>(dir_);
     std::sort(items_.begin(), items_.end(), less_);
     Writer out(*file_, codec_, kSpillBlockBytes);
     for (const Item& item : items_)
@@ -309,6 +317,7 @@ class ExternalSort {
 
   Less less_;
   Codec codec_;
+  std::string dir_;
   size_t run_items_;
   size_t ways_;
   std::vector<Item> items_;

@@ -469,9 +469,10 @@ class Rows {
 // The ranked records sorted again by the key `key_of` makes of a record's
 // bytes, the rank the tie, and listed in that order.
 template <size_t Words, typename Ranked, typename KeyOf>
-void ListResorted(Ranked& ranked, KeyOf key_of, Format format, const Widths& widths,
-                  Dates& dates, const std::vector<size_t>& visiting, std::ostream& out) {
-  ListSort<Words, KeyOf> sorted(KeyOrder{}, ListCodec<Words, KeyOf>{key_of});
+void ListResorted(const SortSpace& sort, Ranked& ranked, KeyOf key_of, Format format,
+                  const Widths& widths, Dates& dates, const std::vector<size_t>& visiting,
+                  std::ostream& out) {
+  ListSort<Words, KeyOf> sorted(sort, KeyOrder{}, ListCodec<Words, KeyOf>{key_of});
   ListItem<2> in;
   for (uint32_t rank = 1; ranked.Next(in); ++rank) {
     ListItem<Words> item;
@@ -495,10 +496,10 @@ std::string DateField(uint16_t packed) {
 
 }  // namespace
 
-FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
+FileError ListPlayers(SortKey key, Format format, const SortSpace& sort, std::ostream& out) {
   // The tournament order first (most money, a tie to the lower record); a
   // --sort then sorts that again with the rank as the tie.
-  ListSort<2, RankKey> ranked;
+  ListSort<2, RankKey> ranked(sort);
   Widths widths;
   ScanInfo info;
   std::string scratch;  // kept from record to record
@@ -533,17 +534,19 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
     // Plays, best and dates go from the most to the least; a date that
     // cannot be unpacked comes last.
     case SortKey::kName:
-      ListResorted<6>(ranked, [](std::string_view r) { return NameFirst(NameOf(r)); }, format,
-                      widths, dates, visiting, out);
+      ListResorted<6>(
+          sort, ranked, [](std::string_view r) { return NameFirst(NameOf(r)); }, format, widths,
+          dates, visiting, out);
       break;
     case SortKey::kBest:
       ListResorted<2>(
-          ranked, [](std::string_view r) { return MostAmountFirst(r.substr(kBestAt, kMoneyWidth)); },
+          sort, ranked,
+          [](std::string_view r) { return MostAmountFirst(r.substr(kBestAt, kMoneyWidth)); },
           format, widths, dates, visiting, out);
       break;
     case SortKey::kPlays:
       ListResorted<1>(
-          ranked,
+          sort, ranked,
           [](std::string_view r) {
             return std::array<uint64_t, 1>{
                 MostNumberFirst(static_cast<int16_t>(GetWord(r, kPlaysAt)))};
@@ -552,7 +555,7 @@ FileError ListPlayers(SortKey key, Format format, std::ostream& out) {
       break;
     case SortKey::kDate:
       ListResorted<1>(
-          ranked,
+          sort, ranked,
           [&dates](std::string_view r) {
             return std::array<uint64_t, 1>{MostNumberFirst(dates.Key(GetWord(r, kDateAt)))};
           },

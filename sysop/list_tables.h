@@ -10,6 +10,7 @@
 
 #include "dosfile/dosfile.h"
 #include "platform/clock.h"
+#include "sysop/extsort.h"
 
 namespace brixo::sysop {
 
@@ -27,8 +28,9 @@ inline constexpr size_t kTableColumns = 80;
 std::array<uint64_t, 2> MostAmountFirst(std::string_view field);
 
 // Every record, ranked in the order of the tournament listing (most money
-// first, a tie to the record nearer the start; a damaged amount counts as 0).
-FileError ListPlayers(SortKey key, Format format, std::ostream& out);
+// first, a tie to the record nearer the start; a damaged amount counts as 0),
+// sorted in `sort`.
+FileError ListPlayers(SortKey key, Format format, const SortSpace& sort, std::ostream& out);
 
 // Record `index` (0-based) in full, whether he played today by `clock`;
 // `found` false when the file is shorter.

@@ -24,6 +24,8 @@ constexpr Option kRepair[] = {{.name = "--force"}, {.name = "--modes"}};
 // throws SortError through the stream.
 class HeldText : public std::streambuf {
  public:
+  explicit HeldText(const SortSpace& sort) : dir_(sort.dir) {}
+
   bool empty() const { return held_.empty() && spill_ == nullptr; }
 
   void CopyTo(std::ostream& out) {
@@ -61,11 +63,12 @@ class HeldText : public std::streambuf {
   }
   void Spill() {
     if (spill_ == nullptr)
-      spill_ = std::make_unique<RunFile>();
+      spill_ = std::make_unique<RunFile>(dir_);
     spill_->Append(held_.data(), held_.size());
     held_.clear();
   }
 
+  std::string dir_;
   std::string held_;
   std::unique_ptr<RunFile> spill_;
 };
@@ -84,7 +87,7 @@ int Check(const Call& call) {
     ++faults;
   };
   std::string what;
-  const FileError e = CheckFiles(each, what);
+  const FileError e = CheckFiles(call.sort, each, what);
   // Told even when a file cannot be read: a mode may be why.
   CheckModes(each);
   if (e != kFileOk)
@@ -96,16 +99,18 @@ int Check(const Call& call) {
 
 int Repair(const Call& call) {
   std::string what;
-  HeldText held;
+  HeldText held(call.sort);
   std::ostream changes(&held);
   changes.exceptions(std::ios::badbit);  // a failed temporary file's SortError
   bool refused = false;
-  const FileError e = RepairFiles(call.clock, changes, what, [&](int handle, size_t first) {
-    refused = call.RefusedForVisit(
-        handle, first, 0, "dropping records moves the ones after them from under the nodes' "
-                         "in-use marks");
-    return !refused;
-  });
+  const FileError e =
+      RepairFiles(call.clock, call.sort, changes, what, [&](int handle, size_t first) {
+        refused =
+            call.RefusedForVisit(handle, first, 0,
+                                 "dropping records moves the ones after them from under the nodes' "
+                                 "in-use marks");
+        return !refused;
+      });
   held.CopyTo(call.out);
   // The modes after the files, so that a generation the rewrite kept is
   // narrowed too.

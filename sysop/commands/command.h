@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "sysop/cli.h"
+#include "sysop/extsort.h"
 #include "sysop/names.h"
 #include "sysop/playerfile.h"
 
@@ -71,6 +72,8 @@ struct Call {
   // The directory brixo-sysop was started in, before -d: where a FILE the
   // sysop names is taken.
   std::string invoked_in;
+  // Where the command's sorts keep their runs (the TMPDIR setting).
+  SortSpace sort;
 
   // The message for a file that failed; returns the status.
   int Failed(const std::string& file, const FileError& e) const;

@@ -48,6 +48,9 @@ constexpr const char* kLeagueDir = "league";
 constexpr const char* kMonthsDir = "league/months";
 constexpr const char* kSequenceFile = "sequence";
 constexpr const char* kLogFile = "league/log";
+// At a regional hub: the last region packet it sent up.
+constexpr const char* kRegionName = "region";
+constexpr const char* kRegionFile = "league/region";
 
 void CheckMonth(const std::string& value) {
   if (!lg::IsMonthText(value))
@@ -225,6 +228,25 @@ Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& wh
   return ReadPacketFrom(f.get(), path, bytes, why);
 }
 
+// A packet this BBS keeps (a slot, the standings, the region packet sent
+// up): checked when it was taken or made, so read without its MAC.
+std::optional<lg::Packet> ReadOwnPacket(const std::string& path, std::string* why = nullptr) {
+  std::string bytes, failed;
+  if (ReadPacketFile(path, bytes, failed) != Read::kOk) {
+    if (why)
+      *why = "cannot be read: " + failed;
+    return std::nullopt;
+  }
+  const auto split = lg::SplitMac(bytes);
+  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes));
+  if (!packet) {
+    if (why)
+      *why = packet.error();
+    return std::nullopt;
+  }
+  return std::move(packet).value();
+}
+
 // The temporary files of this BBS's packets that a killed run left in a box.
 void ClearLeftTemps(const std::string& dir, int bbs) {
   for (const std::string& name : ListEntries(dir))
@@ -285,13 +307,60 @@ Slots ScanSlots() {
   return slots;
 }
 
-// The league as brixo.conf sets it, with the keys read.
+// The league as brixo.conf sets it, with the keys read. A hub takes its
+// members' packets: the league's hub (league.bbs = league.hub), or a
+// regional hub, a member of the league's hub with league.member lines of
+// its own, which sends its region's packet up and relays the league's
+// standings down.
 struct Setup {
   LeagueSettings conf;
-  std::string key;                         // this BBS's, shared with the hub
-  std::map<int, std::string> member_keys;  // at the hub
+  std::string key;                         // this BBS's, shared with its hub
+  std::map<int, std::string> member_keys;  // at a hub
   bool hub = false;
+  bool top = false;  // the league's hub
+  bool Regional() const { return hub && !top; }
+  const LeagueRegion* Region(int bbs) const {
+    for (const LeagueRegion& r : conf.regions)
+      if (r.bbs == bbs)
+        return &r;
+    return nullptr;
+  }
 };
+
+bool IsMember(const LeagueSettings& conf, int bbs) {
+  return std::any_of(conf.members.begin(), conf.members.end(),
+                     [&](const LeagueMember& m) { return m.bbs == bbs; });
+}
+
+// At the top hub: every region a member, and every BBS number in at most
+// one region's ranges, so the standings name every BBS once.
+Done RegionsRefused(const LeagueSettings& conf) {
+  if (!conf.regions.empty() && conf.bbs != conf.hub)
+    return Unexpected(std::string("league.region is for the league's hub only"));
+  for (size_t i = 0; i < conf.regions.size(); ++i) {
+    const LeagueRegion& r = conf.regions[i];
+    const std::string named = "league.region " + std::to_string(r.bbs);
+    if (!IsMember(conf, r.bbs))
+      return Unexpected(named + " has no league.member line");
+    for (size_t j = 0; j < i; ++j) {
+      const LeagueRegion& other = conf.regions[j];
+      if (other.bbs == r.bbs)
+        return Unexpected(named + " is named twice");
+      for (const auto& [first, last] : r.ranges)
+        for (const auto& [ofirst, olast] : other.ranges)
+          if (first <= olast && ofirst <= last)
+            return Unexpected(named + " holds numbers of league.region " +
+                              std::to_string(other.bbs));
+    }
+    const auto inside = [&](int bbs) { return bbs != r.bbs && r.Holds(bbs); };
+    if (inside(conf.hub))
+      return Unexpected(named + " holds the hub's number");
+    for (const LeagueMember& m : conf.members)
+      if (inside(m.bbs))
+        return Unexpected(named + " holds member " + std::to_string(m.bbs) + "'s number");
+  }
+  return {};
+}
 
 std::optional<Setup> LoadSetup(const Io& io) {
   const LeagueSettings& conf = io.settings.league;
@@ -305,19 +374,20 @@ std::optional<Setup> LoadSetup(const Io& io) {
     return refuse("league.bbs and league.hub must be set (1-9999)");
   if (conf.keyfile.empty() || conf.inbound.empty())
     return refuse("league.keyfile and league.inbound must be set");
-  Setup setup{conf, {}, {}, conf.bbs == conf.hub};
+  const bool top = conf.bbs == conf.hub;
+  Setup setup{conf, {}, {}, top || !conf.members.empty(), top};
+  if (const Done regions = RegionsRefused(conf); !regions)
+    return refuse(regions.error());
   auto key = lg::ReadKeyFile(conf.keyfile);
   if (!key)
     return refuse("league.keyfile " + key.error());
   setup.key = std::move(*key);
-  if (!setup.hub) {
-    if (conf.outbound.empty())
-      return refuse("league.outbound must be set");
-    return setup;
-  }
+  if (!top && conf.outbound.empty())
+    return refuse("league.outbound must be set");
   for (const LeagueMember& m : conf.members) {
-    if (m.bbs == conf.hub)
-      return refuse("league.member " + std::to_string(m.bbs) + " is the hub itself");
+    if (m.bbs == conf.bbs || m.bbs == conf.hub)
+      return refuse("league.member " + std::to_string(m.bbs) + " is " +
+                    (m.bbs == conf.bbs ? "this BBS itself" : "the hub of this BBS"));
     if (setup.member_keys.contains(m.bbs))
       return refuse("league.member " + std::to_string(m.bbs) + " is named twice");
     auto member_key = lg::ReadKeyFile(m.keyfile);
@@ -365,8 +435,11 @@ uint64_t LastSequenceShown(const Setup& setup) {
       last = std::max(last, own->second.sequence);
     if (const auto standings = lg::ReadStandings(); standings && standings->from == bbs)
       last = std::max(last, standings->sequence);
-  } else {
+  }
+  if (!setup.top) {
     box(setup.conf.outbound);
+    if (const auto region = ReadOwnPacket(kRegionFile))
+      last = std::max(last, region->sequence);
   }
   return last;
 }
@@ -548,8 +621,14 @@ void KeepLeaders(FreshLeaders& fresh, lg::Packet&& p) {
     fresh.board.Offer(std::move(player));
 }
 
-// The league's leaders: every BBS's last packet of the month, the richest
-// kTopPlayers kept while they pass (memory bounded by one packet).
+// The BBSes whose packets this hub takes and counts: itself and its members.
+bool OfThisHub(const LeagueSettings& conf, int bbs) {
+  return bbs == conf.bbs || IsMember(conf, bbs);
+}
+
+// The league's leaders (at a regional hub its region's): every BBS's last
+// packet of the month, the richest kTopPlayers kept while they pass (memory
+// bounded by one packet).
 std::vector<lg::Player> Leaders(const Io& io,
                                 const Slots& slots,
                                 const std::string& month,
@@ -558,18 +637,16 @@ std::vector<lg::Player> Leaders(const Io& io,
   Board& board = fresh.spoiled ? from_scratch : fresh.board;
   for (auto it = slots.by_month.lower_bound({month, 0});
        it != slots.by_month.end() && it->first.first == month; ++it) {
+    // A regional hub's slots also keep the league's standings from above.
+    if (!OfThisHub(io.settings.league, it->second.bbs))
+      continue;
     if (const auto known = fresh.sequence.find(it->second.bbs);
         !fresh.spoiled && known != fresh.sequence.end() && known->second == it->second.sequence)
       continue;
-    std::string bytes, why;
-    if (ReadPacketFile(it->second.path, bytes, why) != Read::kOk) {
-      Note(io, it->second.path + ": cannot be read: " + why);
-      continue;
-    }
-    const auto split = lg::SplitMac(bytes);
-    auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes));
+    std::string why;
+    auto packet = ReadOwnPacket(it->second.path, &why);
     if (!packet) {
-      Note(io, it->second.path + ": " + packet.error());
+      Note(io, it->second.path + ": " + why);
       continue;
     }
     for (lg::Player& player : packet->players)
@@ -578,8 +655,50 @@ std::vector<lg::Player> Leaders(const Io& io,
   return std::move(board.Top());
 }
 
-// The league's standings of a month as the hub's slots hold it: every
-// BBS's line, the leaders of that month.
+// The standings of a month as this hub's slots hold it: every BBS's line
+// (at the top hub a region's line followed by the lines of its members, as
+// its last packet tells them), the leaders of that month. At a regional hub
+// these are its region's: its members' standings until the league's come
+// down, and the region packet it sends up.
+struct HubMember {
+  lg::Member line;
+  int via = 0;  // the region whose packet told it; 0: this hub's own slot
+};
+std::vector<HubMember> HubMembers(const Io& io, const LeagueSettings& conf, const Slots& slots) {
+  std::vector<HubMember> members;
+  const auto member = [&](int bbs, const std::string& name) {
+    lg::Member m;
+    m.bbs = bbs;
+    m.name = name.substr(0, lg::kMaxText);
+    const auto found = slots.last.find(bbs);
+    if (found != slots.last.end()) {
+      m.month = found->second.month;
+      m.sequence = found->second.sequence;
+      m.taken = found->second.taken;
+    }
+    members.push_back({std::move(m), 0});
+    const bool region = std::any_of(conf.regions.begin(), conf.regions.end(),
+                                    [&](const LeagueRegion& r) { return r.bbs == bbs; });
+    if (!region || found == slots.last.end())
+      return;
+    std::string why;
+    const auto packet = ReadOwnPacket(found->second.path, &why);
+    if (!packet) {
+      Note(io, found->second.path + ": " + why);
+      return;
+    }
+    // Once each, as the region's numbers are its own (checked when taken).
+    std::set<int> named;
+    for (const lg::Member& held : packet->members)
+      if (held.bbs != bbs && named.insert(held.bbs).second && members.size() < lg::kMaxMembers)
+        members.push_back({held, bbs});
+  };
+  member(conf.bbs, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.bbs) : conf.bbs_name);
+  for (const LeagueMember& m : conf.members)
+    member(m.bbs, m.name);
+  return members;
+}
+
 lg::Packet HubStandings(const Io& io,
                         const LeagueSettings& conf,
                         const Slots& slots,
@@ -588,45 +707,30 @@ lg::Packet HubStandings(const Io& io,
   lg::Packet p;
   p.kind = lg::Kind::kStandings;
   p.league = conf.name;
-  p.from = conf.hub;
-  p.to = conf.hub;
+  p.from = conf.bbs;
+  p.to = conf.bbs;
   p.month = month;
-  const auto member = [&](int bbs, const std::string& name) {
-    lg::Member m;
-    m.bbs = bbs;
-    m.name = name.substr(0, lg::kMaxText);
-    if (const auto found = slots.last.find(bbs); found != slots.last.end()) {
-      m.month = found->second.month;
-      m.sequence = found->second.sequence;
-      m.taken = found->second.taken;
-    }
-    p.members.push_back(std::move(m));
-  };
-  member(conf.hub, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.hub) : conf.bbs_name);
-  for (const LeagueMember& m : conf.members)
-    member(m.bbs, m.name);
+  for (HubMember& m : HubMembers(io, conf, slots))
+    p.members.push_back(std::move(m.line));
   p.players = Leaders(io, slots, month, fresh);
   return p;
 }
 
-// At the hub: the league's standings of its month into every member's
-// outbound box and into the door's standings file.
-bool Publish(const Io& io,
-             const Setup& setup,
-             const Slots& slots,
-             const std::string& month,
-             FreshLeaders& fresh) {
+// At a hub: standings into every member's outbound box, each signed with
+// that member's key under this hub's next sequence, and `own` (the bytes
+// of the door's standings file) into league/standings, all or none.
+bool SendDown(const Io& io, const Setup& setup, lg::Packet p, std::optional<std::string> own) {
   const LeagueSettings& conf = setup.conf;
-  lg::Packet p = HubStandings(io, conf, slots, month, fresh);
   const auto sequence = NextSequence(io, setup);
   if (!sequence)
     return false;
+  p.from = conf.bbs;
   p.sequence = *sequence;
   bool ok = true;
   Batch batch;
   for (const LeagueMember& m : conf.members) {
     p.to = m.bbs;
-    ClearLeftTemps(m.outbound, conf.hub);
+    ClearLeftTemps(m.outbound, conf.bbs);
     if (const Done added = batch.Add(m.outbound, lg::PacketName(p.from, p.sequence),
                                      lg::SignPacket(p, setup.member_keys.at(m.bbs)));
         !added) {
@@ -634,20 +738,52 @@ bool Publish(const Io& io,
       ok = false;
     }
   }
-  p.to = conf.hub;
-  Done written = batch.Add(kLeagueDir, "standings", lg::SignPacket(p, setup.key));
+  p.to = conf.bbs;
+  if (!own)
+    own = lg::SignPacket(p, setup.key);
+  Done written = batch.Add(kLeagueDir, "standings", *own);
   if (written)
     written = batch.Commit();
   if (!written) {
     Note(io, "standings not written: " + written.error());
     return false;
   }
-  io.out << "standings of " << month << " (" << p.players.size() << " leaders of "
+  io.out << "standings of " << p.month << " (" << p.players.size() << " leaders of "
          << p.members.size() << " BBSes) sent as sequence " << p.sequence << "\n";
   return ok;
 }
 
-// At a member: the hub's last standings are the door's.
+// At a regional hub: its region's packet into the box to the league's hub,
+// then into league/region, the record of what went up (in this order, so
+// a kill between the two sends it again rather than never).
+bool SendUp(const Io& io, const Setup& setup, lg::Packet p) {
+  const LeagueSettings& conf = setup.conf;
+  const auto sequence = NextSequence(io, setup);
+  if (!sequence)
+    return false;
+  p.kind = lg::Kind::kRegion;
+  p.from = conf.bbs;
+  p.to = conf.hub;
+  p.sequence = *sequence;
+  const std::string bytes = lg::SignPacket(p, setup.key);
+  ClearLeftTemps(conf.outbound, conf.bbs);
+  Batch batch;
+  Done written = batch.Add(conf.outbound, lg::PacketName(p.from, p.sequence), bytes);
+  if (written)
+    written = batch.Add(kLeagueDir, kRegionName, bytes);
+  if (written)
+    written = batch.Commit();
+  if (!written) {
+    Note(io, "region packet not written: " + written.error());
+    return false;
+  }
+  io.out << "region of " << p.month << " (" << p.players.size() << " leaders of "
+         << p.members.size() << " BBSes) sent up as sequence " << p.sequence << "\n";
+  return true;
+}
+
+// At a member: the hub's last standings are the door's. At a regional hub
+// they are the league's, relayed to every member too.
 bool KeepHubStandings(const Io& io, const Setup& setup, const Slots& slots) {
   const auto last = slots.last.find(setup.conf.hub);
   if (last == slots.last.end())
@@ -657,11 +793,26 @@ bool KeepHubStandings(const Io& io, const Setup& setup, const Slots& slots) {
     Note(io, "cannot read " + last->second.path + ": " + why);
     return false;
   }
+  if (setup.Regional()) {
+    const auto split = lg::SplitMac(bytes);
+    auto league = lg::ParseBody(split ? split->body : std::string_view(bytes));
+    if (!league) {
+      Note(io, last->second.path + ": " + league.error());
+      return false;
+    }
+    return SendDown(io, setup, std::move(*league), std::move(bytes));
+  }
   if (const Done written = WriteDurable(kLeagueDir, "standings", bytes); !written) {
     Note(io, "standings not written: " + written.error());
     return false;
   }
   return true;
+}
+
+const char* KindName(lg::Kind kind) {
+  return kind == lg::Kind::kStandings ? "standings"
+         : kind == lg::Kind::kRegion  ? "a region packet"
+                                      : "a snapshot";
 }
 
 // A packet that failed a check goes to bad/ beside it, under a name not
@@ -718,8 +869,10 @@ Tossed TossInbound(const Io& io,
       MoveAside(io, inbound, name, reason);
       ++t.bad;
     };
+    // At a hub a member's packet, at a member or a regional hub the hub's.
     const std::string* key = &setup.key;
-    if (setup.hub) {
+    const bool from_member = setup.hub && parts->from != conf.hub;
+    if (from_member) {
       const auto found = setup.member_keys.find(parts->from);
       if (found == setup.member_keys.end()) {
         bad("from BBS " + std::to_string(parts->from) + ", which is no member of the league");
@@ -754,7 +907,10 @@ Tossed TossInbound(const Io& io,
       bad(packet.error());
       continue;
     }
-    const lg::Kind expected = setup.hub ? lg::Kind::kSnapshot : lg::Kind::kStandings;
+    const LeagueRegion* region = from_member ? setup.Region(packet->from) : nullptr;
+    const lg::Kind expected = !from_member ? lg::Kind::kStandings
+                              : region     ? lg::Kind::kRegion
+                                           : lg::Kind::kSnapshot;
     if (packet->from != parts->from || packet->sequence != parts->sequence) {
       bad("its name does not match its sender and sequence");
       continue;
@@ -768,12 +924,21 @@ Tossed TossInbound(const Io& io,
       continue;
     }
     if (packet->kind != expected) {
-      bad(setup.hub ? "standings, where the hub takes snapshots"
-                    : "a snapshot, where a member takes standings");
+      bad(std::string(KindName(packet->kind)) + ", where " +
+          (!from_member ? "standings"
+           : region     ? "a region packet"
+                        : "a snapshot") +
+          " is taken from BBS " + std::to_string(packet->from));
       continue;
     }
+    if (region)
+      if (const Expected<void, std::string> held = lg::OutsideRegion(*packet, region->ranges);
+          !held) {
+        bad(held.error() + " (league.region)");
+        continue;
+      }
     // The hub's month leads the league: a member's month ahead of it waits.
-    if (setup.hub && packet->month > month) {
+    if (from_member && packet->month > month) {
       ++t.waiting;
       continue;
     }
@@ -800,7 +965,7 @@ Tossed TossInbound(const Io& io,
     }
     removed = true;
     ++t.taken;
-    if (setup.hub && packet->month == month)
+    if (from_member && packet->month == month)
       KeepLeaders(fresh, std::move(*packet));
   }
   if (removed) {
@@ -865,14 +1030,13 @@ int SendWith(const Io& io, const Setup& setup) {
   return kExitOk;
 }
 
-// True when a BBS of the league has a packet taken after the one the
-// standings record for it.
+// True when a BBS of this hub has a packet taken after the one the
+// standings (or the region packet sent up) record for it.
 bool StandingsBehind(const LeagueSettings& conf,
                      const Slots& slots,
                      const std::optional<lg::Packet>& standings) {
   for (const auto& [bbs, slot] : slots.last) {
-    if (bbs != conf.hub && std::none_of(conf.members.begin(), conf.members.end(),
-                                        [&id = bbs](const LeagueMember& m) { return m.bbs == id; }))
+    if (!OfThisHub(conf, bbs))
       continue;
     if (!standings)
       return true;
@@ -887,17 +1051,16 @@ bool StandingsBehind(const LeagueSettings& conf,
 // The temporary files a killed send or toss left: in league/, its months'
 // slots and the boxes this BBS writes.
 void ClearKilledTemps(const Setup& setup) {
-  for (const char* name : {"standings", kSequenceFile})
+  for (const char* name : {"standings", kSequenceFile, kRegionName})
     (void)RemoveEntry(std::string(kLeagueDir) + "/." + name);
   for (const std::string& month : ListEntries(kMonthsDir))
     if (lg::IsMonthText(month))
       for (const std::string& name : ListEntries(std::string(kMonthsDir) + "/" + month))
         if (name.starts_with('.') && lg::ParsePacketName(std::string_view(name).substr(1)))
           (void)RemoveEntry(std::string(kMonthsDir) + "/" + month + "/" + name);
-  if (setup.hub)
-    for (const LeagueMember& m : setup.conf.members)
-      ClearLeftTemps(m.outbound, setup.conf.hub);
-  else
+  for (const LeagueMember& m : setup.conf.members)
+    ClearLeftTemps(m.outbound, setup.conf.bbs);
+  if (!setup.top)
     ClearLeftTemps(setup.conf.outbound, setup.conf.bbs);
 }
 
@@ -910,15 +1073,36 @@ int TossWith(const Io& io, const Setup& setup) {
   io.out << "taken " << t.taken << ", old " << t.old << ", bad " << t.bad << ", waiting "
          << t.waiting << "\n";
   bool ok = !t.failed;
-  // Whenever a slot is newer than what the last standings record, also
-  // when a toss was killed between taking a packet and publishing.
+  // Whenever a slot is newer than what the last standings (or region
+  // packet) record, also when a toss was killed between taking a packet
+  // and publishing.
+  const LeagueSettings& conf = setup.conf;
   const auto standings = lg::ReadStandings();
-  if (setup.hub) {
-    if (t.taken > 0 || StandingsBehind(setup.conf, slots, standings))
-      ok = Publish(io, setup, slots, month, fresh) && ok;
-  } else if (const auto hub = slots.last.find(setup.conf.hub);
-             hub != slots.last.end() && (!standings || standings->sequence < hub->second.sequence)) {
-    ok = KeepHubStandings(io, setup, slots) && ok;
+  const auto from_hub = setup.top ? slots.last.end() : slots.last.find(conf.hub);
+  const bool hub_news =
+      from_hub != slots.last.end() && (!standings || standings->from != conf.hub ||
+                                       standings->sequence < from_hub->second.sequence);
+  if (!setup.hub) {
+    if (hub_news)
+      ok = KeepHubStandings(io, setup, slots) && ok;
+    return ok && t.bad == 0 ? kExitOk : kExitFault;
+  }
+  // This hub's standings, made once: its leaders are read once.
+  std::optional<lg::Packet> made;
+  const auto made_now = [&]() -> const lg::Packet& {
+    if (!made)
+      made = HubStandings(io, conf, slots, month, fresh);
+    return *made;
+  };
+  if (setup.Regional() && StandingsBehind(conf, slots, ReadOwnPacket(kRegionFile)))
+    ok = SendUp(io, setup, made_now()) && ok;
+  // A regional hub's members get the league's standings once any came
+  // down, its region's before.
+  if (from_hub != slots.last.end()) {
+    if (hub_news)
+      ok = KeepHubStandings(io, setup, slots) && ok;
+  } else if (t.taken > 0 || StandingsBehind(conf, slots, standings)) {
+    ok = SendDown(io, setup, made_now(), std::nullopt) && ok;
   }
   // A packet set aside needs the sysop: the run is not clean.
   return ok && t.bad == 0 ? kExitOk : kExitFault;
@@ -944,24 +1128,21 @@ bool AtHub(const LeagueSettings& conf) {
 }
 
 // The standings of a month kept in league/months/: at a member the hub's
-// last of that month, at the hub made anew from its slots of that month.
+// last of that month, at the hub made anew from its slots of that month
+// (at a regional hub the league's when they came down, else its region's).
 std::optional<lg::Packet> KeptStandings(const Io& io, const Slots& slots, const std::string& month) {
   const LeagueSettings& conf = io.settings.league;
   const auto first = slots.by_month.lower_bound({month, 0});
   if (first == slots.by_month.end() || first->first.first != month)
     return std::nullopt;
-  if (AtHub(conf)) {
+  const auto hub = AtHub(conf) ? slots.by_month.end() : slots.by_month.find({month, conf.hub});
+  if (hub == slots.by_month.end() && (AtHub(conf) || !conf.members.empty())) {
     FreshLeaders none;
     return HubStandings(io, conf, slots, month, none);
   }
-  const auto hub = slots.by_month.find({month, conf.hub});
   if (hub == slots.by_month.end())
     return std::nullopt;
-  std::string bytes, why;
-  if (ReadPacketFile(hub->second.path, bytes, why) != Read::kOk)
-    return std::nullopt;
-  const auto split = lg::SplitMac(bytes);
-  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes));
+  auto packet = ReadOwnPacket(hub->second.path);
   if (!packet || packet->kind != lg::Kind::kStandings)
     return std::nullopt;
   return std::move(packet).value();
@@ -1060,50 +1241,88 @@ int History(const Io& io, bool json) {
   return kExitOk;
 }
 
+// At a hub, the BBSes it takes packets from (at the top hub a region's
+// BBSes under it, as its last packet tells them); at a regional hub also
+// what went up and what came down; at a member the hub's standings.
 int Status(const Io& io, bool json) {
   const LeagueSettings& conf = io.settings.league;
   if (!conf.Configured()) {
     io.err << "brixo-sysop: league: no league is set up (league.name in brixo.conf)\n";
     return kExitFault;
   }
+  const bool top = AtHub(conf);
+  const bool regional = !top && !conf.members.empty();
+  const bool tiers = top && !conf.regions.empty();
   std::string table = PadLeft("BBS", 5) + "  " + PadRight("Name", 25) + "  Month    " +
-                      PadLeft("Sequence", 12) + "  Age\n";
+                      PadLeft("Sequence", 12) + "  " +
+                      (tiers ? PadRight("Age", 7) + "  Via" : "Age") + "\n";
   std::string rows;
-  const auto row = [&](int bbs, std::string_view name, const std::string& month, uint64_t seq,
-                       int64_t taken) {
-    table += PadLeft(std::to_string(bbs), 5) + "  " + PadRight(Shown(name), 25) + "  " +
-             PadRight(month.empty() ? "-" : month, 7) + "  " + PadLeft(std::to_string(seq), 12) +
-             "  " + Age(taken, io.clock.EpochSeconds()) + "\n";
-    rows += std::string(rows.empty() ? "" : ", ") + "{\"bbs\": " + std::to_string(bbs) +
-            ", \"name\": " + JsonString(Utf8FromCp437(name)) +
-            ", \"month\": " + (month.empty() ? "null" : JsonString(month)) +
-            ", \"sequence\": " + std::to_string(seq) + ", \"taken\": " + std::to_string(taken) +
-            "}";
+  const std::time_t now = io.clock.EpochSeconds();
+  const auto row = [&](const lg::Member& m, int via) {
+    const std::string age = Age(m.taken, now);
+    table += PadLeft(std::to_string(m.bbs), 5) + "  " + PadRight(Shown(m.name), 25) + "  " +
+             PadRight(m.month.empty() ? "-" : m.month, 7) + "  " +
+             PadLeft(std::to_string(m.sequence), 12) + "  " +
+             (tiers ? PadRight(age, 7) + "  " + (via ? std::to_string(via) : "-") : age) + "\n";
+    rows += std::string(rows.empty() ? "" : ", ") + "{\"bbs\": " + std::to_string(m.bbs) +
+            ", \"name\": " + JsonString(Utf8FromCp437(m.name)) +
+            ", \"month\": " + (m.month.empty() ? "null" : JsonString(m.month)) +
+            ", \"sequence\": " + std::to_string(m.sequence) +
+            ", \"taken\": " + std::to_string(m.taken) +
+            (via ? ", \"via\": " + std::to_string(via) : "") + "}";
   };
-  const auto done = [&](const std::string& heading, const std::string& month, uint64_t sequence) {
+  const auto done = [&](const std::string& heading, const std::string& month, uint64_t sequence,
+                        const std::string& tail_json, const std::string& tail) {
     if (json)
-      io.out << "{\"hub\": " << (AtHub(conf) ? "true" : "false")
+      io.out << "{\"hub\": " << (top || regional ? "true" : "false")
              << ", \"month\": " << (month.empty() ? "null" : JsonString(month))
-             << ", \"sequence\": " << sequence << ", \"members\": [" << rows << "]}\n";
+             << ", \"sequence\": " << sequence << ", \"members\": [" << rows << "], \"tier\": "
+             << (top        ? "\"top\""
+                 : regional ? "\"regional\""
+                            : "\"member\"")
+             << tail_json << "}\n";
     else
-      io.out << heading << table;
+      io.out << heading << table << tail;
     return kExitOk;
   };
-  if (AtHub(conf)) {
+  if (top || regional) {
     const Slots slots = ScanSlots();
-    const auto each = [&](int bbs, const std::string& name) {
-      const auto found = slots.last.find(bbs);
-      if (found == slots.last.end())
-        row(bbs, name, "", 0, 0);
-      else
-        row(bbs, name, found->second.month, found->second.sequence, found->second.taken);
+    for (const HubMember& m : HubMembers(io, conf, slots))
+      row(m.line, m.via);
+    const std::string heading = "League " + Shown(conf.name) + ", " +
+                                (top ? "hub " + std::to_string(conf.hub)
+                                     : "regional hub " + std::to_string(conf.bbs) + " under hub " +
+                                           std::to_string(conf.hub)) +
+                                ": the last packet of each BBS" +
+                                (tiers ? " (Via: the region whose last packet tells it)" : "") +
+                                "\n";
+    if (top)
+      return done(heading, "", 0, "", "");
+    // What went up to the league's hub, and the league's standings that came down.
+    const auto up = ReadOwnPacket(kRegionFile);
+    const auto down = slots.last.find(conf.hub);
+    const auto packet_json = [](const std::string& month, uint64_t sequence) {
+      return "{\"month\": " + JsonString(month) + ", \"sequence\": " + std::to_string(sequence);
     };
-    each(conf.hub, conf.bbs_name.empty() ? "BBS " + std::to_string(conf.hub) : conf.bbs_name);
-    for (const LeagueMember& m : conf.members)
-      each(m.bbs, m.name);
-    return done("League " + Shown(conf.name) + ", hub " + std::to_string(conf.hub) +
-                    ": the last packet of each BBS\n",
-                "", 0);
+    std::string tail =
+        "Up to hub " + std::to_string(conf.hub) + ": " +
+        (up ? "the region of " + up->month + " as sequence " + std::to_string(up->sequence)
+            : std::string("nothing sent yet")) +
+        "\nDown from hub " + std::to_string(conf.hub) + ": ";
+    std::string tail_json =
+        ", \"up\": " + (up ? packet_json(up->month, up->sequence) + "}" : std::string("null")) +
+        ", \"down\": ";
+    if (down == slots.last.end()) {
+      tail += "no league standings yet\n";
+      tail_json += "null";
+    } else {
+      tail += "the league's standings of " + down->second.month + " as sequence " +
+              std::to_string(down->second.sequence) + ", taken " + Age(down->second.taken, now) +
+              " ago\n";
+      tail_json += packet_json(down->second.month, down->second.sequence) +
+                   ", \"taken\": " + std::to_string(down->second.taken) + "}";
+    }
+    return done(heading, "", 0, tail_json, tail);
   }
   const auto standings = lg::ReadStandings();
   if (!standings) {
@@ -1114,11 +1333,11 @@ int Status(const Io& io, bool json) {
     return kExitOk;
   }
   for (const lg::Member& m : standings->members)
-    row(m.bbs, m.name, m.month, m.sequence, m.taken);
+    row(m, 0);
   return done("League " + Shown(conf.name) + ": the hub's standings of " + standings->month +
                   " (sequence " + std::to_string(standings->sequence) +
                   "); each BBS's last packet at the hub\n",
-              standings->month, standings->sequence);
+              standings->month, standings->sequence, "", "");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ int List(const Call& call) {
         key = SortKey::kDate;
     }
   }
-  const FileError e = ListPlayers(key, format, call.out);
+  const FileError e = ListPlayers(key, format, call.sort, call.out);
   return e == kFileOk ? kExitOk : call.Failed("BUSER.DAT", e);
 }
 

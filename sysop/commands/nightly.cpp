@@ -60,6 +60,7 @@ void CheckTheFiles(Night& night) {
   size_t faults = 0;
   std::string what;
   const FileError e = CheckFiles(
+      night.call.sort,
       [&](const Fault& f) {
         night.Tell(FaultLine(f));
         ++faults;

@@ -349,5 +349,31 @@ TEST_F(SettingsTest, TheLeagueKeysAndAMemberLinePerBbs) {
   EXPECT_FALSE(ReadSettings().league.Configured());
 }
 
+// At the top hub: which members are regional hubs, and the numbers each holds.
+TEST_F(SettingsTest, ARegionLineNamesAMemberAndTheNumbersItHolds) {
+  WriteFile("brixo.conf",
+            "league.region = 10, 1000-1999\n"
+            "league.region = 20, 2000-2099, 2500 , 3000-3001\n"
+            "league.region = 30\n"
+            "league.region = 40, 5-4\n"
+            "league.region = 50, 1-10000\n"
+            "league.region = 60, x-9\n");
+  const Settings s = ReadSettings();
+  const auto& regions = s.league.regions;
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0].bbs, 10);
+  EXPECT_THAT(regions[0].ranges, ElementsAre(std::pair(1000, 1999)));
+  EXPECT_EQ(regions[1].bbs, 20);
+  EXPECT_THAT(regions[1].ranges,
+              ElementsAre(std::pair(2000, 2099), std::pair(2500, 2500), std::pair(3000, 3001)));
+  EXPECT_TRUE(regions[1].Holds(2500));
+  EXPECT_TRUE(regions[1].Holds(3001));
+  EXPECT_FALSE(regions[1].Holds(2100));
+  ASSERT_EQ(s.problems.size(), 4u);
+  EXPECT_EQ(s.problems[0],
+            "brixo.conf line 3: league.region = 30 is not known "
+            "(NUMBER, FIRST-LAST[, FIRST-LAST...]); using none");
+}
+
 }  // namespace
 }  // namespace brixo::test

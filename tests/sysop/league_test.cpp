@@ -137,7 +137,7 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
       {replace("month " + Month(), "month 2026-13"), "not a month"},
       {replace("month " + Month(), "month 1969-12"), "not a month"},
       {replace("month " + Month(), "month 0999-01"), "not a month"},
-      {replace("kind snapshot", "kind gossip"), "neither"},
+      {replace("kind snapshot", "kind gossip"), "none of snapshot, standings and region"},
       {good + "extra\n", "bytes after the end line"},
       {good.substr(0, good.size() - 1), "cut short"},
       {std::string(lg::kMaxPacketBytes + 1, 'x'), "larger than"},
@@ -262,6 +262,7 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
     return bytes;
   };
   std::string key, line, file;
+  std::vector<std::pair<int, int>> region;  // the numbers the sender holds as a region
   std::optional<lg::Packet> taken;
   size_t members = 0, players = 0;
   int takes = 0, refusals = 0;
@@ -286,15 +287,27 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
       const auto read = lg::ReadKeyFile("vector.key");
       key = read.value_or("");
       ASSERT_EQ(key.size(), 64u) << (read ? "" : read.error());  // the hex text, not its bytes
+      region.clear();
+    } else if (what == "region") {
+      int first = 0, last = 0;
+      char dash = 0;
+      in >> first >> dash >> last;
+      ASSERT_EQ(dash, '-') << line;
+      region.emplace_back(first, last);
     } else if (what == "take" || what == "refuse") {
       done();
       in >> file;
       SCOPED_TRACE(file);
       const std::string bytes = ReadFile(dir + file);
       const auto opened = lg::OpenPacket(bytes, key);
-      const std::string error = opened ? std::string() : opened.error();
+      std::string error = opened ? std::string() : opened.error();
       if (opened)
         taken = *opened;
+      if (taken && taken->kind == lg::Kind::kRegion && !region.empty())
+        if (const auto held = lg::OutsideRegion(*taken, region); !held) {
+          error = held.error();
+          taken.reset();
+        }
       if (what == "refuse") {
         std::string reason;
         std::getline(in >> std::ws, reason);
@@ -320,7 +333,9 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
       int from = 0, to = 0;
       uint64_t sequence = 0;
       in >> kind >> league >> from >> to >> sequence >> month;
-      EXPECT_EQ(taken->kind, kind == "standings" ? lg::Kind::kStandings : lg::Kind::kSnapshot);
+      EXPECT_EQ(taken->kind, kind == "standings" ? lg::Kind::kStandings
+                             : kind == "region"  ? lg::Kind::kRegion
+                                                 : lg::Kind::kSnapshot);
       EXPECT_EQ(taken->league, hex(league));
       EXPECT_EQ(taken->from, from);
       EXPECT_EQ(taken->to, to);
@@ -355,8 +370,8 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
     }
   }
   done();
-  EXPECT_EQ(takes, 3);
-  EXPECT_GE(refusals, 13);
+  EXPECT_EQ(takes, 4);
+  EXPECT_GE(refusals, 16);
 }
 
 // A door directory as the league's hub (BBS 1) with one member (BBS 2).
@@ -549,6 +564,26 @@ TEST_F(LeagueHubTest, AKilledTossIsPublishedByTheNextOne) {
         EXPECT_EQ(sent->players.size(), 3u);
       });
   EXPECT_GT(calls, 5);
+}
+
+// A packet swapped at its name between its check and its move is not what
+// is taken: the bytes checked are, and the file put in their place (here
+// forged, under a key the hub does not hold) never lands in a slot.
+TEST_F(LeagueHubTest, AFileSwappedInAfterTheCheckIsNotTaken) {
+  Deliver(Snapshot(10, {P("Ann", "300")}));
+  const std::string name = lg::PacketName(2, 10);
+  WriteFile("forged", lg::SignPacket(Snapshot(10, {P("Ann", "99999")}), "not the member's key"));
+  faults::Scope disarm;
+  // The toss's first rename is the move of the packet it checked.
+  faults::ArmHook(faults::Call::kRename, 1, [&] { fs::rename("forged", "in/" + name); });
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_TRUE(faults::Fired());
+  faults::Disarm();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(Leaders(), ElementsAre("Ann@2=300"));
+  EXPECT_EQ(ReadFile("league/months/" + Month() + "/" + name),
+            lg::SignPacket(Snapshot(10, {P("Ann", "300")}), kKey));
+  EXPECT_THAT(Temporaries(), ElementsAre());
 }
 
 TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
@@ -802,6 +837,353 @@ TEST_F(LeagueHubTest, AKeyOthersMayReadStopsEveryStep) {
   }
   WriteFile("brixo.conf", "log = x\n");
   EXPECT_THAT(Sysop({"league", "toss"}).err, HasSubstr("no league is set up"));
+}
+
+// Regional hubs. A door directory as regional hub 10, a member of the
+// league's hub 1 (key up.key), with members 11 and 12; or as the league's
+// hub 1 with member 2 and region 10, which holds 11-19.
+constexpr const char* kUpKey = "0123456789abcdef-region-ten-up";
+constexpr const char* kRegionalConf =
+    "league.name = Fido Cup\nleague.bbs = 10\nleague.hub = 1\nleague.bbsname = Region Ten\n"
+    "league.keyfile = up.key\nleague.inbound = in\nleague.outbound = up\n"
+    "league.member = 11, Eleven, 11.key, box11\nleague.member = 12, Twelve, 12.key, box12\n";
+constexpr const char* kTopConf =
+    "league.name = Fido Cup\nleague.bbs = 1\nleague.hub = 1\nleague.bbsname = Hub\n"
+    "league.keyfile = hub.key\nleague.inbound = in\n"
+    "league.member = 2, Alpha, 2.key, box2\nleague.member = 10, Region Ten, up.key, box10\n"
+    "league.region = 10, 11-19\n";
+
+std::string MemberKey(int bbs) {
+  return "the secret of member " + std::to_string(bbs) + " and its hub";
+}
+
+// The packet of `kind` from `from` to `to`, of this month.
+lg::Packet Made(lg::Kind kind,
+                int from,
+                int to,
+                uint64_t sequence,
+                std::vector<lg::Player> players,
+                std::vector<lg::Member> members = {}) {
+  lg::Packet p;
+  p.kind = kind;
+  p.league = "Fido Cup";
+  p.from = from;
+  p.to = to;
+  p.sequence = sequence;
+  p.month = Month();
+  p.players = std::move(players);
+  p.members = std::move(members);
+  return p;
+}
+
+lg::Member Line(int bbs, uint64_t sequence, std::string name) {
+  return {bbs, Month(), sequence, 1798155001, std::move(name)};
+}
+
+class LeagueRegionTest : public SysopTest {
+ protected:
+  void SetUp() override {
+    SysopTest::SetUp();
+    for (const char* dir : {"in", "up", "box2", "box10", "box11", "box12"})
+      fs::create_directories(dir);
+    for (const auto& [file, key] : {std::pair{"up.key", std::string(kUpKey)},
+                                    {"hub.key", std::string(kHubKey)},
+                                    {"2.key", std::string(kKey)},
+                                    {"11.key", MemberKey(11)},
+                                    {"12.key", MemberKey(12)}}) {
+      WriteFile(file, key);
+      ::chmod(file, 0600);
+    }
+    WriteFile("brixo.conf", kRegionalConf);
+  }
+  static void Deliver(const lg::Packet& p, const std::string& key) {
+    WriteFile("in/" + lg::PacketName(p.from, p.sequence), lg::SignPacket(p, key));
+  }
+  // The newest packet in a box, opened with `key`.
+  static lg::Packet Newest(const std::string& box, const std::string& key) {
+    const auto names = Entries(box);
+    EXPECT_FALSE(names.empty()) << box;
+    if (names.empty())
+      return {};
+    auto packet = lg::OpenPacket(ReadFile(box + "/" + names.back()), key);
+    EXPECT_TRUE(packet) << box << ": " << (packet ? "" : packet.error());
+    return std::move(packet).value_or(lg::Packet{});
+  }
+  static std::vector<std::string> Rows(const lg::Packet& p) {
+    std::vector<std::string> rows;
+    for (const lg::Player& player : p.players)
+      rows.push_back(player.name + "@" + std::to_string(player.bbs) + "=" + player.money);
+    return rows;
+  }
+  static std::vector<int> Numbers(const lg::Packet& p) {
+    std::vector<int> numbers;
+    for (const lg::Member& m : p.members)
+      numbers.push_back(m.bbs);
+    return numbers;
+  }
+  // The toss killed at each of its file calls in turn after `prepare`:
+  // each time the next toss runs clean and empties the inbound directory,
+  // and `check` looks at what was published.
+  template <typename Prepare, typename Check>
+  static int KillEachToss(Prepare&& prepare, Check&& check) {
+    return KillEach(
+        prepare,
+        [] {
+          return Sysop({"league", "toss"}).status;
+        },
+        [&](int status) {
+          if (WIFSIGNALED(status)) {
+            const Outcome again = Sysop({"league", "toss"});
+            EXPECT_EQ(again.status, 0) << again.err;
+          }
+          EXPECT_THAT(Entries("in"), ElementsAre());
+          check();
+        });
+  }
+  // The league's standings for region 10, as the top hub sends them.
+  static lg::Packet League(uint64_t sequence) {
+    return Made(lg::Kind::kStandings, 1, 10, sequence,
+                {P("Bea", "2000", 21), P("Ann", "900", 11), P("Rita", "500", 10)},
+                {Line(1, 5, "Hub"), Line(10, 6, "Region Ten"), Line(11, 7, "Eleven"),
+                 Line(12, 8, "Twelve"), Line(20, 9, "Region Twenty"), Line(21, 10, "Beta")});
+  }
+};
+
+TEST_F(LeagueRegionTest, ARegionalHubSendsItsRegionUpAndTheLeaguesStandingsDown) {
+  WritePlayers({Player("Rita", "500", 1, "1000", sysop::PackedToday(Wall()))});
+  ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+  Deliver(Made(lg::Kind::kSnapshot, 11, 10, 20, {P("Ann", "900", 11)}), MemberKey(11));
+  Deliver(Made(lg::Kind::kSnapshot, 12, 10, 30, {P("Bo", "300", 12), P("Zed", "0", 12)}),
+          MemberKey(12));
+  const Outcome first = Sysop({"league", "toss"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(first.out, HasSubstr("taken 2, old 0, bad 0"));
+  // Up: the region's leaders, each with his BBS, and its BBSes' lines, as
+  // version 1.1, signed with the key it shares with the league's hub.
+  ASSERT_EQ(Entries("up").size(), 1u);
+  EXPECT_TRUE(ReadFile("up/" + Entries("up")[0]).starts_with("BRIXO-LEAGUE 1.1\nkind region\n"));
+  const lg::Packet up = Newest("up", kUpKey);
+  EXPECT_EQ(up.kind, lg::Kind::kRegion);
+  EXPECT_EQ(up.from, 10);
+  EXPECT_EQ(up.to, 1);
+  EXPECT_THAT(Rows(up), ElementsAre("Ann@11=900", "Rita@10=500", "Bo@12=300"));
+  EXPECT_THAT(Numbers(up), ElementsAre(10, 11, 12));
+  EXPECT_EQ(up.members[1].sequence, 20u);
+  // Down, before the league's standings came: the region's, to each member
+  // under its own key, as version 1 (what a 1.0 member reads).
+  for (const int member : {11, 12}) {
+    const std::string box = "box" + std::to_string(member);
+    EXPECT_TRUE(ReadFile(box + "/" + Entries(box)[0]).starts_with("BRIXO-LEAGUE 1\n"));
+    const lg::Packet down = Newest(box, MemberKey(member));
+    EXPECT_EQ(down.kind, lg::Kind::kStandings);
+    EXPECT_EQ(down.from, 10);
+    EXPECT_EQ(down.to, member);
+    EXPECT_THAT(Rows(down), ElementsAre("Ann@11=900", "Rita@10=500", "Bo@12=300"));
+  }
+  // The mailer took the region up; nothing new, nothing sent again.
+  fs::remove_all("up");
+  fs::create_directories("up");
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  EXPECT_THAT(Entries("up"), ElementsAre());
+
+  // The league's standings come down: every member gets them, signed with
+  // its own key, under the regional hub's number and sequence.
+  Deliver(League(500), kUpKey);
+  const Outcome relay = Sysop({"league", "toss"});
+  ASSERT_EQ(relay.status, 0) << relay.err;
+  EXPECT_THAT(relay.out, HasSubstr("taken 1"));
+  EXPECT_THAT(Entries("up"), ElementsAre());
+  for (const int member : {11, 12}) {
+    const std::string box = "box" + std::to_string(member);
+    ASSERT_EQ(Entries(box).size(), 2u);
+    EXPECT_TRUE(ReadFile(box + "/" + Entries(box)[1]).starts_with("BRIXO-LEAGUE 1\n"));
+    const lg::Packet down = Newest(box, MemberKey(member));
+    EXPECT_EQ(down.from, 10);
+    EXPECT_EQ(down.to, member);
+    EXPECT_GT(down.sequence, up.sequence);
+    EXPECT_THAT(Rows(down), ElementsAre("Bea@21=2000", "Ann@11=900", "Rita@10=500"));
+    EXPECT_THAT(Numbers(down), ElementsAre(1, 10, 11, 12, 20, 21));
+    EXPECT_EQ(lg::BbsName(down, 21), "Beta");
+  }
+  // The door's standings are the league's, as the hub sent them.
+  EXPECT_EQ(ReadFile("league/standings"), lg::SignPacket(League(500), kUpKey));
+  EXPECT_THAT(Sysop({"league", "show"}).out, HasSubstr("21 Beta"));
+  // Nothing new: nothing relayed again. A member's new snapshot goes up,
+  // and the members wait for the league's next standings.
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  EXPECT_EQ(Entries("box11").size(), 2u);
+  Deliver(Made(lg::Kind::kSnapshot, 12, 10, 40, {P("Bo", "3000", 12)}), MemberKey(12));
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  EXPECT_THAT(Rows(Newest("up", kUpKey)), ElementsAre("Bo@12=3000", "Ann@11=900", "Rita@10=500"));
+  EXPECT_EQ(Entries("box11").size(), 2u);
+
+  const std::string status = Sysop({"league", "status"}).out;
+  EXPECT_THAT(status, HasSubstr("regional hub 10 under hub 1"));
+  EXPECT_THAT(status, HasSubstr("Up to hub 1: the region of " + Month() + " as sequence " +
+                                std::to_string(Newest("up", kUpKey).sequence)));
+  EXPECT_THAT(status, HasSubstr("Down from hub 1: the league's standings of " + Month() +
+                                " as sequence 500"));
+  EXPECT_THAT(Sysop({"league", "status", "--json"}).out,
+              HasSubstr("\"tier\": \"regional\", \"up\": {\"month\": \"" + Month()));
+
+  // A member of the region takes what the regional hub relayed.
+  const std::string relayed = "box11/" + Entries("box11").back();
+  const std::string name = Entries("box11").back();
+  WriteFile("brixo.conf",
+            "league.name = Fido Cup\nleague.bbs = 11\nleague.hub = 10\n"
+            "league.keyfile = 11.key\nleague.inbound = in11\nleague.outbound = out11\n");
+  fs::create_directories("in11");
+  fs::create_directories("out11");
+  fs::remove_all("league");
+  fs::rename(relayed, "in11/" + name);
+  const Outcome member = Sysop({"league", "toss"});
+  EXPECT_EQ(member.status, 0) << member.err;
+  EXPECT_THAT(Sysop({"league", "show"}).out, HasSubstr("Bea"));
+}
+
+TEST_F(LeagueRegionTest, TheTopHubTakesRegionsAndRefusesANumberOutsideOne) {
+  WriteFile("brixo.conf", kTopConf);
+  const auto region = [](uint64_t sequence, std::vector<lg::Player> players) {
+    return Made(lg::Kind::kRegion, 10, 1, sequence, std::move(players),
+                {Line(10, sequence - 2, "Region Ten"), Line(11, sequence - 1, "Eleven"),
+                 Line(12, 0, "Twelve"), Line(11, 3, "Eleven again")});
+  };
+  Deliver(region(20, {P("Ann", "900", 11), P("Rita", "500", 10)}), kUpKey);
+  Deliver(Made(lg::Kind::kSnapshot, 2, 1, 30, {P("Al", "700", 2)}), kKey);
+  Deliver(region(40, {P("Ann", "900", 11), P("Eve", "99999", 25)}), kUpKey);
+  Deliver(Made(lg::Kind::kSnapshot, 10, 1, 41, {P("Sly", "5", 10)}), kUpKey);
+  Deliver(Made(lg::Kind::kRegion, 2, 1, 42, {P("Sly", "5", 2)}), kKey);
+  const Outcome run = Sysop({"league", "toss"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, HasSubstr("taken 2, old 0, bad 3"));
+  const std::string log = ReadFile("league/log");
+  EXPECT_THAT(log, HasSubstr(lg::PacketName(10, 40) +
+                             ": moved to bad/: BBS 25 is outside region 10's numbers"));
+  EXPECT_THAT(log, HasSubstr(lg::PacketName(10, 41) +
+                             ": moved to bad/: a snapshot, where a region packet is taken"));
+  EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 42) +
+                             ": moved to bad/: a region packet, where a snapshot is taken"));
+  const auto standings = lg::ReadStandings();
+  ASSERT_TRUE(standings);
+  EXPECT_THAT(Rows(*standings), ElementsAre("Ann@11=900", "Al@2=700", "Rita@10=500"));
+  // Every BBS once: the hub, its members, a region's BBSes after it (a
+  // line the region's packet repeats, once).
+  EXPECT_THAT(Numbers(*standings), ElementsAre(1, 2, 10, 11, 12));
+  EXPECT_EQ(standings->members[2].sequence, 20u);
+  EXPECT_EQ(standings->members[3].sequence, 19u);
+  EXPECT_THAT(Rows(Newest("box10", kUpKey)), ElementsAre("Ann@11=900", "Al@2=700", "Rita@10=500"));
+
+  // The region's packet missing at the next toss: its last one stands. A
+  // newer one replaces it, nothing counted twice.
+  Deliver(Made(lg::Kind::kSnapshot, 2, 1, 50, {P("Al", "800", 2)}), kKey);
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  EXPECT_THAT(Rows(*lg::ReadStandings()), ElementsAre("Ann@11=900", "Al@2=800", "Rita@10=500"));
+  Deliver(region(60, {P("Ann", "950", 11)}), kUpKey);
+  ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+  EXPECT_THAT(Rows(*lg::ReadStandings()), ElementsAre("Ann@11=950", "Al@2=800"));
+
+  const std::string status = Sysop({"league", "status"}).out;
+  EXPECT_THAT(status, HasSubstr("Via"));
+  EXPECT_THAT(Lines(status), testing::Contains(testing::MatchesRegex("   11  Eleven .* 10")));
+  EXPECT_THAT(Sysop({"league", "status", "--json"}).out, HasSubstr("\"via\": 10}"));
+}
+
+TEST_F(LeagueRegionTest, ARegionsNumbersAreHeldOnceAndItMustBeAMember) {
+  const struct {
+    const char* lines;
+    const char* refused;
+  } cases[] = {
+      {"league.region = 3, 30-39\n", "league.region 3 has no league.member line"},
+      {"league.region = 10, 1-9\n", "league.region 10 holds the hub's number"},
+      {"league.region = 10, 2-9\n", "league.region 10 holds member 2's number"},
+      {"league.region = 10, 11-19\nleague.region = 2, 15-25\n",
+       "league.region 2 holds numbers of league.region 10"},
+      {"league.region = 10, 11-19\nleague.region = 10, 20-29\n", "league.region 10 is named twice"},
+  };
+  std::string members = kTopConf;
+  members.erase(members.find("league.region"));
+  for (const auto& c : cases) {
+    WriteFile("brixo.conf", members + c.lines);
+    const Outcome run = Sysop({"league", "toss"});
+    EXPECT_EQ(run.status, 1) << c.lines;
+    EXPECT_THAT(run.err, HasSubstr(c.refused)) << c.lines;
+  }
+  WriteFile("brixo.conf", std::string(kRegionalConf) + "league.region = 11, 11-19\n");
+  EXPECT_THAT(Sysop({"league", "toss"}).err, HasSubstr("league.region is for the league's hub"));
+}
+
+// The regional hub's toss killed at each of its file calls in turn, with
+// members' snapshots and the league's standings waiting: the next toss sends
+// the region up and the league's standings down, every time.
+TEST_F(LeagueRegionTest, AKilledRegionalTossIsPublishedByTheNextOne) {
+  const uint16_t today = sysop::PackedToday(Wall());
+  const auto temporaries = [] {
+    std::vector<std::string> found;
+    for (const char* dir : {"in", "up", "box11", "box12", "league"})
+      for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().starts_with('.'))
+          found.push_back(entry.path().string());
+    return found;
+  };
+  const int calls = KillEachToss(
+      [&] {
+        for (const char* dir : {"league", "in", "up", "box11", "box12"}) {
+          fs::remove_all(dir);
+          fs::create_directories(dir);
+        }
+        WritePlayers({Player("Rita", "500", 1, "1000", today)});
+        ASSERT_EQ(Sysop({"league", "send"}).status, 0);
+        Deliver(Made(lg::Kind::kSnapshot, 11, 10, 20, {P("Ann", "300", 11)}), MemberKey(11));
+        ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+        Deliver(Made(lg::Kind::kSnapshot, 11, 10, 21, {P("Ann", "900", 11)}), MemberKey(11));
+        Deliver(Made(lg::Kind::kSnapshot, 12, 10, 30, {P("Bo", "300", 12)}), MemberKey(12));
+        Deliver(League(500), kUpKey);
+      },
+      [&] {
+        EXPECT_THAT(temporaries(), ElementsAre());
+        EXPECT_THAT(Rows(Newest("up", kUpKey)),
+                    ElementsAre("Ann@11=900", "Rita@10=500", "Bo@12=300"));
+        for (const int member : {11, 12}) {
+          const lg::Packet down = Newest("box" + std::to_string(member), MemberKey(member));
+          EXPECT_THAT(Rows(down), ElementsAre("Bea@21=2000", "Ann@11=900", "Rita@10=500"));
+        }
+        EXPECT_EQ(ReadFile("league/standings"), lg::SignPacket(League(500), kUpKey));
+      });
+  EXPECT_GT(calls, 8);
+}
+
+// The league's hub's toss of a region's packet and a member's snapshot,
+// killed at each of its file calls in turn: the next toss publishes both.
+TEST_F(LeagueRegionTest, AKilledTossOfARegionAtTheTopHubIsPublishedByTheNextOne) {
+  WriteFile("brixo.conf", kTopConf);
+  const int calls = KillEachToss(
+      [&] {
+        for (const char* dir : {"league", "in", "box2", "box10"}) {
+          fs::remove_all(dir);
+          fs::create_directories(dir);
+        }
+        Deliver(Made(lg::Kind::kRegion, 10, 1, 20, {P("Ann", "300", 11)}, {Line(11, 5, "Eleven")}),
+                kUpKey);
+        ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
+        Deliver(Made(lg::Kind::kRegion, 10, 1, 21, {P("Ann", "900", 11), P("Rita", "500", 10)},
+                     {Line(10, 6, "Region Ten"), Line(11, 7, "Eleven")}),
+                kUpKey);
+        Deliver(Made(lg::Kind::kSnapshot, 2, 1, 30, {P("Al", "700", 2)}), kKey);
+      },
+      [&] {
+        const auto standings = lg::ReadStandings();
+        ASSERT_TRUE(standings);
+        EXPECT_THAT(Rows(*standings), ElementsAre("Ann@11=900", "Al@2=700", "Rita@10=500"));
+        EXPECT_THAT(Numbers(*standings), ElementsAre(1, 2, 10, 11));
+        for (const auto& [box, key] : {std::pair{"box2", kKey}, {"box10", kUpKey}}) {
+          const lg::Packet sent = Newest(box, key);
+          EXPECT_EQ(sent.sequence, standings->sequence) << box;
+          EXPECT_THAT(Rows(sent), ElementsAre("Ann@11=900", "Al@2=700", "Rita@10=500")) << box;
+          for (const std::string& name : Entries(box))
+            EXPECT_FALSE(name.starts_with('.')) << box << "/" << name;
+        }
+      });
+  EXPECT_GT(calls, 6);
 }
 
 }  // namespace

@@ -90,48 +90,16 @@ std::string RandomField(std::mt19937_64& random) {
 
 TEST(ListTablesTest, TheAmountKeysOrderAsDecCompareOnEdgeSpellings) {
   const std::string nines(kMoneyWidth, '9');
+  // clang-format off
   const std::vector<std::string> texts = {
-      "",
-      "0",
-      "00",
-      ".",
-      "0.",
-      ".0",
-      "0.000",
-      "1",
-      "01",
-      "1.",
-      "1.0",
-      "1.00",
-      "0001.000",
-      "1.5",
-      "1.50",
-      "01.5",
-      ".5",
-      "0.5",
-      "0.05",
-      ".05",
-      "10",
-      "9.99",
-      "100",
-      "99.9",
-      nines,
-      nines.substr(1) + ".",
-      "1" + std::string(kMoneyWidth - 1, '0'),
-      "0." + std::string(kMoneyWidth - 3, '0') + "1",
-      "." + std::string(kMoneyWidth - 1, '9'),
+      "", "0", "00", ".", "0.", ".0", "0.000", "1", "01", "1.", "1.0", "1.00", "0001.000",
+      "1.5", "1.50", "01.5", ".5", "0.5", "0.05", ".05", "10", "9.99", "100", "99.9",
+      nines, nines.substr(1) + ".", "1" + std::string(kMoneyWidth - 1, '0'),
+      "0." + std::string(kMoneyWidth - 3, '0') + "1", "." + std::string(kMoneyWidth - 1, '9'),
       // Damaged: each ranks as 0.
-      "1x",
-      "1.2.3",
-      " 5",
-      "5 5",
-      "-5",
-      "+5",
-      "\xff",
-      std::string("5\0", 2),
-      "..",
-      "9,99",
+      "1x", "1.2.3", " 5", "5 5", "-5", "+5", "\xff", std::string("5\0", 2), "..", "9,99",
   };
+  // clang-format on
   for (const std::string& a : texts)
     for (const std::string& b : texts)
       EXPECT_TRUE(AgreeWithDecCompare(Field(a), Field(b)));

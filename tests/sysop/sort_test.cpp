@@ -20,18 +20,27 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The sorts' run size and TMPDIR (unset for nullptr) while it lives.
+// The sorts' run size (0: the default) and TMPDIR (unset for nullptr) while
+// it lives, for a sort of the test's own and for the tool's.
 class SortRuns {
  public:
-  SortRuns(size_t bytes, const char* dir) : tmpdir_("TMPDIR", dir) {
-    sysop::SetSortRunBytes(bytes);
-  }
+  SortRuns(size_t bytes, const char* dir)
+      : tmpdir_("TMPDIR", dir),
+        space_{.dir = dir == nullptr ? "" : dir,
+               .run_bytes = bytes == 0 ? sysop::kDefaultSortRunBytes : bytes} {}
   SortRuns(const SortRuns&) = delete;
   SortRuns& operator=(const SortRuns&) = delete;
-  ~SortRuns() { sysop::SetSortRunBytes(0); }
+
+  const sysop::SortSpace& Space() const { return space_; }
+  Outcome Sysop(const std::vector<std::string>& args) const {
+    std::ostringstream out, err;
+    const int status = sysop::RunSysop(args, out, err, Wall(), space_.run_bytes);
+    return {status, out.str(), err.str()};
+  }
 
  private:
   ScopedEnv tmpdir_;
+  sysop::SortSpace space_;
 };
 
 struct Keyed {
@@ -60,7 +69,7 @@ TEST_F(SysopSortTest, OrderIsTheSameForEveryRunSize) {
   for (size_t run_items : {1, 3, 16, 100, 0}) {
     SCOPED_TRACE(run_items);
     SortRuns runs(run_items * sizeof(Keyed), "runs");
-    sysop::ExternalSort<Keyed, KeyedOrder> sort;
+    sysop::ExternalSort<Keyed, KeyedOrder> sort(runs.Space());
     for (const Keyed& item : items)
       sort.Add(item);
     sort.Finish();
@@ -74,7 +83,7 @@ TEST_F(SysopSortTest, OrderIsTheSameForEveryRunSize) {
                              return a.key == b.key && a.tie == b.tie;
                            }));
   }
-  sysop::ExternalSort<Keyed, KeyedOrder> empty;
+  sysop::ExternalSort<Keyed, KeyedOrder> empty(sysop::SortSpace{});
   empty.Finish();
   Keyed item{};
   EXPECT_FALSE(empty.Next(item));
@@ -132,7 +141,7 @@ TEST_F(SysopTest, ReadersGiveTheSameBytesWithTinyRuns) {
     Outcome runs;
     {
       SortRuns tiny(1, "runs");  // one item a run
-      runs = Sysop(command);
+      runs = tiny.Sysop(command);
     }
     EXPECT_EQ(runs.status, memory.status);
     EXPECT_EQ(runs.out, memory.out);
@@ -160,7 +169,7 @@ TEST_F(SysopTest, AReadOnlyDoorDirectorySortsInTmp) {
   chmod(".", 0555);
   {
     SortRuns tiny(1, nullptr);
-    runs = Sysop({"list", "--sort", "name"});
+    runs = tiny.Sysop({"list", "--sort", "name"});
   }
   chmod(".", 0755);
   EXPECT_EQ(runs.status, 0) << runs.err;
@@ -194,7 +203,7 @@ TEST_F(SysopTest, AFailingTemporaryFileIsAnErrorAndLeavesNothing) {
         std::optional<FileSizeLimit> limit;
         if (c.limit)
           limit.emplace(*c.limit);
-        run = Sysop(command);
+        run = tiny.Sysop(command);
       }
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, c.message);
