@@ -23,6 +23,7 @@ command -v strace >/dev/null || missing+=(strace)
 [ -x /usr/sbin/binkd ] || missing+=(binkd)
 command -v ip >/dev/null || [ -x /usr/sbin/ip ] || missing+=(iproute2)
 command -v clang++ >/dev/null || missing+=(clang)
+command -v clang-format >/dev/null || missing+=(clang-format)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
   missing+=(libclang-rt-14-dev)
@@ -74,7 +75,12 @@ build() {
 tests() {
   ctest --test-dir build --output-on-failure -j "$((jobs * 3))" --timeout 300
 }
-# A short run of every fuzzer over its seed corpus.
+# The C++ files as .clang-format has them.
+format() {
+  bash tests/format.sh
+}
+# Every target built with clang, then a short run of every fuzzer over its
+# seed corpus.
 fuzz() {
   bash tests/fuzz/run.sh --quick
 }
@@ -113,7 +119,8 @@ else
   asan_pid=$!
   summary+=("$(printf '  %-24s %-8s' "unit+e2e tests" "not run (no build)")")
 fi
-stage fuzz fuzz || true
+stage format format || true
+stage "clang build+fuzz" fuzz || true
 stage "sanitizer build+tests" sanitized || true
 stage package package || true
 

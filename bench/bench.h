@@ -98,20 +98,8 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Runs in a directory for its lifetime: the door opens its files by bare name.
-class InDirectory {
- public:
-  explicit InDirectory(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(old_); }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::filesystem::path old_;
-};
-
+// The door opens its files by bare name.
+using test::InDirectory;
 using test::ReadFile;
 using test::WriteFile;
 

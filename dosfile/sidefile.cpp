@@ -1,7 +1,6 @@
 #include "dosfile/sidefile.h"
 
 #include <errno.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "dosfile/doordir.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/faults.h"
+#include "platform/posix/dir.h"
 #include "platform/posix/io.h"
 
 namespace brixo {
@@ -100,24 +100,6 @@ std::string MakeTempIn(const detail::Place& at, int& fd, std::string_view mark =
       return name;
   }
   return {};
-}
-
-// The names in the directory `dir` (a descriptor, or AT_FDCWD), sorted; none
-// when it cannot be read.
-std::vector<std::string> NamesIn(int dir) {
-  std::vector<std::string> names;
-  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (d == nullptr) {
-    if (fd >= 0)
-      ::close(fd);
-    return names;
-  }
-  while (const dirent* e = ::readdir(d))
-    names.emplace_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The model of a side file's access, the player file, as its opens find it:
@@ -448,7 +430,7 @@ int OpenDirectoryEntry(const std::string& dir) {
 
 std::vector<std::string> ListEntries(const std::string& dir) {
   const detail::Place at = detail::Locate(dir + "/x");
-  return at ? NamesIn(at.dir) : std::vector<std::string>();
+  return at ? posix::DirectoryNames(at.dir) : std::vector<std::string>();
 }
 
 SideFile MakeAnonymousTemp(const std::string& dir, std::string_view prefix) {
@@ -474,7 +456,7 @@ constexpr char kTempMark[] = ".brixo-";
 // living writer holds locked.
 void ClearStaleTemporaries(const detail::Place& at) {
   const std::string prefix = at.base + std::string(kTempMark);
-  for (const std::string& name : NamesIn(at.dir)) {
+  for (const std::string& name : posix::DirectoryNames(at.dir)) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
       continue;
     const int fd =

@@ -96,6 +96,17 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
     if (ReadMonth(reader) == month)
       return;
   }
+  // The month is due: another node is most likely resetting now. Its
+  // waiters wait sharing, and wake together when it is done to find the new
+  // month; waiting for the exclusive lock each would take it one after
+  // another only to find the same, and the last start of a busy BBS's burst
+  // would wait for every other one.
+  int sharing = -1;
+  if (FileOpenLocked(file, kRead, sharing, wait) == kFileOk) {
+    FileGuard shared_guard(sharing);
+    if (ReadMonth(sharing) == month)
+      return;
+  }
   int handle = -1;
   const FileError opened = FileOpenLocked(file, kReadWrite, handle, wait);
   if (opened == kSharingViolation)

@@ -1,6 +1,5 @@
 #include "sysop/modes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 
 #include "dosfile/dosfile.h"
 #include "league/format.h"
+#include "platform/posix/dir.h"
 #include "platform/posix/fd.h"
 #include "players/core/month_standings.h"
 #include "players/core/record.h"
@@ -115,22 +115,8 @@ struct Seen {
 
 // The names in the directory open as `dir`, in byte order.
 std::vector<std::string> Names(int dir) {
-  std::vector<std::string> names;
-  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return names;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..")
-      names.emplace_back(name);
-  }
-  ::closedir(listing);
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = posix::DirectoryNames(dir);
+  std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
   return names;
 }
 

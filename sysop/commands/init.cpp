@@ -9,7 +9,6 @@
 // owns, everything after goes through the one descriptor of DIR, every file
 // is made with O_EXCL|O_NOFOLLOW, and only what this run made has its group
 // or mode changed, through its own descriptor.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "platform/posix/ascii.h"
+#include "platform/posix/dir.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/io.h"
 #include "players/core/month_file.h"
@@ -491,25 +491,13 @@ class DoorDirectory {
 
   // The entry of `name` in DIR, in any case (the exact name first).
   std::optional<std::string> Find(const std::string& name) const {
-    const int fd = ::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (d == nullptr) {
-      if (fd >= 0)
-        ::close(fd);
-      return std::nullopt;
-    }
-    const auto same = [&](std::string_view entry) {
-      return std::equal(entry.begin(), entry.end(), name.begin(), name.end(),
-                        [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
-    };
-    std::vector<std::string> matches;
-    while (const dirent* e = ::readdir(d))
-      if (same(e->d_name))
-        matches.emplace_back(e->d_name);
-    ::closedir(d);
+    std::vector<std::string> matches = posix::DirectoryNames(dir_.get());
+    std::erase_if(matches, [&](std::string_view entry) {
+      return !std::equal(entry.begin(), entry.end(), name.begin(), name.end(),
+                         [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+    });
     if (matches.empty())
       return std::nullopt;
-    std::sort(matches.begin(), matches.end());
     return std::find(matches.begin(), matches.end(), name) != matches.end() ? name
                                                                             : matches.front();
   }

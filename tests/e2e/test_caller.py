@@ -13,10 +13,8 @@ import unittest
 
 import pyte
 
-from harness import (BINARY, CR, Door, Screen, door_sys, encode_record, pack_date,
-                     read_records)
-from test_lines import dorinfo_def
-from test_visits import VisitTest
+from harness import (BINARY, CR, Door, Screen, VisitTest, door_sys, dorinfo_def, encode_record,
+                     pack_date, read_records)
 
 DEL = b"\x7f"
 GREETING = (" BRIXO v1.0 The card game of nerve and odds - monthly tournament",

@@ -11,8 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, Door, door_sys, make_door_dir
-from test_start import SYSOP_TEXTS
+from harness import BINARY, SYSOP_TEXTS, Door, door_sys, make_door_dir
 
 NOBODY = 65534
 SYSOP = os.path.join(os.path.dirname(BINARY), "brixo-sysop")

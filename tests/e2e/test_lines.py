@@ -12,8 +12,8 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, CR, Door, Screen, Waits, door_sys, read_records
-from test_visits import VisitTest
+from harness import (BINARY, CR, Door, Screen, VisitTest, Waits, door_sys, dorinfo_def,
+                     read_records)
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 OPT_BINARY, OPT_ECHO, OPT_SGA, OPT_TTYPE, OPT_NAWS = 0, 1, 3, 24, 31
@@ -22,12 +22,6 @@ OPT_BINARY, OPT_ECHO, OPT_SGA, OPT_TTYPE, OPT_NAWS = 0, 1, 3, 24, 31
 def door32_sys(comm_type, handle, name="Door Caller", rate="38400", emulation="1"):
     lines = [str(comm_type), str(handle), rate, "Test Board", "7", name, "dc", "50", "60",
              emulation, "1"]
-    return ("\r\n".join(lines) + "\r\n").encode("cp437")
-
-
-def dorinfo_def(rate_line, first="SERIAL", last="CALLER"):
-    lines = ["Test Board", "Sysop", "Name", "COM1", rate_line, "0", first, last, "Town", "1",
-             "0", "60"]
     return ("\r\n".join(lines) + "\r\n").encode("cp437")
 
 

@@ -3,14 +3,12 @@ error on the caller's own terminal: nothing meant for the sysop reaches the
 caller's screen."""
 
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, Door, door_sys
-from test_visits import VisitTest
+from harness import BINARY, SYSOP_TEXTS, Door, VisitTest, door_sys
 
 
 def run(args, cwd):
@@ -58,10 +56,6 @@ class CommandLineTest(unittest.TestCase):
         err = got.stderr.decode()
         self.assertIn("Unable to locate drop file.", err)
         self.assertIn("brixo: %s: File name too long\n" % path, err)
-
-
-# What the sysop alone may see: local texts and the program's own lines.
-SYSOP_TEXTS = re.compile(rb"\(Local\)|\(LOCAL\)|brixo: |BRIXOIN\.ANS|Going down|mandatory")
 
 
 class StderrOnLineTest(VisitTest):

@@ -4,61 +4,13 @@
 import datetime
 import os
 import re
-import shutil
 import subprocess
 import unittest
 
-from harness import CR, Door, door_sys, faketime_lib, make_door_dir, pack_date, read_records
+from harness import (CR, Door, VisitTest, door_sys, faketime_env, faketime_lib, pack_date,
+                     read_records)
 
 BOARD_MENU = "B]et   T]op Scores   I]nstructions   R]edraw Display   C]olor   Q]uit to BBS"
-
-
-def faketime_env(faketime, **extra):
-    """Environment that runs the program under libfaketime (also when it is
-    built with AddressSanitizer, which otherwise refuses a preloaded library)."""
-    env = {"LD_PRELOAD": faketime_lib(), "FAKETIME": faketime,
-           "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"}
-    env.update(extra)
-    return env
-
-
-
-class VisitTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = make_door_dir()
-        self.doors = []
-
-    def tearDown(self):
-        for d in self.doors:
-            d.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def start(self, name="Jane Caller", env=None, **kw):
-        with open(os.path.join(self.dir, "door.sys"), "wb") as f:
-            f.write(door_sys(name=name, **kw))
-        door = Door(self.dir, env=env)
-        self.doors.append(door)
-        return door
-
-    def play_hand(self, door, percent=b"3", deal=True):
-        """Bets on the first card offered and returns it; with deal=False it
-        stops at the bet's confirmation."""
-        door.type(b"b")
-        door.wait_for("Select a card (")
-        offered = re.search(r"Select a card \(([0-9,]+)\)", door.caller.text()).group(1)
-        door.type(offered[0].encode())
-        door.wait_for("Enter Your Percentage Bet")
-        door.type(percent + CR)
-        door.wait_for("(CR):")
-        if not deal:
-            return offered[0]
-        door.type(CR)
-        door.wait_for("is a . . . ")
-        return offered[0]
-
-    def winnings(self, door):
-        m = re.search(r"Your Winnings to date: (\$[0-9,]+)", door.caller.row(19))
-        return m.group(1) if m else None
 
 
 class NewCallerTest(VisitTest):

@@ -43,21 +43,9 @@ inline const std::filesystem::path& ScratchDir() {
   return *dir;
 }
 
-// Runs the program's work in another working directory and comes back, so
+// The program's work runs in another working directory and comes back, so
 // the paths libFuzzer was given stay valid.
-class InDirectory {
- public:
-  explicit InDirectory(const std::filesystem::path& dir) : back_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-  ~InDirectory() { std::filesystem::current_path(back_); }
-
- private:
-  std::filesystem::path back_;
-};
-
+using test::InDirectory;
 using test::ReadFile;
 using test::WriteFile;
 

@@ -58,7 +58,10 @@ def listed(directory, kind, prefix, timeout):
         stem = os.path.basename(path)[:-3]
         with open(path, encoding="utf-8") as f:
             source = f.read()
-        tree = ast.parse(source, path)
+        try:
+            tree = ast.parse(source, path)
+        except SyntaxError as e:
+            sys.exit(f"{path}:{e.lineno}: {e.msg}")
         classes = test_classes(tree)
         everywhere = [c for c in tree.body if isinstance(c, ast.ClassDef)]
         module, own = markers(path, source, everywhere)

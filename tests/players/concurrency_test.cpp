@@ -16,6 +16,7 @@
 #include "players/datafiles.h"
 #include "support/player_files.h"
 #include "support/visit.h"
+#include "term/context.h"
 
 namespace brixo::test {
 namespace {
@@ -69,6 +70,20 @@ bool Visit(const std::string& name, const std::string& money) {
 }
 
 using NodesTest = InTempDir;
+
+// A rewriter's or a resetter's lock of the whole file, taken with bare calls
+// (the door's file layer is the other thread's); -1 when it cannot be had.
+int HoldWhole(const char* name) {
+  const int fd = open(name, O_RDWR);
+  struct flock all {};
+  all.l_type = F_WRLCK;
+  all.l_whence = SEEK_SET;
+  if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &all) == 0)
+    return fd;
+  if (fd >= 0)
+    close(fd);
+  return -1;
+}
 
 TEST_F(NodesTest, AppendsAndSavesAtOnceKeepOneWholeRecordPerCaller) {
   WriteFile("buser.dat", "");
@@ -145,20 +160,52 @@ TEST_F(NodesTest, NodesStartingAtTheTurnOfTheMonthClearOnce) {
   }
 }
 
+// A start that finds the month due while another node resets waits sharing:
+// the resetter's other waiters then read the new month side by side, not
+// each in turn under the exclusive lock. Here the resetter, done, keeps a
+// shared lock of the file: a start that waits for the exclusive one is held.
+TEST_F(NodesTest, AStartThatFindsTheMonthDueWaitsSharingForTheReset) {
+  WriteFile("door.sys", "COM0:\r\n");
+  WriteFile("brixoin.ans", "title\r\n");
+  WriteFile("brixo.dat", std::string("\x05\x00", 2));
+  WritePlayers({Player("Bob", "5000")});
+  const int held = HoldWhole("brixo.dat");
+  ASSERT_GE(held, 0);
+
+  FakeVisit v(/*local_mode=*/true);
+  v.ctx.command_tail = "door.sys";
+  std::atomic<bool> done = false;
+  std::thread start([&] {
+    try {
+      CheckDataFiles(v.ctx);
+    } catch (const ProgramEnd&) {
+    }
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has read the old month
+  EXPECT_FALSE(done) << "the start waited for the resetter";
+  // The reset done: the new month written, the lock held on, shared.
+  ASSERT_EQ(pwrite(held, "\x06\x00", 2, 0), 2);
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &shared), 0);
+  for (int waited = 0; !done && waited < 2'000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(done) << "the start found the new month beside another reader";
+  close(held);
+  start.join();
+  EXPECT_EQ(ReadPlayers()[0].Money, "5000") << "no second reset";
+}
+
 // A write command of brixo-sysop checks the in-use marks under the file's
 // exclusive lock, then renames its rewrite into place. A visit that takes its
 // mark in between must play the record as rewritten: his save would
 // otherwise put back what the sysop changed.
 TEST_F(NodesTest, AVisitMarkedDuringARewriteReadsTheRewrittenRecord) {
   WritePlayers({Player("Bob", "5000", 22)});
-  // The rewriter's lock, taken with bare calls: the door's file layer is the
-  // other thread's.
-  const int held = open("buser.dat", O_RDWR);
+  const int held = HoldWhole("buser.dat");
   ASSERT_GE(held, 0);
-  struct flock all {};
-  all.l_type = F_WRLCK;
-  all.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &all), 0);
 
   FakeVisit v(/*local_mode=*/true);
   v.ctx.session.CallerName = "Bob";

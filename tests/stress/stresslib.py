@@ -6,10 +6,9 @@ import ctypes
 import ctypes.util
 import functools
 import os
+import random
 import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,11 +18,11 @@ from decimal import Decimal
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
-from harness import (BINARY, CR, door_sys, encode_record, faketime_lib, make_door_dir,  # noqa: E402
-                     pack_date)
+# The stress modules take the harness's names through here as well.
+from harness import (BINARY, CR, RECORD, Door, decode_records, door_sys, encode_record,  # noqa: E402, F401
+                     faketime_env, faketime_lib, make_door_dir, pack_date, read_records)
 
 FULL = os.environ.get("BRIXO_STRESS_FULL", "") not in ("", "0")
-RECORD = 96
 
 MENU = re.compile(rb"Round (\d) \(Payback is [0-9.]+:1\), Enter your choice: ")
 SELECT = re.compile(rb"Select a card \(([0-9,]+)\): ")
@@ -41,6 +40,7 @@ QUIT_ASK = re.compile(re.escape(b"Are you sure that you want to Quit (Y/n): "))
 NO_BAILING = re.compile(re.escape(b"Sorry, the game is underway - no bailing out now (CR):"))
 PAGER = re.compile(re.escape(b"Continue? (Y/n):"))
 LEADERS = re.compile(re.escape(b"TOURNAMENT LEADERS"))
+ANY_BYTE = re.compile(rb"[\s\S]")
 
 
 
@@ -48,82 +48,27 @@ def day_env(day, speed=10):
     """The program's clock starts at 10:00 on `day` and runs `speed` times as
     fast (its sleeps shrink alike), so that a whole game takes seconds.
     Also works for a sanitizer build, which otherwise refuses the preload."""
-    env = {"LD_PRELOAD": faketime_lib(),
-           "FAKETIME": "@%s 10:00:00%s" % (day.isoformat(), " x%d" % speed if speed != 1 else ""),
-           "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"}
-    return env
+    return faketime_env("@%s 10:00:00%s" % (day.isoformat(), " x%d" % speed if speed != 1 else ""))
 
 
 class Timeout(AssertionError):
     pass
 
 
-class RawDoor:
-    """One run of the program; the caller's side of its pseudo-terminal."""
+class RawDoor(Door):
+    """One run of the program whose caller's stream is searched as bytes
+    (no terminal emulator: prompts are found in the byte stream), its
+    standard error kept in a file."""
 
     def __init__(self, workdir, drop, env=None, console=False, gate=None, prefix=()):
-        """gate: the read end of a pipe; the program starts only once a line
-        can be read from it, so that many start at one moment. prefix: a
-        command that runs the program (setpriv, prlimit, strace)."""
-        environ = dict(os.environ)
-        for k in ("BRIXO_LINE", "BRIXO_CONSOLE", "FAKETIME", "LD_PRELOAD"):
-            environ.pop(k, None)
-        environ["TERM"] = "xterm"
-        if env:
-            environ.update(env)
-        self.master, slave = os.openpty()
-        self.cmaster = None
-        cslave = None
-        if console:
-            self.cmaster, cslave = os.openpty()
-            environ["BRIXO_CONSOLE"] = os.ttyname(cslave)
         self.err = tempfile.TemporaryFile()
-        self.out = bytearray()
-        self.console_out = bytearray()
+        super().__init__(workdir, drop, env=env, console=console, gate=gate, prefix=prefix,
+                         screens=False, stderr=self.err, journal=True,
+                         unset=("BRIXO_LINE", "BRIXO_CONSOLE", "FAKETIME", "LD_PRELOAD"))
         self.pos = 0
-        self.started = time.monotonic()
-        argv, fds = list(prefix) + [BINARY, drop], ()
-        if gate is not None:
-            # bash, not sh: dash takes no descriptor above 9, and the pipe's
-            # number is whatever was free when the test made it.
-            argv = ["/bin/bash", "-c", 'read -r _ <&%d; exec %d<&-; exec "$0" "$@"' %
-                    (gate, gate)] + argv
-            fds = (gate,)
-        self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=self.err,
-                                     cwd=workdir, env=environ, start_new_session=True,
-                                     pass_fds=fds)
-        os.close(slave)
-        # Kept open so the console reads as a terminal nobody hung up.
-        self.cslave = cslave
 
-    # -- reading and writing ---------------------------------------------------
     def pump(self, seconds=0.02):
-        end = time.monotonic() + seconds
-        while True:
-            fds = [fd for fd in (self.master, self.cmaster) if fd is not None]
-            left = max(0.0, end - time.monotonic())
-            ready = select.select(fds, [], [], left)[0] if fds else []
-            if not fds and left > 0:
-                time.sleep(left)
-            for fd in ready:
-                try:
-                    data = os.read(fd, 65536)
-                except OSError:
-                    data = b""
-                if fd == self.master:
-                    if data:
-                        self.out += data
-                    else:  # the program closed its side or ended
-                        os.close(self.master)
-                        self.master = None
-                else:
-                    if data:
-                        self.console_out += data
-                    else:
-                        os.close(self.cmaster)
-                        self.cmaster = None
-            if time.monotonic() >= end:
-                return
+        super().pump(seconds)
 
     def expect(self, *patterns, timeout=30.0):
         """Waits for the first of the patterns after the last match; returns
@@ -138,22 +83,18 @@ class RawDoor:
             if best:
                 self.pos = best[1].end()
                 return best
-            if time.monotonic() >= end or (self.master is None and self.proc.poll() is not None):
+            if time.monotonic() >= end or (self.caller_master is None and
+                                           self.proc.poll() is not None):
                 raise Timeout("none of %r came; the caller's stream ends with:\n%r" %
                               ([p.pattern for p in patterns], bytes(self.out[-600:])))
             self.pump(0.02)
 
     def send(self, data):
-        if self.master is not None:
+        if self.caller_master is not None:
             try:
-                os.write(self.master, data)
+                os.write(self.caller_master, data)
             except OSError:  # the program has gone; the next expect says so
                 pass
-
-    def hang_up(self):
-        if self.master is not None:
-            os.close(self.master)
-            self.master = None
 
     def wait_exit(self, timeout=30.0):
         end = time.monotonic() + timeout
@@ -165,11 +106,6 @@ class RawDoor:
         self.kill()
         raise Timeout("the program did not end by itself within %.0f s" % timeout)
 
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait()
-
     def stderr_text(self):
         self.err.seek(0)
         return self.err.read().decode("utf-8", "replace")
@@ -180,14 +116,7 @@ class RawDoor:
         return self.console_out.decode("utf-8", "replace") + self.stderr_text()
 
     def close(self):
-        self.kill()
-        for fd in (self.master, self.cmaster, self.cslave):
-            if fd is not None:
-                try:
-                    os.close(fd)
-                except OSError:
-                    pass
-        self.master = self.cmaster = self.cslave = None
+        super().close()
         self.err.close()
 
 
@@ -353,6 +282,27 @@ def run_script(door, visit, kind, rng, hold=None):
     finish_listing(door)
 
 
+def run_visit(workdir, node, visit, kind, seed, speed=10, hold=None, started=None, gate=None,
+              prefix=()):
+    drop = os.path.join(workdir, "node%02d" % node, "door.sys")
+    write_drop(drop, visit.name)
+    door = RawDoor(workdir, drop, env=day_env(visit.day, speed), gate=gate, prefix=prefix)
+    try:
+        if started is not None:
+            # Nothing reaches the caller before the data-file checks are done.
+            door.expect(ANY_BYTE, timeout=60)
+            door.pos = 0
+            started.at = time.monotonic()
+            started.set()
+        run_script(door, visit, kind, random.Random(seed), hold=hold)
+        visit.rc = door.wait_exit(timeout=60)
+    except Exception as e:  # reported by the test thread
+        visit.error = "%s on node %d (%s, %s): %s\nstderr: %s" % (
+            type(e).__name__, node, visit.name, kind, e, door.stderr_text()[-1500:])
+    finally:
+        door.close()
+
+
 # -- the player file as the visits must have left it ---------------------------
 
 def bigger(a, b):
@@ -401,24 +351,6 @@ class Ledger:
         for rec in self.recs.values():
             rec["money"] = "0"
             rec["plays"] = 0
-
-
-def decode_records(data):
-    out = []
-    for at in range(0, len(data) // RECORD * RECORD, RECORD):
-        r = data[at:at + RECORD]
-        out.append({"raw": r, "name": r[0:40].decode("cp437").rstrip(" "),
-                    "ansi": int.from_bytes(r[40:42], "little", signed=True),
-                    "plays": int.from_bytes(r[42:44], "little", signed=True),
-                    "money": r[44:69].decode("cp437").rstrip(" "),
-                    "best": r[69:94].decode("cp437").rstrip(" "),
-                    "date": int.from_bytes(r[94:96], "little")})
-    return out
-
-
-def read_records(workdir):
-    with open(os.path.join(workdir, "buser.dat"), "rb") as f:
-        return decode_records(f.read())
 
 
 AMOUNT = re.compile(r"^[0-9]{1,25}(\.[0-9]*)?$")

@@ -7,21 +7,19 @@ import datetime
 import itertools
 import os
 import random
-import re
 import shutil
 import threading
 import time
 import unittest
 
-from stresslib import (FULL, Decimal, Ledger, RawDoor, RenameWatch, Visit, big_player_file,
-                       check_player_file, day_env, faketime_lib, join_visits, nodes_door_dir,
-                       pack_date, read_month, read_records, run_script, stress_seed,
-                       why_no_strace, write_drop, write_month)
+from stresslib import (FULL, Decimal, Ledger, RenameWatch, Visit, big_player_file,
+                       check_player_file, faketime_lib, join_visits, nodes_door_dir, pack_date,
+                       read_month, read_records, run_visit, stress_seed, why_no_strace,
+                       write_month)
 
 NODES = 16
 STALL = 7  # seconds the reset's flush stalls: longer than the old 5 s lock wait
 OLD_PLAYERS = 10000
-ANY = re.compile(rb"[\s\S]")
 KINDS = ["full", "quit", "hangup_menu", "hangup_hand", "decline"]
 
 
@@ -33,27 +31,6 @@ def stalled_flush(workdir, seconds):
             "-P", os.path.join(os.path.realpath(workdir), "buser.dat.tmp"), "-e", "trace=fsync",
             "-e", "inject=fsync:delay_enter=%ds" % seconds, "-E", "LD_PRELOAD=" + faketime_lib(),
             "--"]
-
-
-def run_visit(workdir, node, visit, kind, seed, speed=10, hold=None, started=None, gate=None,
-              prefix=()):
-    drop = os.path.join(workdir, "node%02d" % node, "door.sys")
-    write_drop(drop, visit.name)
-    door = RawDoor(workdir, drop, env=day_env(visit.day, speed), gate=gate, prefix=prefix)
-    try:
-        if started is not None:
-            # Nothing reaches the caller before the data-file checks are done.
-            door.expect(ANY, timeout=60)
-            door.pos = 0
-            started.at = time.monotonic()
-            started.set()
-        run_script(door, visit, kind, random.Random(seed), hold=hold)
-        visit.rc = door.wait_exit(timeout=60)
-    except Exception as e:  # reported by the test thread
-        visit.error = "%s on node %d (%s, %s): %s\nstderr: %s" % (
-            type(e).__name__, node, visit.name, kind, e, door.stderr_text()[-1500:])
-    finally:
-        door.close()
 
 
 class ManyNodesTest(unittest.TestCase):

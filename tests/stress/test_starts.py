@@ -14,8 +14,7 @@ import unittest
 
 from stresslib import (FULL, Ledger, RenameWatch, Visit, big_player_file, check_player_file,
                        faketime_lib, join_visits, nodes_door_dir, pack_date, read_month,
-                       read_records, stress_seed, write_month)
-from test_nodes import run_visit
+                       read_records, run_visit, stress_seed, write_month)
 
 NODES = 256 if FULL else 32
 OLD_PLAYERS = 3000

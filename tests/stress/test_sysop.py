@@ -16,8 +16,7 @@ from decimal import Decimal
 
 from stresslib import (FULL, Ledger, Visit, big_player_file, check_player_file,
                        day_env, encode_record, faketime_lib, join_visits, nodes_door_dir, pack_date,
-                       read_records, stress_seed, write_month)
-from test_nodes import run_visit
+                       read_records, run_visit, stress_seed, write_month)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SYSOP = os.environ.get("BRIXO_SYSOP_BINARY", os.path.join(ROOT, "build", "brixo-sysop"))

@@ -1,6 +1,6 @@
-// Whole files by path for the tests, the fuzzers and the benchmarks: what they
-// lay out for the programs and read back afterwards, so never through the
-// file layer they test.
+// Files and the working directory for the tests, the fuzzers and the
+// benchmarks: what they lay out for the programs and read back afterwards,
+// by path, never through the file layer they test.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +22,20 @@ inline std::string WriteFile(const std::filesystem::path& path, std::string_view
     throw std::runtime_error("cannot write " + path.string());
   return path.string();
 }
+
+// Runs in `dir` for its lifetime, then in the working directory it left.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& dir) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory() { std::filesystem::current_path(back_); }
+
+ private:
+  std::filesystem::path back_;
+};
 
 // Every byte of `path`; empty when there is no such file.
 inline std::string ReadFile(const std::filesystem::path& path) {

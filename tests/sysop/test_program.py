@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "stress"))
 
 from stresslib import encode_record, pack_date, why_no_strace  # noqa: E402
-from harness import Door, door_sys, make_door_dir  # noqa: E402
+from harness import Door, VisitTest, door_sys  # noqa: E402
 
 SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
                        os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "brixo-sysop"))
@@ -507,17 +507,8 @@ class ProgramTest(unittest.TestCase):
             shutil.rmtree(elsewhere, ignore_errors=True)
 
 
-class WhoTest(unittest.TestCase):
+class WhoTest(VisitTest):
     """who over two doors in visits, one killed and one hung up."""
-
-    def setUp(self):
-        self.dir = make_door_dir()
-        self.doors = []
-
-    def tearDown(self):
-        for door in self.doors:
-            door.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def visit(self, node, name):
         os.mkdir(os.path.join(self.dir, node))
