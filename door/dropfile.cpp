@@ -77,13 +77,13 @@ int16_t ReadLines(std::string_view path, size_t count, std::vector<std::string>&
   std::string bytes(count * (kLineWidth + 2), '\0');
   size_t got = 0;
   if (const FileError err = FileRead(handle, bytes.data(), bytes.size(), got); err > 0)
-    return err;
+    return err.code;
   bytes.resize(got);
   LineReader reader(bytes);
   lines.assign(count, {});
   for (auto& line : lines) {
     if (const FileError err = reader.Next(line); err != kFileOk)
-      return err;
+      return err.code;
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // The steps the file layer's own calls and the side files share. For
-// dosfile/ only: nothing here sets LastFileProblem; each caller words its
-// own account of a failure.
+// dosfile/ only: nothing here words an account of a failure; each caller
+// words its own.
 #pragma once
 
 #include <sys/types.h>
@@ -49,6 +49,7 @@ Place Locate(const std::string& path);
 struct Followed {
   std::string path;
   std::string why;
+  bool not_regular = false;  // the chain ends in no regular file
 };
 Followed FollowShared(const std::string& path);
 

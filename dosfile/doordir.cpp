@@ -302,7 +302,7 @@ Followed FollowShared(const std::string& start) {
                                      : std::string("cannot be seen: ") + std::strerror(errno))};
   if (!S_ISREG(st.st_mode))
     return {{}, start + " leads to " + path + ", which is " + KindOf(st.st_mode) +
-                    ", not a regular file"};
+                    ", not a regular file", true};
   if (st.st_nlink > 1)
     return {{}, start + " leads to " + path + ", which has " + std::to_string(st.st_nlink) +
                     " names (a hard link); share the file by one symbolic link per directory"};

@@ -31,15 +31,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr FileError kNoPath = 3;
-constexpr FileError kBadHandle = 6;
-constexpr FileError kWriteFault = 10;
-constexpr FileError kReadFault = 11;
-constexpr FileError kInvalidAccess = 12;
+using Code = FileError::Code;
+constexpr Code kNoPath = 3;
+constexpr Code kBadHandle = 6;
+constexpr Code kWriteFault = 10;
+constexpr Code kReadFault = 11;
+constexpr Code kInvalidAccess = 12;
 constexpr char kCtrlZ = 26;
 constexpr auto kHeartbeatEvery = std::chrono::seconds(1);
 
-std::string g_problem;
 // Descriptors this process holds locked, for FileHeartbeat.
 std::vector<int> g_locked;
 Clock::time_point g_last_heartbeat;
@@ -101,13 +101,29 @@ int SysOpenAt(const detail::Place& at, int flags, mode_t mode) {
   return ::openat(at.dir, at.base.c_str(), flags | O_NOFOLLOW, mode);
 }
 
-// What the layer says of a name whose directory could not be had.
-void Unplaced(const std::string& name, const detail::Place& at) {
-  g_problem = at.why.empty() ? name + ": " + std::strerror(at.err) : at.why;
+// What the layer says of a name whose directory could not be had: the
+// refusal names the directory, not the file.
+FileError Unplaced(const std::string& name, const detail::Place& at) {
+  const Code code = ErrnoToFileError(at.err);
+  return at.why.empty() ? FileError::Of(code, name, std::strerror(at.err)) : FileError(code, at.why);
 }
 
-void Problem(const std::string& name, int err) {
-  g_problem = name + ": " + std::strerror(err);
+FileError Problem(Code code, const std::string& name, int err) {
+  return FileError::Of(code, name, std::strerror(err));
+}
+
+// The failure of a call on a handle, which has no name: "read: ...".
+FileError HandleProblem(Code code, const char* call, int err) {
+  return {code, std::string(call) + ": " + std::strerror(err)};
+}
+
+FileError NoName() {
+  return {kNoPath, "a file was asked for by an empty name"};
+}
+
+// A rewrite's step before its Begin succeeded.
+FileError NotBegun() {
+  return {kBadHandle, "rewrite: no new file has been begun"};
 }
 
 std::string_view CutName(std::string_view name) {
@@ -128,20 +144,22 @@ bool SameLetters(std::string_view a, std::string_view b) {
 }
 
 FileError NotRegular(const std::string& name, mode_t mode) {
-  g_problem = name + " is " + detail::KindOf(mode) + ", not a regular file";
-  return kAccessDenied;
+  FileError e = FileError::About(kAccessDenied, name,
+                                 name + " is " + detail::KindOf(mode) + ", not a regular file");
+  e.not_regular = true;
+  return e;
 }
 
 // errno of a failed open or create: a missing directory is "path not found".
 FileError OpenError(const std::string& path, int err) {
-  Problem(path, err);
+  Code code = ErrnoToFileError(err);
   if (err == ENOENT) {
     const std::string dir = DirPrefix(path);
     struct stat st {};
     if (!dir.empty() && ::stat(dir.c_str(), &st) != 0)
-      return kNoPath;
+      code = kNoPath;
   }
-  return ErrnoToFileError(err);
+  return Problem(code, path, err);
 }
 
 // A regular file only (detail::OpenRegular).
@@ -153,8 +171,9 @@ FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle
   if (shared) {
     detail::Followed end = detail::FollowShared(name);
     if (end.path.empty()) {
-      g_problem = end.why;
-      return kAccessDenied;
+      FileError e = FileError::About(kAccessDenied, name, std::move(end.why));
+      e.not_regular = end.not_regular;
+      return e;
     }
     path = std::move(end.path);
   }
@@ -162,10 +181,8 @@ FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle
   if (opened.not_regular != 0)
     return NotRegular(path, opened.not_regular);
   if (opened.fd < 0) {
-    if (!opened.why.empty()) {
-      g_problem = opened.why;
-      return ErrnoToFileError(opened.err);
-    }
+    if (!opened.why.empty())
+      return {ErrnoToFileError(opened.err), opened.why};
     return OpenError(path, opened.err);
   }
   // A data file with a second name is never written: a hard link planted
@@ -177,11 +194,12 @@ FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle
   if ((shared || (flags & O_ACCMODE) != O_RDONLY) && ::fstat(opened.fd, &st) == 0 &&
       st.st_nlink > 1) {
     ::close(opened.fd);
-    g_problem = name + " has " + std::to_string(st.st_nlink) + " names (a hard link)" +
-                (shared ? ": a player file is shared by one symbolic link per door directory, "
-                          "never a hard link, which a rewrite would split"
-                        : ", so it is not written");
-    return kAccessDenied;
+    return FileError::About(
+        kAccessDenied, name,
+        name + " has " + std::to_string(st.st_nlink) + " names (a hard link)" +
+            (shared ? ": a player file is shared by one symbolic link per door directory, "
+                      "never a hard link, which a rewrite would split"
+                    : ", so it is not written"));
   }
   handle = opened.fd;
   return kFileOk;
@@ -200,7 +218,7 @@ bool StatNamed(const std::string& name, bool shared, struct stat& st) {
   return at && ::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-FileError WriteError(int err) {
+Code WriteError(int err) {
   return err == EIO ? kWriteFault : ErrnoToFileError(err);
 }
 
@@ -388,7 +406,7 @@ void detail::AbandonReplacement(int& fd, std::string& temp) {
 //   ETXTBSY 32 (sharing violation); EDEADLK, ENOLCK 33 (lock violation);
 //   EEXIST 80 (file exists); ENOSPC, EDQUOT, EFBIG -1 (the disk is full: a
 //   short write); anything else 5.
-FileError ErrnoToFileError(int err) {
+FileError::Code ErrnoToFileError(int err) {
   switch (err) {
     case 0:
       return kFileOk;
@@ -430,10 +448,6 @@ FileError ErrnoToFileError(int err) {
 
 void SetWarningOutput(std::function<void(std::string_view)> output) {
   g_warning_output = std::move(output);
-}
-
-std::string LastFileProblem() {
-  return g_problem;
 }
 
 std::string ResolveName(std::string_view name) {
@@ -498,7 +512,7 @@ bool FileExists(std::string_view name, int flags) {
 
 FileError FileFind(std::string_view name, int flags) {
   if (name.empty())
-    return kNoPath;
+    return NoName();
   int fd = -1;
   const FileError err =
       OpenPlain(ResolveName(name), O_RDONLY, 0, fd, (flags & kFollowShared) != 0);
@@ -511,7 +525,7 @@ FileError FileOpen(std::string_view name, int access, int /*sharing*/, int& hand
   // Sharing modes have no POSIX counterpart: every open lets others read and
   // write, which is the only mode the game asks for.
   if (name.empty())
-    return kNoPath;
+    return NoName();
   int flags = 0;
   switch (access & 3) {
     case kRead:
@@ -524,14 +538,15 @@ FileError FileOpen(std::string_view name, int access, int /*sharing*/, int& hand
       flags = O_RDWR;
       break;
     default:
-      return kInvalidAccess;
+      return {kInvalidAccess, "open: access " + std::to_string(access & 3) +
+                                  " is none of read, write or both"};
   }
   return OpenPlain(ResolveName(name), flags, 0, handle, (access & kFollowShared) != 0);
 }
 
 FileError FileCreate(std::string_view name, int attributes, int& handle) {
   if (name.empty())
-    return kNoPath;
+    return NoName();
   const mode_t mode = (attributes & 1) ? 0444 : 0666;  // bit 0: read-only
   return OpenPlain(ResolveName(name), O_RDWR | O_CREAT | O_TRUNC, mode, handle,
                    (attributes & kFollowShared) != 0);
@@ -549,11 +564,10 @@ FileError FileRead(int handle, void* buffer, size_t count, size_t& done) {
       continue;
     }
     if (n == 0)
-      return kFileShort;
+      return {kFileShort, "read: the file ends before the bytes asked for"};
     if (errno == EINTR)
       continue;
-    g_problem = std::string("read: ") + std::strerror(errno);
-    return errno == EIO ? kReadFault : ErrnoToFileError(errno);
+    return HandleProblem(errno == EIO ? kReadFault : ErrnoToFileError(errno), "read", errno);
   }
   return kFileOk;
 }
@@ -566,10 +580,10 @@ FileError FileWrite(int handle, const void* buffer, size_t count, size_t& done) 
   done = t.done;
   if (t.error == 0)
     return kFileOk;
+  // A write that takes nothing and says nothing: the disk is full.
   if (t.error == posix::kNoProgress)
-    return kFileShort;
-  g_problem = std::string("write: ") + std::strerror(t.error);
-  return WriteError(t.error);
+    return HandleProblem(kFileShort, "write", ENOSPC);
+  return HandleProblem(WriteError(t.error), "write", t.error);
 }
 
 void FileSeekEnd(int handle) {
@@ -579,14 +593,13 @@ void FileSeekEnd(int handle) {
 FileError FileSeek(int handle, int64_t position) {
   if (position < 1) {
     // Counting from 0 is a caller's mistake; the position is kept.
-    g_problem = "seek: position " + std::to_string(position) + " is before the first byte (1)";
-    return kBadHandle;
+    return {kBadHandle,
+            "seek: position " + std::to_string(position) + " is before the first byte (1)"};
   }
   if (::lseek(handle, static_cast<off_t>(position - 1), SEEK_SET) >= 0)
     return kFileOk;
   const int e = errno;
-  g_problem = std::string("seek: ") + std::strerror(e);
-  return ErrnoToFileError(e);
+  return HandleProblem(ErrnoToFileError(e), "seek", e);
 }
 
 int64_t FileSize(int handle) {
@@ -598,18 +611,18 @@ int64_t FileSize(int handle) {
 
 FileError FileTruncate(int handle, int64_t size) {
   if (handle < 0 || size < 0)
-    return kBadHandle;
+    return HandleProblem(kBadHandle, "truncate", handle < 0 ? EBADF : EINVAL);
   if (SysTruncate(handle, static_cast<off_t>(size)) == 0)
     return kFileOk;
-  g_problem = std::string("truncate: ") + std::strerror(errno);
-  return WriteError(errno);
+  const int e = errno;
+  return HandleProblem(WriteError(e), "truncate", e);
 }
 
 FileError FileFlush(int handle) {
   if (SysFsync(handle) == 0)
     return kFileOk;
-  g_problem = std::string("flush: ") + std::strerror(errno);
-  return WriteError(errno);
+  const int e = errno;
+  return HandleProblem(WriteError(e), "flush", e);
 }
 
 FileError FileClose(int handle) {
@@ -618,8 +631,8 @@ FileError FileClose(int handle) {
   std::erase(g_locked, handle);
   if (SysClose(handle) == 0 || errno == EINTR)
     return kFileOk;
-  g_problem = std::string("close: ") + std::strerror(errno);
-  return WriteError(errno);
+  const int e = errno;
+  return HandleProblem(WriteError(e), "close", e);
 }
 
 FileError FileReadLine(int handle, std::string& buffer, size_t& length) {
@@ -706,8 +719,8 @@ class LockPatience {
   }
 
   // After a wait cut short on `fd` (the file `name`): kFileOk to wait again,
-  // or kSharingViolation, the reason in g_problem, when the holder stalled or
-  // the waiting callback said stop.
+  // or kSharingViolation, saying why, when the holder stalled or the waiting
+  // callback said stop.
   FileError Check(int fd, std::string_view name) {
     const auto now = Clock::now();
     struct stat held {};
@@ -716,19 +729,20 @@ class LockPatience {
       last_move_ = now;
     }
     if (now - last_move_ >= std::chrono::milliseconds(wait_.stall_ms)) {
-      g_problem = std::string(name) + ": locked by another node that has not moved for " +
-                  std::to_string(
-                      std::chrono::duration_cast<std::chrono::seconds>(now - last_move_).count()) +
-                  " s";
-      return kSharingViolation;
+      return FileError::Of(
+          kSharingViolation, std::string(name),
+          "locked by another node that has not moved for " +
+              std::to_string(
+                  std::chrono::duration_cast<std::chrono::seconds>(now - last_move_).count()) +
+              " s");
     }
     if (now >= next_call_) {
       // The timer started after start_: each tick finds its second due.
       next_call_ += std::chrono::seconds(1);
       const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
       if (wait_.waiting && !wait_.waiting(static_cast<int>(waited))) {
-        g_problem = std::string(name) + ": the wait for another node's lock was given up";
-        return kSharingViolation;
+        return FileError::Of(kSharingViolation, std::string(name),
+                             "the wait for another node's lock was given up");
       }
     }
     // Without a timer (none to be had) the wait tries on a slow beat.
@@ -821,7 +835,7 @@ namespace {
 
 // What OpenLocked gives when the file system takes no lock as far out as
 // the gate.
-constexpr FileError kNoGate = -2;
+constexpr Code kNoGate = -2;
 
 // Opens `name`, takes `gate` (unless null) and then `lock`, each sleeping
 // while another holds it, and checks that the locks lie on the file the name
@@ -860,8 +874,7 @@ FileError OpenLocked(std::string_view name, int access, const struct flock* gate
       }
       if (e != EINTR) {
         ::close(fd);
-        Problem(std::string(name), e);
-        return ErrnoToFileError(e);
+        return Problem(ErrnoToFileError(e), std::string(name), e);
       }
       // Renamed over: the holder is done with the old file; the new one is
       // the one to wait for.
@@ -883,7 +896,7 @@ FileError OpenLocked(std::string_view name, int access, const struct flock* gate
 
 FileError FileOpenLocked(std::string_view name, int access, int& handle, const LockWait& wait) {
   if (name.empty())
-    return kNoPath;
+    return NoName();
   LockPatience patience(wait);
   // POSIX grants an exclusive lock only on a descriptor open for writing;
   // a read-only handle takes a shared one, which still waits for writers.
@@ -907,7 +920,7 @@ FileRange FileEndRange() {
 FileError FileOpenRangeLocked(std::string_view name, int access, FileRange range, int& handle,
                               const LockWait& wait) {
   if (name.empty())
-    return kNoPath;
+    return NoName();
   LockPatience patience(wait);
   access = (access & ~3) | kReadWrite;  // a shared lock needs reading, an exclusive one writing
   // The gate shared first (no rewrite runs meanwhile), then the range.
@@ -931,10 +944,8 @@ FileError WaitOnHandle(int handle, std::string_view name, const LockWait& wait, 
     const int e = take(patience);
     if (e == 0)
       return kFileOk;
-    if (e != EINTR) {
-      Problem(std::string(name), e);
-      return ErrnoToFileError(e);
-    }
+    if (e != EINTR)
+      return Problem(ErrnoToFileError(e), std::string(name), e);
     if (const FileError err = patience.Check(handle, name); err != kFileOk)
       return err;
   }
@@ -1004,21 +1015,20 @@ void SyncDirectory(const std::string& dir) {
 FileError FileRewrite::Begin(std::string_view name, int flags) {
   Abandon();
   if (name.empty())
-    return kNoPath;
+    return NoName();
   std::string target = ResolveName(name);
   if ((flags & kFollowShared) != 0) {
     detail::Followed end = detail::FollowShared(target);
     if (end.path.empty()) {
-      g_problem = end.why;
-      return kAccessDenied;
+      FileError e = FileError::About(kAccessDenied, target, std::move(end.why));
+      e.not_regular = end.not_regular;
+      return e;
     }
     target = std::move(end.path);
   }
   const detail::Place at = detail::Locate(target);
-  if (!at) {
-    Unplaced(target, at);
-    return ErrnoToFileError(at.err);
-  }
+  if (!at)
+    return Unplaced(target, at);
   struct stat old {};
   const bool exists = ::fstatat(at.dir, at.base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !S_ISREG(old.st_mode))
@@ -1033,9 +1043,9 @@ FileError FileRewrite::Begin(std::string_view name, int flags) {
   struct stat st {};
   if (::fstatat(temp_at.dir, temp_at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      g_problem = temp + " is " + detail::KindOf(st.st_mode) + " in the way of the rewrite of " +
-                  target + "; remove it";
-      return kAccessDenied;
+      return FileError::About(kAccessDenied, temp,
+                              temp + " is " + detail::KindOf(st.st_mode) +
+                                  " in the way of the rewrite of " + target + "; remove it");
     }
     if (::unlinkat(temp_at.dir, temp_at.base.c_str(), 0) != 0)
       return OpenError(temp, errno);
@@ -1059,58 +1069,51 @@ FileError FileRewrite::Begin(std::string_view name, int flags) {
     const int e = errno;
     const mode_t group = (old.st_mode >> 3) & 7, others = old.st_mode & 7;
     if (group != others) {
-      g_problem = "cannot give " + temp + " the group of " + target + " (gid " +
-                  std::to_string(old.st_gid) + "): " + std::strerror(e);
       Abandon();
-      return kAccessDenied;
+      return FileError::About(kAccessDenied, temp,
+                              "cannot give " + temp + " the group of " + target + " (gid " +
+                                  std::to_string(old.st_gid) + "): " + std::strerror(e));
     }
   }
   if (::fchmod(fd, old.st_mode & 07777) != 0) {
     const int e = errno;
-    Problem(temp, e);
     Abandon();
-    return ErrnoToFileError(e);
+    return Problem(ErrnoToFileError(e), temp, e);
   }
   return kFileOk;
 }
 
 FileError FileRewrite::TakeAccessOf(int model) {
   struct stat from {}, own {};
-  if (fd_ < 0 || ::fstat(model, &from) != 0 || ::fstat(fd_, &own) != 0)
-    return kBadHandle;
+  if (fd_ < 0)
+    return NotBegun();
+  if (::fstat(model, &from) != 0 || ::fstat(fd_, &own) != 0)
+    return HandleProblem(kBadHandle, "stat", errno);
   mode_t mode = from.st_mode & 0777;
   if (own.st_gid != from.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), from.st_gid) != 0)
     mode = static_cast<mode_t>((mode & ~mode_t{070}) | ((mode & 07) << 3));  // no more than others
-  if (::fchmod(fd_, mode & own.st_mode) != 0) {
-    Problem(temp_, errno);
-    return ErrnoToFileError(errno);
-  }
+  if (::fchmod(fd_, mode & own.st_mode) != 0)
+    return Problem(ErrnoToFileError(errno), temp_, errno);
   return kFileOk;
 }
 
 FileError FileRewrite::Write(const void* data, size_t count) {
   if (fd_ < 0)
-    return kBadHandle;
+    return NotBegun();
   size_t done = 0;
   const FileError err = FileWrite(fd_, data, count, done);
-  if (err != kFileOk) {
-    if (err == kFileShort)
-      Problem(target_, ENOSPC);
-    else
-      g_problem = target_ + ": " + g_problem;
-    return err;
-  }
+  if (err != kFileOk)
+    return err == kFileShort ? Problem(kFileShort, target_, ENOSPC)
+                             : FileError::Of(err.code, target_, err.text);
   FileHeartbeat();
   return kFileOk;
 }
 
 FileError FileRewrite::Commit() {
   if (fd_ < 0)
-    return kBadHandle;
-  if (const int e = detail::CommitReplacement(fd_, temp_, target_); e != 0) {
-    Problem(target_, e);
-    return WriteError(e);
-  }
+    return NotBegun();
+  if (const int e = detail::CommitReplacement(fd_, temp_, target_); e != 0)
+    return Problem(WriteError(e), target_, e);
   return kFileOk;
 }
 

@@ -6,6 +6,7 @@
 // under a data file's name is an error. Positions are 1-based.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,19 +21,67 @@ namespace brixo {
 // The longest name the layer keeps; a longer one is cut to this length.
 inline constexpr size_t kMaxNameLength = 79;
 
-// 0 done; -1 short transfer or end of file (also a full disk or a file-size
-// limit); a positive DOS error number: 2 file not found, 3 path not found
-// (also an empty name), 4 too many open files, 5 access denied (also a name
-// that is not a regular file), 6 invalid handle, 8 not enough memory,
-// 10 write fault, 11 read fault, 12 general failure, 21 drive not ready or
-// write-protected, 32 sharing violation, 33 lock violation, 80 file exists.
-using FileError = int16_t;
+// What a file operation gives: its DOS code and, for a failure, its own
+// account for the sysop. Compares with the codes (`err == kFileShort`,
+// `err > 0`), so a caller that only branches never looks at the text.
+struct FileError {
+  // 0 done; -1 short transfer or end of file (also a full disk or a
+  // file-size limit); a positive DOS error number: 2 file not found, 3 path
+  // not found (also an empty name), 4 too many open files, 5 access denied
+  // (also a name that is not a regular file), 6 invalid handle, 8 not enough
+  // memory, 10 write fault, 11 read fault, 12 general failure, 21 drive not
+  // ready or write-protected, 32 sharing violation, 33 lock violation,
+  // 80 file exists.
+  using Code = int16_t;
 
-inline constexpr FileError kFileOk = 0;
-inline constexpr FileError kFileShort = -1;
-inline constexpr FileError kFileNotFound = 2;
-inline constexpr FileError kAccessDenied = 5;
-inline constexpr FileError kSharingViolation = 32;
+  FileError() = default;
+  FileError(Code c) : code(c) {}  // NOLINT: implicit by design, a code with no account
+  // An account that names no file: a handle's failure ("write: No space left
+  // on device"), a directory refused on the way.
+  FileError(Code c, std::string account) : code(c), text(std::move(account)) {}
+  // "file: why".
+  static FileError Of(Code c, std::string file, std::string why) {
+    FileError e(c, file + ": " + why);
+    e.file = std::move(file);
+    e.reason = std::move(why);
+    e.leading = true;
+    return e;
+  }
+  // An account about `file` in words of its own ("f is a FIFO, not a regular
+  // file", "cannot give f.tmp the group of f ...").
+  static FileError About(Code c, std::string file, std::string account) {
+    FileError e(c, std::move(account));
+    e.leading = e.text.starts_with(file);
+    e.file = std::move(file);
+    return e;
+  }
+
+  friend bool operator==(const FileError& e, Code c) { return e.code == c; }
+  friend auto operator<=>(const FileError& e, Code c) { return e.code <=> c; }
+
+  Code code = 0;
+  // What went wrong, for the sysop (e.g. "buser.dat: No space left on
+  // device", "buser.dat is a FIFO, not a regular file"); empty when the
+  // operation succeeded.
+  std::string text;
+  // The file the text is about, as the layer used it (its case on disk, a
+  // link followed), wherever the text names it; empty where it names none.
+  std::string file;
+  // The text begins with `file`, so that a caller can show the file by
+  // another name (its full path) and keep the rest.
+  bool leading = false;
+  // Where the text is `file`, a colon and what went wrong: that last part.
+  std::string reason;
+  // Access was denied because the name is no regular file (a directory, a
+  // FIFO, a link not followed), which the text tells.
+  bool not_regular = false;
+};
+
+inline constexpr FileError::Code kFileOk = 0;
+inline constexpr FileError::Code kFileShort = -1;
+inline constexpr FileError::Code kFileNotFound = 2;
+inline constexpr FileError::Code kAccessDenied = 5;
+inline constexpr FileError::Code kSharingViolation = 32;
 
 enum FileAccess : int { kRead = 0, kWrite = 1, kReadWrite = 2 };
 inline constexpr int kShareDenyNone = 4;
@@ -62,18 +111,13 @@ std::string ResolveName(std::string_view name);
 // program's name ("warning: ..."); standard error until set.
 void SetWarningOutput(std::function<void(std::string_view)> output);
 
-// What went wrong in this layer's latest failure, naming the file, for the
-// sysop (e.g. "buser.dat: No space left on device", "buser.dat is a FIFO,
-// not a regular file").
-std::string LastFileProblem();
-
 // True when the name is a regular file that can be opened for reading.
 // Never an error.
 bool FileExists(std::string_view name, int flags = 0);
 // kFileOk when the name is a regular file that opens for reading, 2 when
 // nothing has the name (a dangling link included; 3 for a missing directory
-// or a link loop), otherwise why it cannot be read (LastFileProblem tells it): what a caller that must not take an
-// unreadable file for a missing one asks.
+// or a link loop), otherwise why it cannot be read: what a caller that must
+// not take an unreadable file for a missing one asks.
 FileError FileFind(std::string_view name, int flags = 0);
 FileError FileOpen(std::string_view name, int access, int sharing, int& handle);
 // Creates, or empties an existing file (of any case), open for reading and writing.
@@ -102,7 +146,7 @@ FileError FileReadLine(int handle, std::string& buffer, size_t& length);
 
 // Maps an errno value to the DOS number the callers expect. EIO is a general
 // failure here; reads report it as a read fault and writes as a write fault.
-FileError ErrnoToFileError(int err);
+FileError::Code ErrnoToFileError(int err);
 
 // Closes a handle with FileClose (so the layer forgets its locks, and tests
 // can fail the close), its result not looked at.

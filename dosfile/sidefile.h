@@ -1,8 +1,8 @@
 // Side files: what the programs keep beside the game's data files (the
 // marks of records in use, the visit log, a sort's runs, a bulletin for the
 // BBS). Each use opens by its own flags, all set in one place
-// (sidefile.cpp), and a failure comes back as a value with its own text;
-// LastFileProblem is never touched.
+// (sidefile.cpp), and a failure comes back as a value with its own text,
+// as the data files' do (FileError).
 #pragma once
 
 #include <sys/stat.h>

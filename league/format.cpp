@@ -270,7 +270,10 @@ std::optional<Split> SplitMac(std::string_view bytes) {
   return Split{bytes.substr(0, line), last};
 }
 
-std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
+namespace {
+
+// ParseBody's steps, each failure's reason in `error`.
+std::optional<Packet> ReadBody(std::string_view body, std::string& error) {
   if (body.size() > kMaxPacketBytes) {
     error = "larger than " + std::to_string(kMaxPacketBytes) + " bytes";
     return std::nullopt;
@@ -405,8 +408,17 @@ std::optional<Packet> ParseBody(std::string_view body, std::string& error) {
   return p;
 }
 
-std::optional<std::string> OutsideRegion(const Packet& region,
-                                         const std::vector<std::pair<int, int>>& held) {
+}  // namespace
+
+Expected<Packet, std::string> ParseBody(std::string_view body) {
+  std::string error;
+  if (std::optional<Packet> p = ReadBody(body, error))
+    return std::move(*p);
+  return Unexpected(std::move(error));
+}
+
+Expected<void, std::string> OutsideRegion(const Packet& region,
+                                          const std::vector<std::pair<int, int>>& held) {
   const auto holds = [&](int bbs) {
     return bbs == region.from || std::any_of(held.begin(), held.end(), [&](const auto& range) {
              return bbs >= range.first && bbs <= range.second;
@@ -420,9 +432,9 @@ std::optional<std::string> OutsideRegion(const Packet& region,
     if (!outside && !holds(p.bbs))
       outside = p.bbs;
   if (!outside)
-    return std::nullopt;
-  return "BBS " + std::to_string(*outside) + " is outside region " + std::to_string(region.from) +
-         "'s numbers";
+    return {};
+  return Unexpected("BBS " + std::to_string(*outside) + " is outside region " +
+                    std::to_string(region.from) + "'s numbers");
 }
 
 std::optional<Packet> ReadStandings(const std::string& path) {
@@ -437,11 +449,10 @@ std::optional<Packet> ReadStandings(const std::string& path) {
     return std::nullopt;
   const std::string& bytes = file.bytes;
   const auto split = SplitMac(bytes);
-  std::string error;
-  auto packet = ParseBody(split ? split->body : std::string_view(bytes), error);
+  auto packet = ParseBody(split ? split->body : std::string_view(bytes));
   if (!packet || packet->kind != Kind::kStandings)
     return std::nullopt;
-  return packet;
+  return std::move(packet).value();
 }
 
 std::string BbsName(const Packet& standings, int bbs) {

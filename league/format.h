@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/expected.h"
+
 namespace brixo::league {
 
 inline constexpr int kFormatVersion = 1;
@@ -76,7 +78,7 @@ struct Split {
 };
 std::optional<Split> SplitMac(std::string_view bytes);
 // The packet the body holds, or the reason it holds none.
-std::optional<Packet> ParseBody(std::string_view body, std::string& error);
+Expected<Packet, std::string> ParseBody(std::string_view body);
 
 // "brixo-league-2-1766620800.bxl": the name of sender 2's packet of that
 // sequence. What has no such name is no league packet and is left alone.
@@ -107,8 +109,8 @@ std::optional<std::string> UnescapeText(std::string_view text);
 // At the league's hub, a region's packet may name only the region itself
 // and the BBS numbers its league.region line gives it (first, last): the
 // reason it is refused ("BBS 25 is outside region 10's numbers"), or nothing.
-std::optional<std::string> OutsideRegion(const Packet& region,
-                                         const std::vector<std::pair<int, int>>& held);
+Expected<void, std::string> OutsideRegion(const Packet& region,
+                                          const std::vector<std::pair<int, int>>& held);
 
 // The standings file (a hub's standings packet; its MAC is not checked, the
 // file is this BBS's own), read with the same bounds; nothing when it is

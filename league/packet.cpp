@@ -47,42 +47,32 @@ std::string SignBody(std::string bytes, std::string_view key) {
   return bytes + std::string(kMacTag) + hex + "\n";
 }
 
-std::optional<Packet> OpenPacket(std::string_view bytes, std::string_view key, std::string& error) {
-  if (bytes.size() > kMaxPacketBytes) {
-    error = "oversized (" + std::to_string(bytes.size()) + " bytes, at most " +
-            std::to_string(kMaxPacketBytes) + ")";
-    return std::nullopt;
-  }
+Expected<Packet, std::string> OpenPacket(std::string_view bytes, std::string_view key) {
+  if (bytes.size() > kMaxPacketBytes)
+    return Unexpected("oversized (" + std::to_string(bytes.size()) + " bytes, at most " +
+                      std::to_string(kMaxPacketBytes) + ")");
   const auto split = SplitMac(bytes);
-  if (!split || split->mac_hex.size() != 2 * kMacBytes) {
-    error = "no MAC line at its end (truncated?)";
-    return std::nullopt;
-  }
+  if (!split || split->mac_hex.size() != 2 * kMacBytes)
+    return Unexpected(std::string("no MAC line at its end (truncated?)"));
   std::array<unsigned char, kMacBytes> given{};
   for (size_t i = 0; i < kMacBytes; ++i) {
     const int high = HexDigitValue(split->mac_hex[2 * i]);
     const int low = HexDigitValue(split->mac_hex[2 * i + 1]);
-    if (high < 0 || low < 0) {
-      error = "the MAC line is not 64 hex digits";
-      return std::nullopt;
-    }
+    if (high < 0 || low < 0)
+      return Unexpected(std::string("the MAC line is not 64 hex digits"));
     given[i] = static_cast<unsigned char>(high * 16 + low);
   }
   const auto expected = Mac(split->body, key);
-  if (CRYPTO_memcmp(given.data(), expected.data(), kMacBytes) != 0) {
-    error = "wrong MAC (tampered, or not signed with this BBS's key)";
-    return std::nullopt;
-  }
-  return ParseBody(split->body, error);
+  if (CRYPTO_memcmp(given.data(), expected.data(), kMacBytes) != 0)
+    return Unexpected(std::string("wrong MAC (tampered, or not signed with this BBS's key)"));
+  return ParseBody(split->body);
 }
 
-std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error) {
+Expected<std::string, std::string> ReadKeyFile(const std::string& path) {
   // Never through a link: a planted one would have the file another's.
   const posix::Fd fd(OpenEntry(path, O_RDONLY | O_NONBLOCK));
-  if (!fd.ok()) {
-    error = path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!fd.ok())
+    return Unexpected(path + ": " + std::strerror(errno));
   posix::FileBytes file = posix::ReadRegularFile(fd.get(), kMaxKey, [](const struct stat& st) {
     return (st.st_mode & (S_IROTH | S_IWOTH)) == 0;
   });
@@ -91,17 +81,13 @@ std::optional<std::string> ReadKeyFile(const std::string& path, std::string& err
       break;
     case posix::ReadError::kStat:
     case posix::ReadError::kRead:
-      error = path + ": " + std::strerror(file.err);
-      return std::nullopt;
+      return Unexpected(path + ": " + std::strerror(file.err));
     case posix::ReadError::kNotRegular:
-      error = path + ": not a regular file";
-      return std::nullopt;
+      return Unexpected(path + ": not a regular file");
     case posix::ReadError::kRefused:
-      error = path + ": others may read or write it (chmod o-rwx " + path + ")";
-      return std::nullopt;
+      return Unexpected(path + ": others may read or write it (chmod o-rwx " + path + ")");
     case posix::ReadError::kTooLarge:
-      error = path + ": a key must hold 16 to 4096 bytes";
-      return std::nullopt;
+      return Unexpected(path + ": a key must hold 16 to 4096 bytes");
   }
   std::string key = std::move(file.bytes);
   // A line end an editor added is no part of the secret.
@@ -109,8 +95,7 @@ std::optional<std::string> ReadKeyFile(const std::string& path, std::string& err
     key.pop_back();
   if (key.size() < kMinKey) {
     OPENSSL_cleanse(key.data(), key.size());
-    error = path + ": a key must hold 16 to 4096 bytes";
-    return std::nullopt;
+    return Unexpected(path + ": a key must hold 16 to 4096 bytes");
   }
   return key;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "league/format.h"
+#include "platform/posix/expected.h"
 
 namespace brixo::league {
 
@@ -19,12 +20,12 @@ std::string SignBody(std::string body, std::string_view key);
 
 // The packet in `bytes` when its MAC is right under `key` (compared in
 // constant time, before any field is read) and its body is well formed;
-// otherwise nothing, and the reason in `error`.
-std::optional<Packet> OpenPacket(std::string_view bytes, std::string_view key, std::string& error);
+// otherwise the reason.
+Expected<Packet, std::string> OpenPacket(std::string_view bytes, std::string_view key);
 
 // A key file's secret: refused (with the reason) when others than the owner
 // and the group may read or write it, when it is not a regular file, or
 // when it holds fewer than 16 bytes. The text never holds the key.
-std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error);
+Expected<std::string, std::string> ReadKeyFile(const std::string& path);
 
 }  // namespace brixo::league

@@ -255,16 +255,17 @@ std::string StoredAmount(const std::string& text) {
 std::string ReadRecordAgain(Context& ctx, int32_t record_number) {
   int handle = -1;
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
-  if (FileOpenLocked(kPlayerFile, kRead | kFollowShared, handle, wait) != kFileOk)
-    CallCriticalErrorExit(ctx);
+  if (const FileError err = FileOpenLocked(kPlayerFile, kRead | kFollowShared, handle, wait);
+      err != kFileOk)
+    CriticalPlayerFileError(ctx, err);
   FileGuard guard(handle);
   FileSeek(handle, RecordStart(record_number) + 1);
   std::string bytes(kRecordSize, '\0');
   size_t done = 0;
   // Short when records moved and the file ends before it: the caller's
   // search goes round again.
-  if (FileRead(handle, bytes.data(), bytes.size(), done) > 0)
-    CallCriticalErrorExit(ctx);
+  if (const FileError err = FileRead(handle, bytes.data(), bytes.size(), done); err > 0)
+    CriticalPlayerFileError(ctx, err);
   bytes.resize(done);
   return bytes;
 }
@@ -304,9 +305,10 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   int handle = -1;
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/false);
   // The end's lock: appends go one after another, beside the saves.
-  if (FileOpenRangeLocked(kPlayerFile, kReadWrite | kFollowShared, FileEndRange(), handle, wait) !=
-      kFileOk)
-    CallCriticalErrorExit(ctx);
+  if (const FileError err = FileOpenRangeLocked(kPlayerFile, kReadWrite | kFollowShared,
+                                                FileEndRange(), handle, wait);
+      err != kFileOk)
+    CriticalPlayerFileError(ctx, err);
   FileGuard guard(handle);
   // Not stopped by a hang-up: the caller has agreed to play, and his record
   // is made even if he is gone a moment later. The file is a regular one, so
@@ -331,9 +333,11 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   FileSeek(handle, end + 1);
   const auto bytes = EncodeRecord(record);
   size_t done = 0;
-  if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk ||
-      FileFlush(handle) != kFileOk) {
-    ctx.error_detail = PlayerFileError();
+  FileError written = FileWrite(handle, bytes.data(), bytes.size(), done);
+  if (written == kFileOk)
+    written = FileFlush(handle);
+  if (written != kFileOk) {
+    ctx.error_detail = PlayerFileError(written);
     (void)FileTruncate(handle, end);
     (void)FileFlush(handle);
     ReleaseMark(ctx);
@@ -344,9 +348,9 @@ bool AppendRecord(Context& ctx, std::string_view key, PlayerRecord& record) {
   return true;
 }
 
-bool ResetFailed(Context& ctx, std::string_view text) {
+bool ResetFailed(Context& ctx, std::string_view text, const FileError& error) {
   // The file layer's own account names the file and says what it was.
-  NoteError(ctx, text, LastFileProblem());
+  NoteError(ctx, text, error.text);
   LocalColour(ctx, kLightGrey, kBlack);
   ctx.io.console.Clear();
   LocalPrint(ctx, text);
@@ -355,18 +359,22 @@ bool ResetFailed(Context& ctx, std::string_view text) {
 
 }  // namespace
 
-// What the file layer said of its latest failure, for the sysop, as
-// "BUSER.DAT: ..." like the other texts about the player file; the layer
-// names it as found on disk, or not at all where it only had a handle
-// ("write: No space left on device").
-std::string PlayerFileError() {
-  std::string problem = LastFileProblem();
-  const std::string on_disk = AsciiUpper(problem.substr(0, problem.find(": ")));
-  if (on_disk == "BUSER.DAT")
-    problem.erase(0, on_disk.size() + 2);
-  else if (AsciiUpper(problem).find("BUSER.DAT") != std::string::npos)
-    return problem;
-  return "BUSER.DAT: " + (problem.empty() ? std::string("not written") : problem);
+// The file layer's account of a failure, for the sysop, as "BUSER.DAT: ..."
+// like the other texts about the player file; the layer names it as found on
+// disk (or its temporary, or where its link leads), or not at all where it
+// only had a handle ("write: No space left on device").
+std::string PlayerFileError(const FileError& error) {
+  if (AsciiUpper(error.file) == "BUSER.DAT" && !error.reason.empty())
+    return "BUSER.DAT: " + error.reason;
+  if (AsciiUpper(error.file).find("BUSER.DAT") != std::string::npos)
+    return error.text;
+  return "BUSER.DAT: " + (error.text.empty() ? std::string("not written") : error.text);
+}
+
+void CriticalPlayerFileError(Context& ctx, const FileError& error) {
+  if (ctx.error_detail.empty())
+    ctx.error_detail = PlayerFileError(error);
+  CallCriticalErrorExit(ctx);
 }
 
 void AdmitPlayer(Context& ctx) {
@@ -387,9 +395,9 @@ void AdmitPlayer(Context& ctx) {
   for (;;) {
     {
       int handle = -1;
-      if (FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, handle) != kFileOk) {
-        CallCriticalErrorExit(ctx);
-      }
+      if (const FileError err = FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, handle);
+          err != kFileOk)
+        CriticalPlayerFileError(ctx, err);
       FileGuard guard(handle);
       found = FindRecord(handle, key, true);
     }
@@ -497,7 +505,7 @@ SaveResult SavePlayer(Context& ctx) {
         return SaveResult::kJournaled;
       }
     }
-    ctx.error_detail = PlayerFileError();
+    ctx.error_detail = PlayerFileError(err);
     return SaveResult::kNotOpened;
   }
   FileGuard guard(handle);
@@ -509,18 +517,21 @@ SaveResult SavePlayer(Context& ctx) {
   size_t kept = 0;
   {
     int reader = -1;
-    if (FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, reader) != kFileOk) {
-      ctx.error_detail = PlayerFileError();
+    if (const FileError err = FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, reader);
+        err != kFileOk) {
+      ctx.error_detail = PlayerFileError(err);
       return SaveResult::kNotOpened;
     }
     FileGuard read_guard(reader);
+    // The read's failure, or kFileOk (a short read included).
     const auto read_at = [&](int64_t start) {
       FileSeek(reader, start + 1);
       kept = 0;
-      return FileRead(reader, old.data(), kRecordSize, kept) <= 0;
+      FileError err = FileRead(reader, old.data(), kRecordSize, kept);
+      return err <= 0 ? FileError() : err;
     };
-    if (!read_at(at)) {
-      ctx.error_detail = PlayerFileError();
+    if (const FileError err = read_at(at); err != kFileOk) {
+      ctx.error_detail = PlayerFileError(err);
       return SaveResult::kNotWritten;
     }
     // Records move only when the sysop's program removes or drops one while
@@ -532,13 +543,15 @@ SaveResult SavePlayer(Context& ctx) {
       const SearchResult moved = FindRecord(reader, key, /*stop_on_hangup=*/false);
       at = RecordStart(moved.found ? moved.count : moved.count + 1);
       // That record's lock too, and the end's for one added anew.
-      if (FileLockRange(handle, "BUSER.DAT", record_range(at), wait) != kFileOk ||
-          (!moved.found && FileLockRange(handle, "BUSER.DAT", FileEndRange(), wait) != kFileOk)) {
-        ctx.error_detail = PlayerFileError();
+      FileError locked = FileLockRange(handle, "BUSER.DAT", record_range(at), wait);
+      if (locked == kFileOk && !moved.found)
+        locked = FileLockRange(handle, "BUSER.DAT", FileEndRange(), wait);
+      if (locked != kFileOk) {
+        ctx.error_detail = PlayerFileError(locked);
         return SaveResult::kNotOpened;
       }
-      if (!read_at(at)) {
-        ctx.error_detail = PlayerFileError();
+      if (const FileError err = read_at(at); err != kFileOk) {
+        ctx.error_detail = PlayerFileError(err);
         return SaveResult::kNotWritten;
       }
     }
@@ -548,17 +561,19 @@ SaveResult SavePlayer(Context& ctx) {
   FileSeek(handle, at + 1);
   const auto bytes = EncodeRecord(record);
   size_t done = 0;
-  if (FileWrite(handle, bytes.data(), bytes.size(), done) == kFileOk &&
-      FileFlush(handle) == kFileOk) {
+  FileError written = FileWrite(handle, bytes.data(), bytes.size(), done);
+  if (written == kFileOk)
+    written = FileFlush(handle);
+  if (written == kFileOk) {
     // A close can still report a write the file system failed; the record
     // was flushed whole, but the sysop must hear of it.
     const FileError closed = FileClose(guard.release());
     if (closed != kFileOk)
-      ctx.error_detail = PlayerFileError();
+      ctx.error_detail = PlayerFileError(closed);
     ReleaseMark(ctx);
     return closed == kFileOk ? SaveResult::kSaved : SaveResult::kNotWritten;
   }
-  ctx.error_detail = PlayerFileError();
+  ctx.error_detail = PlayerFileError(written);
   // A record this visit appended, still the last one, goes again: the visit
   // leaves no trace. Otherwise the old bytes go back, and a file that ended
   // inside the record ends there again.
@@ -581,13 +596,13 @@ bool MonthlyReset(Context& ctx) {
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
   // The month BRIXO.DAT still holds is the one that ends: its month is
   // rewritten only once the reset is in place.
-  const ResetResult result =
+  const ResetOutcome reset =
       ResetPlayerFile(wait, [] { return HangupMarked(); },
                       EndingMonth(ReadStoredMonth(FindSideFiles().GameData()), Today(*ctx.io.clock)));
-  if (result == ResetResult::kDone)
+  if (reset)
     return true;
-  if (result != ResetResult::kStopped)
-    return ResetFailed(ctx, ResetFailureText(result));
+  if (const ResetResult result = reset.error().result; result != ResetResult::kStopped)
+    return ResetFailed(ctx, ResetFailureText(result), reset.error().error);
   SetOutcome(ctx, VisitOutcome::kHangup);
   ctx.error_detail = "BUSER.DAT: the monthly reset was stopped by a hang-up or signal";
   return false;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dosfile/dosfile.h"
 #include "term/context.h"
 
 namespace brixo {
@@ -13,9 +14,12 @@ void AdmitPlayer(Context& ctx);
 // name have been deleted or replaced since the mark was taken. Cheap: called
 // on every pass of the waiting loops.
 void KeepRecordMark(Context& ctx);
-// What the file layer said of its latest failure, as "BUSER.DAT: ..." for the
-// sysop's line on standard error.
-std::string PlayerFileError();
+// The file layer's account of a failure of the player file, as
+// "BUSER.DAT: ..." for the sysop's line on standard error.
+std::string PlayerFileError(const FileError& error);
+// Ends the visit as a critical error of the player file, with `error` as its
+// detail (unless one is noted already).
+[[noreturn]] void CriticalPlayerFileError(Context& ctx, const FileError& error);
 // Clears every player's money and visit count; false (after its local
 // message) when the player file cannot be read or rewritten.
 bool MonthlyReset(Context& ctx);

@@ -51,10 +51,10 @@ namespace {
   EndStartup();
 }
 
-// Called right after the failed create: the file layer says what stood in
-// the way (a directory, a device, a missing directory, no room).
-[[noreturn]] void CannotCreate(Context& ctx, std::string_view text) {
-  NoteError(ctx, text, LastFileProblem());
+// The file layer's account of the failed create says what stood in the way
+// (a directory, a device, a missing directory, no room).
+[[noreturn]] void CannotCreate(Context& ctx, std::string_view text, const FileError& error) {
+  NoteError(ctx, text, error.text);
   LocalColour(ctx, Blinking(kWhite));
   LocalPrint(ctx, "");
   LocalPrint(ctx, text);
@@ -81,9 +81,9 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   // Another node holds the file and has stalled, or this start was told to
   // stop. That node does the reset, or, if it dies first, the next start
   // does. Rewriting the month here would cost the month its reset.
-  const auto left_to_later = [] {
+  const auto left_to_later = [](const FileError& error) {
     if (!HangupMarked())
-      TellStderr(LastFileProblem() + "; the month is left to a later start");
+      TellStderr(error.text + "; the month is left to a later start");
   };
   // Nearly every start finds the month current, and reads it without a
   // lock: the new month is written, whole, only once the reset is in place,
@@ -110,14 +110,14 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   int handle = -1;
   const FileError opened = FileOpenLocked(file, kReadWrite, handle, wait);
   if (opened == kSharingViolation)
-    return left_to_later();
+    return left_to_later(opened);
   if (opened == 2) {
     // Gone since the existence test: holds no month; made anew, and no reset runs.
     (void)CreateGameDataFile(file, month);
     return;
   }
   const bool writable = opened == kFileOk;
-  const std::string why = writable ? std::string() : LastFileProblem();
+  const std::string why = writable ? std::string() : opened.text;
   if (!writable && FileOpenLocked(file, kRead, handle, wait) != kFileOk)
     handle = -1;
   FileGuard guard(handle);
@@ -136,8 +136,8 @@ void CheckMonth(Context& ctx, const std::string& file, int16_t month) {
   // cannot be read fails the reset rather than lose the month's.
   if (has_month && FileFind(kPlayerFile, kFollowShared) != kFileNotFound && !MonthlyReset(ctx))
     throw ProgramEnd{ctx.visit.outcome == VisitOutcome::kHangup ? 0 : 1};
-  if (RecordMonth(file, handle, month) != kFileOk)
-    CannotRecordMonth(ctx, LastFileProblem());
+  if (const FileError err = RecordMonth(file, handle, month); err != kFileOk)
+    CannotRecordMonth(ctx, err.text);
 }
 
 // A text about a bare name in the working directory with the directory's
@@ -204,7 +204,7 @@ void CheckDataFiles(Context& ctx) {
     LocalPrint(ctx, "BRIXO.DAT not found, initializing.");
     const Created made = CreateGameDataFile(month_file, month);
     if (made.result == Creation::kNotCreated)
-      CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT");
+      CannotCreate(ctx, "UNABLE TO CREATE BRIXO.DAT", made.error);
     if (made.result == Creation::kNotWritten) {
       NoteError(ctx, "BRIXO.DAT not found, initializing.", FileErrorText("BRIXO.DAT", made.err));
       EndStartup();
@@ -218,8 +218,8 @@ void CheckDataFiles(Context& ctx) {
     LocalColour(ctx, kWhite);
     LocalPrint(ctx, "");
     LocalPrint(ctx, "BUSER.DAT not found, initializing.");
-    if (CreatePlayerFile() != kFileOk)
-      CannotCreate(ctx, "UNABLE TO CREATE BUSER.DAT");
+    if (const FileError err = CreatePlayerFile(); err != kFileOk)
+      CannotCreate(ctx, "UNABLE TO CREATE BUSER.DAT", err);
     LocalColour(ctx, kLightGrey);
     LocalPrint(ctx, "Data file initialized.");
     LocalPrint(ctx, "");

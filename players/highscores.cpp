@@ -21,9 +21,9 @@ namespace {
 
 
 // The reason is the file layer's own: errno may be left from anything since.
-[[noreturn]] void ReadFailed(Context& ctx, FileError err) {
+[[noreturn]] void ReadFailed(Context& ctx, const FileError& err) {
   NoteError(ctx, "(LOCAL) Error reading BUSER.DAT",
-            err == kFileShort ? "BUSER.DAT: cut short while it was read" : LastFileProblem());
+            err == kFileShort ? "BUSER.DAT: cut short while it was read" : err.text);
   LocalColour(ctx, kLightGrey, kBlack);
   ctx.io.console.Clear();
   LocalPrint(ctx, "(LOCAL) Error reading BUSER.DAT");

@@ -85,9 +85,9 @@ void LeaveWithoutSaving(Context& ctx) {
 }
 
 void CriticalErrorExit(Context& ctx) {
-  // Called right after a call on the player file failed; the file layer
-  // says which and why.
-  NoteError(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS", PlayerFileError());
+  // Called right after a call on the player file failed, which noted the
+  // file layer's account as the detail.
+  NoteError(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS", PlayerFileError({}));
   ClearScreen(ctx, kLightGrey, kBlack);
   LocalPrint(ctx, "A CRITICAL ERROR HAS OCCURRED DURING FILE ACCESS");
   DelayTicks(ctx, 52);

@@ -166,7 +166,7 @@ FileError CheckFiles(const SortSpace& sort, const std::function<void(const Fault
                        std::string("no such file (the door makes ") + shown +
                            " at its first start; is this the door directory?)"});
     else if (found != kFileOk)
-      first.push_back({shown, 0, "cannot be read: " + PathProblem(name)});
+      first.push_back({shown, 0, "cannot be read: " + PathProblem(name, found)});
     return found != kFileOk;
   };
   what = "BRIXO.DAT";

@@ -180,8 +180,8 @@ bool BackupCopy::Commit() {
   return !error_;
 }
 
-std::string FileErrorText(FileError err) {
-  switch (err) {
+std::string FileErrorText(const FileError& err) {
+  switch (err.code) {
     case kFileShort:
       return "cut short while it was read or written (is the disk full?)";
     case 2:
@@ -194,7 +194,7 @@ std::string FileErrorText(FileError err) {
     case kSharingViolation:
       return "locked by another node for too long (try again when the visits end)";
     default:
-      return LastFileProblem() + " (error " + std::to_string(err) + ")";
+      return err.text + " (error " + std::to_string(err.code) + ")";
   }
 }
 

@@ -31,7 +31,7 @@ struct ScanInfo {
 FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each, ScanInfo& info);
 
 // A failure whose whole text (a side file's own, naming it) is in `what`.
-inline constexpr FileError kSideFault = -100;
+inline constexpr FileError::Code kSideFault = -100;
 
 // A rewrite of the player file, record by record.
 struct RecordRewrite {
@@ -74,6 +74,6 @@ class BackupCopy : public ResetCopy {
 };
 
 // The error text of a file error, for the messages.
-std::string FileErrorText(FileError err);
+std::string FileErrorText(const FileError& err);
 
 }  // namespace brixo::sysop

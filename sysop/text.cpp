@@ -286,15 +286,12 @@ std::string PathMessage(std::string_view name, std::string_view text) {
   return DoorPath(name) + ": " + std::string(text);
 }
 
-std::string PathProblem(std::string_view name) {
+std::string PathProblem(std::string_view name, const FileError& error) {
   // The layer's texts begin with the name as it is on disk, or with what
-  // failed ("write: ...").
-  const std::string problem = LastFileProblem();
-  const std::string on_disk = ResolveName(name);
-  if (problem.starts_with(on_disk) && problem.size() > on_disk.size() &&
-      (problem[on_disk.size()] == ':' || problem[on_disk.size()] == ' '))
-    return DoorPath(name) + problem.substr(on_disk.size());
-  return PathMessage(name, problem);
+  // failed ("write: ..."): the path takes the name's place.
+  if (error.leading && error.file == ResolveName(name))
+    return DoorPath(name) + error.text.substr(error.file.size());
+  return PathMessage(name, error.text);
 }
 
 uint16_t PackedToday(Clock& clock) {

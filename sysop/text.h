@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dosfile/dosfile.h"
 #include "platform/clock.h"
 
 namespace brixo::sysop {
@@ -57,9 +58,9 @@ std::string HtmlEscape(std::string_view text);
 std::string DoorPath(std::string_view name);
 // "PATH: text", PATH the DoorPath of `name`.
 std::string PathMessage(std::string_view name, std::string_view text);
-// The file layer's last problem (LastFileProblem) about `name`, with its
-// path: "/home/bbs/doors/brixo/buser.dat is a FIFO, not a regular file".
-std::string PathProblem(std::string_view name);
+// The file layer's account of a failure about `name`, with its path:
+// "/home/bbs/doors/brixo/buser.dat is a FIFO, not a regular file".
+std::string PathProblem(std::string_view name, const FileError& error);
 
 // Today and yesterday by `clock`, packed as the door packs them.
 uint16_t PackedToday(Clock& clock);

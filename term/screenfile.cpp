@@ -55,7 +55,7 @@ int16_t ShowScreenFile(Context& ctx, std::string_view name) {
   int handle = -1;
   FileError result = FileOpen(name, kRead, kShareDenyNone, handle);
   if (result != kFileOk)
-    return result;
+    return result.code;
   {
     FileGuard file(handle);
     std::string text;
@@ -67,13 +67,13 @@ int16_t ShowScreenFile(Context& ctx, std::string_view name) {
     if (result == kFileShort)
       result = kFileOk;
   }
-  return WaitAfterTitle(ctx, result);
+  return WaitAfterTitle(ctx, result.code);
 }
 
 int16_t PageDocument(Context& ctx, std::string_view name, int16_t fg, int16_t bg) {
   ClearScreen(ctx, fg, bg);
   int handle = -1;
-  int16_t result = FileOpen(name, kRead, kShareDenyNone, handle);
+  int16_t result = FileOpen(name, kRead, kShareDenyNone, handle).code;
   if (result != kFileOk)
     return result;
   FileGuard file(handle);
@@ -82,7 +82,7 @@ int16_t PageDocument(Context& ctx, std::string_view name, int16_t fg, int16_t bg
   std::string text;
   for (;;) {
     ++lines;
-    result = ReadLine(file.get(), kDocumentLineSize, text);
+    result = ReadLine(file.get(), kDocumentLineSize, text).code;
     if (result != kFileOk && result != kFileShort)
       break;
     DualPrint(ctx, fg, bg, text, true);

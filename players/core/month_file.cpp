@@ -57,13 +57,13 @@ FileError WriteMonth(std::string_view file, int month) {
 
 Created CreateGameDataFile(std::string_view file, int16_t month) {
   int handle = -1;
-  if (FileCreate(file, 0, handle) != kFileOk)
-    return {Creation::kNotCreated, 0};
+  if (FileError e = FileCreate(file, 0, handle); e != kFileOk)
+    return {Creation::kNotCreated, std::move(e), 0};
   FileGuard guard(handle);
   const auto bytes = MonthBytes(month);
   size_t done = 0;
   if (FileWrite(handle, bytes.data(), bytes.size(), done) != kFileOk)
-    return {Creation::kNotWritten, errno};
+    return {Creation::kNotWritten, {}, errno};
   return {};
 }
 

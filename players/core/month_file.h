@@ -32,7 +32,8 @@ FileError WriteMonth(std::string_view file, int month);
 enum class Creation { kMade, kNotCreated, kNotWritten };
 struct Created {
   Creation result = Creation::kMade;
-  int err = 0;  // the system's error of a failed write
+  FileError error;  // the failed create's
+  int err = 0;      // the system's error of a failed write
 };
 // Makes BRIXO.DAT (it must not exist) holding `month`.
 Created CreateGameDataFile(std::string_view file, int16_t month);

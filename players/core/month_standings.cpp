@@ -155,9 +155,10 @@ Opened OpenStandings(const Month& month) {
     opened.failed = Failure(StandingsRead::Result::kMissing, opened.name + ": not found");
     return opened;
   }
-  if (found != kFileOk ||
-      FileOpen(opened.name, kRead, kShareDenyNone, opened.handle) != kFileOk) {
-    opened.failed = Failure(StandingsRead::Result::kUnreadable, LastFileProblem());
+  const FileError err =
+      found != kFileOk ? found : FileOpen(opened.name, kRead, kShareDenyNone, opened.handle);
+  if (err != kFileOk) {
+    opened.failed = Failure(StandingsRead::Result::kUnreadable, err.text);
     opened.handle = -1;
   }
   return opened;
@@ -215,18 +216,24 @@ std::string StandingsFileName(const Month& month) {
   return FindSideFiles().dir + std::string(kPrefix) + MonthText(month) + std::string(kSuffix);
 }
 
-ResetResult KeepStandings(int handle, const Month& month, const std::function<bool()>& stop) {
+ResetOutcome KeepStandings(int handle, const Month& month, const std::function<bool()>& stop) {
+  const auto not_kept = [](FileError error) {
+    return Unexpected(ResetFailure{ResetResult::kNotKept, std::move(error)});
+  };
   const std::string name = StandingsFileName(month);
-  const FileError found = FileFind(name);
+  FileError found = FileFind(name);
   // Kept by this month's earlier reset: once kept, never written again.
   if (found == kFileOk)
-    return ResetResult::kDone;
+    return {};
   if (found != kFileNotFound)
-    return ResetResult::kNotKept;
+    return not_kept(std::move(found));
   // Never more readable than the player file whose records it holds.
   FileRewrite file;
-  if (file.Begin(name) != kFileOk || file.TakeAccessOf(handle) != kFileOk)
-    return ResetResult::kNotKept;
+  FileError written = file.Begin(name);
+  if (written == kFileOk)
+    written = file.TakeAccessOf(handle);
+  if (written != kFileOk)
+    return not_kept(std::move(written));
   std::string text = HeaderOf(month);
   uint64_t players = 0;
   RecordBlocks blocks(handle);
@@ -238,18 +245,23 @@ ResetResult KeepStandings(int handle, const Month& month, const std::function<bo
         ++players;
       }
     }
-    if (!text.empty() && file.Write(text.data(), text.size()) != kFileOk)
+    if (!text.empty())
+      written = file.Write(text.data(), text.size());
+    if (written != kFileOk)
       return ResetResult::kNotKept;
     text.clear();
     return ResetResult::kDone;
   });
   if (read != ResetResult::kDone)
-    return read;
+    return Unexpected(ResetFailure{read, read == ResetResult::kNotRead ? blocks.error() : written});
   text = std::string(kEndKey) + std::to_string(players) + "\n";
-  if (file.Write(text.data(), text.size()) != kFileOk || file.Commit() != kFileOk)
-    return ResetResult::kNotKept;
+  written = file.Write(text.data(), text.size());
+  if (written == kFileOk)
+    written = file.Commit();
+  if (written != kFileOk)
+    return not_kept(std::move(written));
   FileSeek(handle, 1);
-  return ResetResult::kDone;
+  return {};
 }
 
 StandingsRead ReadStandings(const Month& month,
@@ -269,7 +281,7 @@ StandingsRead ReadStandings(const Month& month,
     size_t done = 0;
     const FileError err = FileRead(opened.handle, block.data(), block.size(), done);
     if (err > 0)
-      return Failure(StandingsRead::Result::kUnreadable, LastFileProblem());
+      return Failure(StandingsRead::Result::kUnreadable, err.text);
     pending.append(block.data(), done);
     size_t start = 0;
     for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -43,9 +43,9 @@ std::string StandingsFileName(const Month& month);
 // again, or killed after keeping it) is never written twice. The file is
 // written beside the others and renamed into place once flushed, so it is
 // there whole or not at all. kDone when the month is kept; kStopped when
-// `stop` said so; kNotRead or kNotKept (LastFileProblem names the file) when
-// it failed. Nothing is kept unless kDone.
-ResetResult KeepStandings(int handle, const Month& month, const std::function<bool()>& stop);
+// `stop` said so; kNotRead or kNotKept, with the failure naming the file,
+// when it failed. Nothing is kept unless kDone.
+ResetOutcome KeepStandings(int handle, const Month& month, const std::function<bool()>& stop);
 
 // A kept month's file as it was read.
 struct StandingsRead {

@@ -124,26 +124,31 @@ LockWait NoticedLockWait(std::string_view file, std::function<void(const std::st
   });
 }
 
-ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
-                            const std::optional<Month>& ending, ResetCopy* copy) {
+ResetOutcome ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
+                             const std::optional<Month>& ending, ResetCopy* copy) {
+  const auto failed = [](ResetResult result, FileError error = {}) {
+    return Unexpected(ResetFailure{result, std::move(error)});
+  };
   int handle = -1;
-  if (FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait) != kFileOk)
-    return ResetResult::kNotOpened;
+  if (FileError e = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait);
+      e != kFileOk)
+    return failed(ResetResult::kNotOpened, std::move(e));
   FileGuard guard(handle);
   // Saves that went to the journal belong to the month that ends.
-  if (ApplyJournal(handle).error)
-    return ResetResult::kNotWritten;
+  if (JournalApplied applied = ApplyJournal(handle); applied.error)
+    return failed(ResetResult::kNotWritten, FileError(ErrnoToFileError(applied.error.err), applied.error.text));
   // A new file renamed over the old one: a failure anywhere keeps every player.
   FileRewrite rewrite;
-  if (rewrite.Begin(kPlayerFile, kFollowShared) != kFileOk)
-    return ResetResult::kNotWritten;
+  if (FileError e = rewrite.Begin(kPlayerFile, kFollowShared); e != kFileOk)
+    return failed(ResetResult::kNotWritten, std::move(e));
   if (copy != nullptr && !copy->Begin(handle))
-    return ResetResult::kNotCopied;
+    return failed(ResetResult::kNotCopied);
   // The month's winners are on disk before any record is cleared.
   if (ending) {
-    if (const ResetResult kept = KeepStandings(handle, *ending, stop); kept != ResetResult::kDone)
+    if (ResetOutcome kept = KeepStandings(handle, *ending, stop); !kept)
       return kept;
   }
+  FileError written;
   const std::string zero = PadField("0", kMoneyWidth);
   RecordBlocks blocks(handle);
   // Until the commit nothing is changed: the next start does the reset.
@@ -156,17 +161,17 @@ ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& s
       block[at + kPlaysAt + 1] = 0;
       std::copy(zero.begin(), zero.end(), block.begin() + static_cast<std::ptrdiff_t>(at + kMoneyAt));
     }
-    if (!block.empty() && rewrite.Write(block.data(), block.size()) != kFileOk)
-      return ResetResult::kNotWritten;
-    return ResetResult::kDone;
+    if (!block.empty())
+      written = rewrite.Write(block.data(), block.size());
+    return written == kFileOk ? ResetResult::kDone : ResetResult::kNotWritten;
   });
   if (read != ResetResult::kDone)
-    return read;
+    return failed(read, read == ResetResult::kNotRead ? blocks.error() : written);
   if (copy != nullptr && !(copy->Write(blocks.tail()) && copy->Commit()))
-    return ResetResult::kNotCopied;
-  if (rewrite.Commit() != kFileOk)
-    return ResetResult::kNotWritten;
-  return ResetResult::kDone;
+    return failed(ResetResult::kNotCopied);
+  if (FileError e = rewrite.Commit(); e != kFileOk)
+    return failed(ResetResult::kNotWritten, std::move(e));
+  return {};
 }
 
 }  // namespace brixo

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dosfile/dosfile.h"
+#include "platform/posix/expected.h"
 #include "players/core/days.h"
 #include "players/core/record.h"
 
@@ -71,6 +72,20 @@ class RecordBlocks {
 // kNotKept: the final standings of the month that ends could not be written.
 enum class ResetResult { kDone, kNotOpened, kNotRead, kNotWritten, kNotCopied, kStopped, kNotKept };
 
+// A reset that did not happen: why, and the account of the failure that
+// stopped it, naming the file (none for kStopped, nor for kNotCopied, whose
+// copy keeps its own).
+struct ResetFailure {
+  ResetResult result = ResetResult::kNotOpened;
+  FileError error;
+};
+using ResetOutcome = Expected<void, ResetFailure>;
+
+// kDone, or the failure's result.
+inline ResetResult ResultOf(const ResetOutcome& outcome) {
+  return outcome ? ResetResult::kDone : outcome.error().result;
+}
+
 // Gives `each` every block `blocks` reads, to the end, asking `stop` first
 // (a hang-up or a signal: kStopped). A failed read is kNotRead; a result of
 // `each` other than kDone ends the reading with that result.
@@ -111,7 +126,7 @@ class ResetCopy {
 // first, under the same lock (KeepStandings); the reset waits for them.
 // `stop` is asked before each block (a hang-up or a signal): true leaves the
 // file as it was.
-ResetResult ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
-                            const std::optional<Month>& ending, ResetCopy* copy = nullptr);
+ResetOutcome ResetPlayerFile(const LockWait& wait, const std::function<bool()>& stop,
+                             const std::optional<Month>& ending, ResetCopy* copy = nullptr);
 
 }  // namespace brixo

@@ -12,6 +12,7 @@
 
 #include "dosfile/dosfile.h"
 #include "platform/posix/ascii.h"
+#include "platform/posix/expected.h"
 #include "players/core/player_file.h"
 #include "players/core/record.h"
 #include "players/core/side_files.h"
@@ -89,15 +90,16 @@ SideError Failed(const std::string& name, std::string_view step, int err) {
 }
 
 // The whole journal open as `fd`.
-std::optional<std::string> ReadAll(int fd) {
+Expected<std::string, FileError> ReadAll(int fd) {
   std::string all;
   if (::lseek(fd, 0, SEEK_SET) < 0)
-    return std::nullopt;
+    return Unexpected(
+        FileError(ErrnoToFileError(errno), std::string("seek: ") + std::strerror(errno)));
   char buffer[8192];
   for (;;) {
     size_t got = 0;
-    if (FileRead(fd, buffer, sizeof buffer, got) > 0)
-      return std::nullopt;
+    if (FileError err = FileRead(fd, buffer, sizeof buffer, got); err > 0)
+      return Unexpected(std::move(err));
     all.append(buffer, got);
     if (got < sizeof buffer || all.size() > kMostRead)
       return all;
@@ -196,8 +198,8 @@ SideError JournalSave(int32_t number, std::string_view record) {
       return Failed(journal.name(), "seek", errno);
     if (const int e = WriteEntry(journal.get(), line); e != 0)
       return Failed(journal.name(), "write", e);
-    if (FileFlush(journal.get()) != kFileOk)
-      return {EIO, journal.name() + ": " + LastFileProblem()};
+    if (const FileError err = FileFlush(journal.get()); err != kFileOk)
+      return {EIO, journal.name() + ": " + err.text};
     return {};
   }
   return {EAGAIN, JournalPath() + ": removed again and again while it was written"};
@@ -235,9 +237,9 @@ JournalApplied ApplyJournal(int handle) {
   }
   if (!StillNamed(journal.get()))
     return result;  // another applied it while this one waited
-  const std::optional<std::string> all = ReadAll(journal.get());
+  const Expected<std::string, FileError> all = ReadAll(journal.get());
   if (!all) {
-    result.error = {EIO, journal.name() + ": " + LastFileProblem()};
+    result.error = {EIO, journal.name() + ": " + all.error().text};
     return result;
   }
   const Parsed parsed = ParseAll(*all);
@@ -250,15 +252,17 @@ JournalApplied ApplyJournal(int handle) {
     }
     size_t done = 0;
     const int64_t start = static_cast<int64_t>(at - 1) * static_cast<int64_t>(kRecordSize);
-    if (FileSeek(handle, start + 1) != kFileOk ||
-        FileWrite(handle, e.record.data(), e.record.size(), done) != kFileOk) {
-      result.error = {EIO, "BUSER.DAT: " + LastFileProblem()};
+    FileError err = FileSeek(handle, start + 1);
+    if (err == kFileOk)
+      err = FileWrite(handle, e.record.data(), e.record.size(), done);
+    if (err != kFileOk) {
+      result.error = {EIO, "BUSER.DAT: " + err.text};
       return result;
     }
     ++result.applied;
   }
-  if (result.applied > 0 && FileFlush(handle) != kFileOk) {
-    result.error = {EIO, "BUSER.DAT: " + LastFileProblem()};
+  if (const FileError err = result.applied > 0 ? FileFlush(handle) : FileError(); err != kFileOk) {
+    result.error = {EIO, "BUSER.DAT: " + err.text};
     return result;
   }
   // Only once every record is on disk: a crash before this applies it again.
@@ -282,9 +286,9 @@ JournalState LookAtJournal() {
     return state;
   }
   state.present = true;
-  const std::optional<std::string> all = ReadAll(journal.get());
+  const Expected<std::string, FileError> all = ReadAll(journal.get());
   if (!all) {
-    state.error = journal.name() + ": " + LastFileProblem();
+    state.error = journal.name() + ": " + all.error().text;
     return state;
   }
   const Parsed parsed = ParseAll(*all);

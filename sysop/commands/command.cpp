@@ -135,13 +135,13 @@ Arguments ParseArguments(const Command& command, std::span<const std::string> ar
   return parsed;
 }
 
-int Call::Failed(const std::string& file, FileError e) const {
+int Call::Failed(const std::string& file, const FileError& e) const {
   // A side file's text is whole; "access denied" is also a name that is no
   // regular file, which the file layer's own text tells.
   if (e == kSideFault)
     err << "brixo-sysop: " << file << "\n";
-  else if (e == kAccessDenied && LastFileProblem().ends_with("not a regular file"))
-    err << "brixo-sysop: " << PathProblem(file) << "\n";
+  else if (e == kAccessDenied && e.not_regular)
+    err << "brixo-sysop: " << PathProblem(file, e) << "\n";
   else
     err << "brixo-sysop: " << PathMessage(file, FileErrorText(e)) << "\n";
   return kExitFault;

@@ -76,7 +76,7 @@ struct Call {
   SortSpace sort;
 
   // The message for a file that failed; returns the status.
-  int Failed(const std::string& file, FileError e) const;
+  int Failed(const std::string& file, const FileError& e) const;
   // The record a NAME operand names (sysop/names.h); when there is none, or
   // several, tells the sysop with the candidates and gives nullopt.
   std::optional<NamedRecord> Named(const std::string& typed) const;

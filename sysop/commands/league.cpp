@@ -27,6 +27,7 @@
 #include "league/packet.h"
 #include "platform/clock.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/expected.h"
 #include "platform/posix/io.h"
 #include "players/core/days.h"
 #include "players/core/month_file.h"
@@ -104,6 +105,9 @@ bool MakeDir(const std::string& dir) {
   return e == 0 || e == EEXIST;
 }
 
+// Nothing, or why it could not be done.
+using Done = Expected<void, std::string>;
+
 // Files put in whole or not at all, many at once: each written under
 // dir/.name (a name the mailer passes over); Commit flushes them all, renames
 // them into place and flushes the renames, one flush of each file system
@@ -117,43 +121,41 @@ class Batch {
     for (const Entry& e : entries_)
       (void)RemoveEntry(e.temp);
   }
-  std::optional<std::string> Add(const std::string& dir,
-                                 const std::string& name,
-                                 std::string_view bytes) {
+  Done Add(const std::string& dir, const std::string& name, std::string_view bytes) {
     // Made anew, never opened: whatever holds the name (a FIFO, a hard link
     // of another file) is cleared first or is an error.
     const std::string temp = dir + "/." + name;
     if (const int e = RemoveEntry(temp); e != 0 && e != ENOENT) {
       errno = e;
-      return Errno(temp);
+      return Unexpected(Errno(temp));
     }
     const posix::Fd f(OpenEntry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, FileMode()));
     if (!f.ok())
-      return Errno(temp);
+      return Unexpected(Errno(temp));
     if (const int e = WriteEntry(f.get(), bytes); e != 0) {
       errno = e;
-      const std::string why = Errno(temp);
+      std::string why = Errno(temp);
       (void)RemoveEntry(temp);
-      return why;
+      return Unexpected(std::move(why));
     }
     // Only a whole file is ever renamed into place.
     entries_.push_back({dir, temp, dir + "/" + name});
-    return std::nullopt;
+    return {};
   }
-  std::optional<std::string> Commit() {
+  Done Commit() {
     if (!SyncFileSystems())
-      return Errno("flush");
+      return Unexpected(Errno("flush"));
     for (Entry& e : entries_) {
       if (const int err = RenameEntry(e.temp, e.target); err != 0) {
         errno = err;
-        return Errno(e.target);
+        return Unexpected(Errno(e.target));
       }
       e.temp.clear();
     }
     if (!SyncFileSystems())
-      return Errno("flush");
+      return Unexpected(Errno("flush"));
     entries_.clear();
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -181,12 +183,10 @@ class Batch {
 };
 
 // One file by a batch of its own.
-std::optional<std::string> WriteDurable(const std::string& dir,
-                                        const std::string& name,
-                                        std::string_view bytes) {
+Done WriteDurable(const std::string& dir, const std::string& name, std::string_view bytes) {
   Batch batch;
-  if (auto failed = batch.Add(dir, name, bytes))
-    return failed;
+  if (Done added = batch.Add(dir, name, bytes); !added)
+    return added;
   return batch.Commit();
 }
 
@@ -231,17 +231,20 @@ Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& wh
 // A packet this BBS keeps (a slot, the standings, the region packet sent
 // up): checked when it was taken or made, so read without its MAC.
 std::optional<lg::Packet> ReadOwnPacket(const std::string& path, std::string* why = nullptr) {
-  std::string bytes, failed, error;
+  std::string bytes, failed;
   if (ReadPacketFile(path, bytes, failed) != Read::kOk) {
     if (why)
       *why = "cannot be read: " + failed;
     return std::nullopt;
   }
   const auto split = lg::SplitMac(bytes);
-  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes), error);
-  if (!packet && why)
-    *why = error;
-  return packet;
+  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes));
+  if (!packet) {
+    if (why)
+      *why = packet.error();
+    return std::nullopt;
+  }
+  return std::move(packet).value();
 }
 
 // The temporary files of this BBS's packets that a killed run left in a box.
@@ -331,31 +334,32 @@ bool IsMember(const LeagueSettings& conf, int bbs) {
 
 // At the top hub: every region a member, and every BBS number in at most
 // one region's ranges, so the standings name every BBS once.
-std::optional<std::string> RegionsRefused(const LeagueSettings& conf) {
+Done RegionsRefused(const LeagueSettings& conf) {
   if (!conf.regions.empty() && conf.bbs != conf.hub)
-    return "league.region is for the league's hub only";
+    return Unexpected(std::string("league.region is for the league's hub only"));
   for (size_t i = 0; i < conf.regions.size(); ++i) {
     const LeagueRegion& r = conf.regions[i];
     const std::string named = "league.region " + std::to_string(r.bbs);
     if (!IsMember(conf, r.bbs))
-      return named + " has no league.member line";
+      return Unexpected(named + " has no league.member line");
     for (size_t j = 0; j < i; ++j) {
       const LeagueRegion& other = conf.regions[j];
       if (other.bbs == r.bbs)
-        return named + " is named twice";
+        return Unexpected(named + " is named twice");
       for (const auto& [first, last] : r.ranges)
         for (const auto& [ofirst, olast] : other.ranges)
           if (first <= olast && ofirst <= last)
-            return named + " holds numbers of league.region " + std::to_string(other.bbs);
+            return Unexpected(named + " holds numbers of league.region " +
+                              std::to_string(other.bbs));
     }
     const auto inside = [&](int bbs) { return bbs != r.bbs && r.Holds(bbs); };
     if (inside(conf.hub))
-      return named + " holds the hub's number";
+      return Unexpected(named + " holds the hub's number");
     for (const LeagueMember& m : conf.members)
       if (inside(m.bbs))
-        return named + " holds member " + std::to_string(m.bbs) + "'s number";
+        return Unexpected(named + " holds member " + std::to_string(m.bbs) + "'s number");
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<Setup> LoadSetup(const Io& io) {
@@ -372,12 +376,11 @@ std::optional<Setup> LoadSetup(const Io& io) {
     return refuse("league.keyfile and league.inbound must be set");
   const bool top = conf.bbs == conf.hub;
   Setup setup{conf, {}, {}, top || !conf.members.empty(), top};
-  if (const auto refused = RegionsRefused(conf))
-    return refuse(*refused);
-  std::string error;
-  auto key = lg::ReadKeyFile(conf.keyfile, error);
+  if (const Done regions = RegionsRefused(conf); !regions)
+    return refuse(regions.error());
+  auto key = lg::ReadKeyFile(conf.keyfile);
   if (!key)
-    return refuse("league.keyfile " + error);
+    return refuse("league.keyfile " + key.error());
   setup.key = std::move(*key);
   if (!top && conf.outbound.empty())
     return refuse("league.outbound must be set");
@@ -387,9 +390,9 @@ std::optional<Setup> LoadSetup(const Io& io) {
                     (m.bbs == conf.bbs ? "this BBS itself" : "the hub of this BBS"));
     if (setup.member_keys.contains(m.bbs))
       return refuse("league.member " + std::to_string(m.bbs) + " is named twice");
-    auto member_key = lg::ReadKeyFile(m.keyfile, error);
+    auto member_key = lg::ReadKeyFile(m.keyfile);
     if (!member_key)
-      return refuse("league.member " + std::to_string(m.bbs) + ": " + error);
+      return refuse("league.member " + std::to_string(m.bbs) + ": " + member_key.error());
     setup.member_keys[m.bbs] = std::move(*member_key);
   }
   return setup;
@@ -470,8 +473,9 @@ std::optional<uint64_t> NextSequence(const Io& io, const Setup& setup) {
     return std::nullopt;
   }
   const uint64_t next = std::max<uint64_t>(last + 1, static_cast<uint64_t>(now.count()));
-  if (const auto failed = WriteDurable(kLeagueDir, kSequenceFile, std::to_string(next) + "\n")) {
-    Note(io, "cannot record the sequence number: " + *failed);
+  if (const Done written = WriteDurable(kLeagueDir, kSequenceFile, std::to_string(next) + "\n");
+      !written) {
+    Note(io, "cannot record the sequence number: " + written.error());
     return std::nullopt;
   }
   return next;
@@ -504,7 +508,7 @@ std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::strin
       },
       info);
   if (e != kFileOk) {
-    io.err << "brixo-sysop: BUSER.DAT: " << (e == kFileShort ? "cut short" : LastFileProblem())
+    io.err << "brixo-sysop: BUSER.DAT: " << (e == kFileShort ? "cut short" : e.text)
            << "\n";
     return std::nullopt;
   }
@@ -528,17 +532,16 @@ std::string SlotDir(const lg::Packet& p) {
 }
 
 // Puts the (verified) bytes of a packet in its month's slot.
-std::optional<std::string> Take(const lg::Packet& p, std::string_view bytes, std::time_t now,
-                                Slots& slots) {
+Done Take(const lg::Packet& p, std::string_view bytes, std::time_t now, Slots& slots) {
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
-    return Errno(dir);
+    return Unexpected(Errno(dir));
   const std::string name = lg::PacketName(p.from, p.sequence);
-  if (auto failed = WriteDurable(dir, name, bytes))
-    return failed;
+  if (Done written = WriteDurable(dir, name, bytes); !written)
+    return written;
   DropOlder(dir, p);
   slots.Add({p.from, p.sequence, p.month, dir + "/" + name, now});
-  return std::nullopt;
+  return {};
 }
 
 // Takes the packet at `path` by moving the file itself into its slot, when
@@ -728,17 +731,21 @@ bool SendDown(const Io& io, const Setup& setup, lg::Packet p, std::optional<std:
   for (const LeagueMember& m : conf.members) {
     p.to = m.bbs;
     ClearLeftTemps(m.outbound, conf.bbs);
-    if (const auto failed = batch.Add(m.outbound, lg::PacketName(p.from, p.sequence),
-                                      lg::SignPacket(p, setup.member_keys.at(m.bbs)))) {
-      Note(io, "standings for BBS " + std::to_string(m.bbs) + " not written: " + *failed);
+    if (const Done added = batch.Add(m.outbound, lg::PacketName(p.from, p.sequence),
+                                     lg::SignPacket(p, setup.member_keys.at(m.bbs)));
+        !added) {
+      Note(io, "standings for BBS " + std::to_string(m.bbs) + " not written: " + added.error());
       ok = false;
     }
   }
   p.to = conf.bbs;
   if (!own)
     own = lg::SignPacket(p, setup.key);
-  if (auto failed = batch.Add(kLeagueDir, "standings", *own); failed || (failed = batch.Commit())) {
-    Note(io, "standings not written: " + *failed);
+  Done written = batch.Add(kLeagueDir, "standings", *own);
+  if (written)
+    written = batch.Commit();
+  if (!written) {
+    Note(io, "standings not written: " + written.error());
     return false;
   }
   io.out << "standings of " << p.month << " (" << p.players.size() << " leaders of "
@@ -761,9 +768,13 @@ bool SendUp(const Io& io, const Setup& setup, lg::Packet p) {
   const std::string bytes = lg::SignPacket(p, setup.key);
   ClearLeftTemps(conf.outbound, conf.bbs);
   Batch batch;
-  if (auto failed = batch.Add(conf.outbound, lg::PacketName(p.from, p.sequence), bytes);
-      failed || (failed = batch.Add(kLeagueDir, kRegionName, bytes)) || (failed = batch.Commit())) {
-    Note(io, "region packet not written: " + *failed);
+  Done written = batch.Add(conf.outbound, lg::PacketName(p.from, p.sequence), bytes);
+  if (written)
+    written = batch.Add(kLeagueDir, kRegionName, bytes);
+  if (written)
+    written = batch.Commit();
+  if (!written) {
+    Note(io, "region packet not written: " + written.error());
     return false;
   }
   io.out << "region of " << p.month << " (" << p.players.size() << " leaders of "
@@ -777,22 +788,22 @@ bool KeepHubStandings(const Io& io, const Setup& setup, const Slots& slots) {
   const auto last = slots.last.find(setup.conf.hub);
   if (last == slots.last.end())
     return true;
-  std::string bytes, why, error;
+  std::string bytes, why;
   if (ReadPacketFile(last->second.path, bytes, why) != Read::kOk) {
     Note(io, "cannot read " + last->second.path + ": " + why);
     return false;
   }
   if (setup.Regional()) {
     const auto split = lg::SplitMac(bytes);
-    auto league = lg::ParseBody(split ? split->body : std::string_view(bytes), error);
+    auto league = lg::ParseBody(split ? split->body : std::string_view(bytes));
     if (!league) {
-      Note(io, last->second.path + ": " + error);
+      Note(io, last->second.path + ": " + league.error());
       return false;
     }
     return SendDown(io, setup, std::move(*league), std::move(bytes));
   }
-  if (const auto failed = WriteDurable(kLeagueDir, "standings", bytes)) {
-    Note(io, "standings not written: " + *failed);
+  if (const Done written = WriteDurable(kLeagueDir, "standings", bytes); !written) {
+    Note(io, "standings not written: " + written.error());
     return false;
   }
   return true;
@@ -872,7 +883,7 @@ Tossed TossInbound(const Io& io,
       bad("from BBS " + std::to_string(parts->from) + ", which is not the league's hub");
       continue;
     }
-    std::string bytes, why, error;
+    std::string bytes, why;
     const posix::Fd checked(OpenPacketFile(path));
     switch (!checked.ok() ? OpenFailed(path, why)
                           : ReadPacketFrom(checked.get(), path, bytes, why)) {
@@ -891,9 +902,9 @@ Tossed TossInbound(const Io& io,
         t.failed = true;
         continue;
     }
-    auto packet = lg::OpenPacket(bytes, *key, error);
+    auto packet = lg::OpenPacket(bytes, *key);
     if (!packet) {
-      bad(error);
+      bad(packet.error());
       continue;
     }
     const LeagueRegion* region = from_member ? setup.Region(packet->from) : nullptr;
@@ -921,8 +932,9 @@ Tossed TossInbound(const Io& io,
       continue;
     }
     if (region)
-      if (const auto outside = lg::OutsideRegion(*packet, region->ranges)) {
-        bad(*outside + " (league.region)");
+      if (const Expected<void, std::string> held = lg::OutsideRegion(*packet, region->ranges);
+          !held) {
+        bad(held.error() + " (league.region)");
         continue;
       }
     // The hub's month leads the league: a member's month ahead of it waits.
@@ -943,8 +955,8 @@ Tossed TossInbound(const Io& io,
     if (TakeByRename(*packet, path, checked.get(), bytes, io.clock.EpochSeconds(), slots)) {
       moved_into.insert(SlotDir(*packet));
     } else {
-      if (const auto failed = Take(*packet, bytes, io.clock.EpochSeconds(), slots)) {
-        Note(io, path + ": not taken: " + *failed);
+      if (const Done taken = Take(*packet, bytes, io.clock.EpochSeconds(), slots); !taken) {
+        Note(io, path + ": not taken: " + taken.error());
         t.failed = true;
         continue;
       }
@@ -999,8 +1011,8 @@ int SendWith(const Io& io, const Setup& setup) {
     // The hub's own standings never travel: taken as a member's would be,
     // and sent on by the next toss.
     Slots slots = ScanSlots();
-    if (const auto failed = Take(p, bytes, io.clock.EpochSeconds(), slots)) {
-      Note(io, "own standings not taken: " + *failed);
+    if (const Done taken = Take(p, bytes, io.clock.EpochSeconds(), slots); !taken) {
+      Note(io, "own standings not taken: " + taken.error());
       return kExitFault;
     }
     io.out << p.players.size() << " players of " << month << " taken as sequence " << p.sequence
@@ -1008,8 +1020,9 @@ int SendWith(const Io& io, const Setup& setup) {
     return kExitOk;
   }
   ClearLeftTemps(conf.outbound, conf.bbs);
-  if (const auto failed = WriteDurable(conf.outbound, lg::PacketName(p.from, p.sequence), bytes)) {
-    Note(io, "packet not written: " + *failed);
+  if (const Done written = WriteDurable(conf.outbound, lg::PacketName(p.from, p.sequence), bytes);
+      !written) {
+    Note(io, "packet not written: " + written.error());
     return kExitFault;
   }
   io.out << p.players.size() << " players of " << month << " sent as sequence " << p.sequence
@@ -1132,7 +1145,7 @@ std::optional<lg::Packet> KeptStandings(const Io& io, const Slots& slots, const 
   auto packet = ReadOwnPacket(hub->second.path);
   if (!packet || packet->kind != lg::Kind::kStandings)
     return std::nullopt;
-  return packet;
+  return std::move(packet).value();
 }
 
 // The months league/months/ keeps, oldest first.

@@ -81,7 +81,7 @@ int Log(const Call& call) {
                      ? PathMessage(path, std::string(std::strerror(ENOENT)) +
                                              " (the door writes it at the end of a visit; is log "
                                              "in brixo.conf this file?)")
-                     : PathProblem(path))
+                     : PathProblem(path, e))
              << "\n";
     return kExitFault;
   }

@@ -16,8 +16,8 @@ namespace brixo::sysop {
 namespace {
 
 // The file layer's reason, with the file's path.
-int NothingReset(const Call& call, const char* file) {
-  call.err << "brixo-sysop: " << PathProblem(file) << "; nothing was reset\n";
+int NothingReset(const Call& call, const char* file, const FileError& error) {
+  call.err << "brixo-sysop: " << PathProblem(file, error) << "; nothing was reset\n";
   return kExitFault;
 }
 
@@ -37,10 +37,10 @@ int Reset(const Call& call) {
   const std::string file = side.GameData();
   const FileError month_file = FileFind(file);
   if (month_file != kFileOk && month_file != kFileNotFound)
-    return NothingReset(call, kGameDataFile);
+    return NothingReset(call, kGameDataFile, month_file);
   const FileError player_file = FileFind(kPlayerFile, kFollowShared);
   if (player_file != kFileOk && player_file != kFileNotFound)
-    return NothingReset(call, kPlayerFile);
+    return NothingReset(call, kPlayerFile, player_file);
   if (player_file == kFileNotFound && month_file == kFileNotFound) {
     // Neither file: most likely not the door directory. Nothing is made.
     call.err << "brixo-sysop: " << DoorPath(".") << ": neither BUSER.DAT nor BRIXO.DAT is here, "
@@ -71,14 +71,15 @@ int Reset(const Call& call) {
         [&err](const std::string& text) { err << "brixo-sysop: " << text << "\n" << std::flush; },
         [] { return true; });
     BackupCopy backup;
-    if (const ResetResult r = ResetPlayerFile(wait, [] { return false; }, ending, &backup);
-        r != ResetResult::kDone) {
-      if (r == ResetResult::kNotCopied)
+    if (const ResetOutcome reset = ResetPlayerFile(wait, [] { return false; }, ending, &backup);
+        !reset) {
+      const ResetFailure& failed = reset.error();
+      if (failed.result == ResetResult::kNotCopied)
         call.err << "brixo-sysop: " << backup.error().text << "\n";
-      else if (r == ResetResult::kNotKept)
-        call.err << "brixo-sysop: " << LastFileProblem() << "; nothing was reset\n";
+      else if (failed.result == ResetResult::kNotKept)
+        call.err << "brixo-sysop: " << failed.error.text << "; nothing was reset\n";
       else
-        return NothingReset(call, kPlayerFile);
+        return NothingReset(call, kPlayerFile, failed.error);
       return kExitFault;
     }
   }

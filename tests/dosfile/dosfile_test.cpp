@@ -179,6 +179,58 @@ TEST_F(DosFileTest, MissingFileAndBadAccess) {
   EXPECT_TRUE(Entries() == std::set<std::string>{"file"});
 }
 
+// Each failure carries its own account: a later failure or success changes
+// no error already had, and the parts a caller shows by another name (the
+// file, the reason) are there without reading the text.
+TEST_F(DosFileTest, EachFailureCarriesItsOwnAccount) {
+  test::WriteFile("buser.dat", "abc");
+  ASSERT_EQ(::mkfifo("pipe", 0666), 0);
+  int handle = -1;
+  const FileError missing = FileOpen("none.dat", kRead, kShareDenyNone, handle);
+  const FileError fifo = FileOpen("PIPE", kRead, kShareDenyNone, handle);
+  const FileError nameless = FileOpen("", kRead, kShareDenyNone, handle);
+  ASSERT_EQ(FileOpen("BUSER.DAT", kRead, kShareDenyNone, handle), kFileOk);
+  const FileError sought = FileSeek(handle, 0);
+  const FileError opened = FileSeek(handle, 1);
+  FileClose(handle);
+
+  struct Case {
+    const char* what;
+    const FileError& error;
+    FileError::Code code;
+    std::string text, file, reason;
+    bool leading, not_regular;
+  };
+  const Case cases[] = {
+      {"missing", missing, 2, "none.dat: No such file or directory", "none.dat",
+       "No such file or directory", true, false},
+      {"not regular", fifo, 5, "pipe is a FIFO, not a regular file", "pipe", "", true, true},
+      {"no name", nameless, 3, "a file was asked for by an empty name", "", "", false, false},
+      {"a handle's", sought, 6, "seek: position 0 is before the first byte (1)", "", "", false,
+       false},
+      {"success", opened, 0, "", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.error.code, c.code);
+    EXPECT_EQ(c.error.text, c.text);
+    EXPECT_EQ(c.error.file, c.file);
+    EXPECT_EQ(c.error.reason, c.reason);
+    EXPECT_EQ(c.error.leading, c.leading);
+    EXPECT_EQ(c.error.not_regular, c.not_regular);
+  }
+
+  // A rewrite's failure names the file it rewrites, and one whose text names
+  // another file first (its temporary) does not lead with it.
+  ASSERT_EQ(::mkfifo("buser.dat.tmp", 0666), 0);
+  const FileError blocked = ReplaceFileContents("buser.dat", "new");
+  EXPECT_EQ(blocked, 5);
+  EXPECT_EQ(blocked.file, "buser.dat.tmp");
+  EXPECT_TRUE(blocked.leading);
+  EXPECT_FALSE(blocked.not_regular) << "the name rewritten is a regular file";
+  EXPECT_EQ(test::ReadFile("buser.dat"), "abc");
+}
+
 TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
   // A directory, a FIFO, a symbolic link (to a device, or to nothing): every
   // open and create is refused at once, never hangs, and the problem names it.
@@ -196,14 +248,16 @@ TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
     int handle = -1;
     EXPECT_FALSE(FileExists(name)) << name;
     for (int access : {kRead, kWrite, kReadWrite}) {
-      EXPECT_EQ(FileOpen(name, access, kShareDenyNone, handle), 5) << name << access;
-      EXPECT_EQ(LastFileProblem(), problem);
+      const FileError opened = FileOpen(name, access, kShareDenyNone, handle);
+      EXPECT_EQ(opened, 5) << name << access;
+      EXPECT_EQ(opened.text, problem);
     }
     EXPECT_EQ(FileCreate(name, 0, handle), 5) << name;
     EXPECT_EQ(FileOpenLocked(name, kReadWrite, handle, 50), 5) << name;
-    EXPECT_EQ(ReplaceFileContents(name, "x"), 5) << name;
+    const FileError replaced = ReplaceFileContents(name, "x");
+    EXPECT_EQ(replaced, 5) << name;
     EXPECT_THAT(
-        LastFileProblem(),
+        replaced.text,
         ::testing::EndsWith(std::string(problem).substr(std::string(problem).find(" is "))));
     EXPECT_EQ(handle, -1);
   }
@@ -213,11 +267,13 @@ TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
   // Followed as a shared player file, the link to a device is refused too,
   // and nothing is made beside what it leads to.
   int handle = -1;
-  EXPECT_EQ(FileOpen("zero.dat", kReadWrite | kFollowShared, kShareDenyNone, handle), 5);
-  EXPECT_EQ(LastFileProblem(),
+  const FileError followed = FileOpen("zero.dat", kReadWrite | kFollowShared, kShareDenyNone, handle);
+  EXPECT_EQ(followed, 5);
+  EXPECT_EQ(followed.text,
             "zero.dat leads to /dev/zero: the programs open no file in /dev");
-  EXPECT_EQ(FileCreate("dangling", kFollowShared, handle), 5);
-  EXPECT_THAT(LastFileProblem(), ::testing::EndsWith("which does not exist"));
+  const FileError created = FileCreate("dangling", kFollowShared, handle);
+  EXPECT_EQ(created, 5);
+  EXPECT_THAT(created.text, ::testing::EndsWith("which does not exist"));
   EXPECT_TRUE(fs::is_empty("adir"));
 }
 
@@ -227,7 +283,7 @@ struct ReadCase {
   int64_t position;
   size_t count;
   size_t done;
-  FileError error;
+  FileError::Code error;
 };
 
 TEST_F(DosFileTest, ReadsReportShortTransfers) {
@@ -292,8 +348,9 @@ TEST_F(DosFileTest, SeekPositionsAreOneBased) {
   ASSERT_EQ(FileOpen("p.dat", kRead, kShareDenyNone, handle), kFileOk);
   EXPECT_EQ(FileSeek(handle, 4), kFileOk);
   for (const int64_t position : {0, -96}) {
-    EXPECT_EQ(FileSeek(handle, position), 6) << position;
-    EXPECT_THAT(LastFileProblem(), ::testing::HasSubstr("before the first byte"));
+    const FileError sought = FileSeek(handle, position);
+    EXPECT_EQ(sought, 6) << position;
+    EXPECT_THAT(sought.text, ::testing::HasSubstr("before the first byte"));
   }
   char c = 0;
   size_t done = 0;
@@ -328,7 +385,7 @@ struct LineCase {
   const char* what;
   size_t capacity;
   std::string file;
-  std::vector<std::pair<std::string, FileError>> lines;
+  std::vector<std::pair<std::string, FileError::Code>> lines;
 };
 
 TEST_F(DosFileTest, ReadLineSplitsAtCrLfOnly) {
@@ -370,7 +427,7 @@ TEST_F(DosFileTest, ReadLineSplitsAtCrLfOnly) {
 }
 
 TEST(ErrnoToFileError, GivesTheDosNumbers) {
-  const std::pair<int, FileError> cases[] = {
+  const std::pair<int, FileError::Code> cases[] = {
       {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},  {EISDIR, 5},
       {EBADF, 6},  {EROFS, 21},  {EIO, 12},   {ENOSPC, -1}, {EDQUOT, -1}, {EFBIG, -1}, {EBUSY, 32},
       {EINVAL, 5}, {ENOMEM, 8},  {ENXIO, 21}, {ENOLCK, 33}, {EEXIST, 80}, {ELOOP, 3},
@@ -611,7 +668,7 @@ TEST_F(DosFileTest, WaiterWaitsAsLongAsTheHolderMoves) {
                                            },
                                            1200));
   const auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_EQ(err, kFileOk) << LastFileProblem();
+  EXPECT_EQ(err, kFileOk) << err.text;
   EXPECT_GE(waited, std::chrono::milliseconds(1300));
   EXPECT_THAT(calls, ElementsAre(1)) << "told once a second";
   FileClose(h);
@@ -631,14 +688,14 @@ TEST_F(DosFileTest, WaitEndsWhenTheCallbackSaysStopOrTheHolderStalls) {
               int h = -1;
               const FileError err =
                   FileOpenLocked("buser.dat", kReadWrite, h, LockWait([](int) { return false; }));
-              return err == 32 && LastFileProblem().find("given up") != std::string::npos ? 0 : 1;
+              return err == 32 && err.text.find("given up") != std::string::npos ? 0 : 1;
             }),
             0);
   EXPECT_EQ(InChild([held] {
               FileClose(held);
               int h = -1;
               const FileError err = FileOpenLocked("buser.dat", kReadWrite, h, 300);
-              return err == 32 && LastFileProblem().starts_with(
+              return err == 32 && err.text.starts_with(
                                       "buser.dat: locked by another node that has not moved for")
                          ? 0
                          : 1;
@@ -682,13 +739,15 @@ TEST_F(DosFileTest, StaleTemporaryNameIsClearedOrNamed) {
 
   // Anything else is not ours to remove: the error names it.
   fs::create_directory(temp);
-  EXPECT_EQ(ReplaceFileContents("buser.dat", "lost"), 5);
-  EXPECT_EQ(LastFileProblem(),
+  FileError replaced = ReplaceFileContents("buser.dat", "lost");
+  EXPECT_EQ(replaced, 5);
+  EXPECT_EQ(replaced.text,
             "BUSER.DAT.tmp is a directory in the way of the rewrite of BUSER.DAT; remove it");
   fs::remove(temp);
   fs::create_symlink("/etc/passwd", temp);
-  EXPECT_EQ(ReplaceFileContents("buser.dat", "lost"), 5);
-  EXPECT_THAT(LastFileProblem(), ::testing::StartsWith("BUSER.DAT.tmp is a symbolic link"));
+  replaced = ReplaceFileContents("buser.dat", "lost");
+  EXPECT_EQ(replaced, 5);
+  EXPECT_THAT(replaced.text, ::testing::StartsWith("BUSER.DAT.tmp is a symbolic link"));
   EXPECT_TRUE(fs::is_symlink(temp));
   fs::remove(temp);
   EXPECT_EQ(test::ReadFile("BUSER.DAT"), "new");
@@ -775,9 +834,9 @@ TEST_F(DosFileTest, NodesOfOtherUsersInOneGroupKeepTheirAccess) {
   ASSERT_EQ(::chmod(".", 0777), 0);
   EXPECT_EQ(as_user(4002,
                     [] {
-                      return ReplaceFileContents("buser.dat", "x") == 5 &&
-                                     LastFileProblem().starts_with(
-                                         "cannot give BUSER.DAT.tmp the group of BUSER.DAT")
+                      const FileError err = ReplaceFileContents("buser.dat", "x");
+                      return err == 5 && err.text.starts_with(
+                                             "cannot give BUSER.DAT.tmp the group of BUSER.DAT")
                                  ? 0
                                  : 1;
                     }),

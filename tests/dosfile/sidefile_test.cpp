@@ -155,11 +155,6 @@ TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
   test::WriteFile("target", "kept");
   fs::create_symlink("target", "link");
   fs::create_symlink("nowhere", "dangling");
-  // The file layer's own account of its latest failure is left alone.
-  int handle = -1;
-  ASSERT_EQ(FileOpen("none.dat", kRead, kShareDenyNone, handle), 2);
-  const std::string problem = LastFileProblem();
-
   struct Case {
     const char* name;
     SideUse use;
@@ -200,7 +195,6 @@ TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
             "nodir: temporary file: No such file or directory");
   EXPECT_EQ(WriteWholeFile("nodir/b.ans", "x").text,
             "nodir/b.ans: temporary file: No such file or directory");
-  EXPECT_EQ(LastFileProblem(), problem);
   EXPECT_EQ(Entries(),
             (std::set<std::string>{"adir", "dangling", "fifo", "link", "target", "twice"}));
   EXPECT_TRUE(fs::is_empty("adir"));

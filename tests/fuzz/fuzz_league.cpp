@@ -41,17 +41,18 @@ bool Same(const lg::Packet& a, const lg::Packet& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  (void)lg::OpenPacket(bytes, kKey, error);
+  (void)lg::OpenPacket(bytes, kKey);
   const auto split = lg::SplitMac(bytes);
-  const auto parsed = lg::ParseBody(split ? split->body : bytes, error);
+  const auto parsed = lg::ParseBody(split ? split->body : bytes);
   if (!parsed) {
-    Check(!error.empty(), "a refusal without a reason");
+    Check(!parsed.error().empty(), "a refusal without a reason");
     return 0;
   }
-  const auto again = lg::ParseBody(lg::EncodeBody(*parsed), error);
-  Check(again && Same(*parsed, *again), "the encoding of a parsed body parses otherwise", error);
-  const auto opened = lg::OpenPacket(lg::SignPacket(*parsed, kKey), kKey, error);
-  Check(opened && Same(*parsed, *opened), "a signed packet does not open as it was", error);
+  const auto again = lg::ParseBody(lg::EncodeBody(*parsed));
+  Check(again && Same(*parsed, *again), "the encoding of a parsed body parses otherwise",
+        again ? "" : again.error());
+  const auto opened = lg::OpenPacket(lg::SignPacket(*parsed, kKey), kKey);
+  Check(opened && Same(*parsed, *opened), "a signed packet does not open as it was",
+        opened ? "" : opened.error());
   return 0;
 }

@@ -15,7 +15,7 @@ using brixo::fuzz::Check;
 
 struct Expected {
   size_t length = 0;
-  brixo::FileError error = brixo::kFileOk;
+  brixo::FileError::Code error = brixo::kFileOk;
   size_t consumed = 0;  // bytes the file position moves on
 };
 

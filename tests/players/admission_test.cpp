@@ -553,5 +553,35 @@ TEST_F(SaveTest, MissingFileFails) {
   EXPECT_FALSE(fs::exists("buser.dat"));
 }
 
+// The player file named as the sysop knows it, from the parts of the file
+// layer's account: its own name in front in capitals, whatever its case on
+// disk; an account that names it otherwise as it is; anything else (a
+// handle's failure, a directory refused) after "BUSER.DAT: ".
+TEST(PlayerFileErrorTest, NamesThePlayerFileOnceInCapitals) {
+  const std::pair<FileError, std::string> cases[] = {
+      {FileError::Of(2, "buser.dat", "No such file or directory"),
+       "BUSER.DAT: No such file or directory"},
+      {FileError::Of(32, "BUSER.DAT", "the wait for another node's lock was given up"),
+       "BUSER.DAT: the wait for another node's lock was given up"},
+      {FileError::Of(10, "shared/BUSER.DAT", "write: Input/output error"),
+       "shared/BUSER.DAT: write: Input/output error"},
+      {FileError::About(5, "buser.dat", "buser.dat is a FIFO, not a regular file"),
+       "buser.dat is a FIFO, not a regular file"},
+      {FileError::About(5, "BUSER.DAT.tmp",
+                        "cannot give BUSER.DAT.tmp the group of BUSER.DAT (gid 7): denied"),
+       "cannot give BUSER.DAT.tmp the group of BUSER.DAT (gid 7): denied"},
+      // A link that leads to a file of another name: the door's name first.
+      {FileError::Of(2, "/srv/players.dat", "No such file or directory"),
+       "BUSER.DAT: /srv/players.dat: No such file or directory"},
+      {FileError(kFileShort, "write: No space left on device"),
+       "BUSER.DAT: write: No space left on device"},
+      {FileError(5, "the programs open no file in /proc"),
+       "BUSER.DAT: the programs open no file in /proc"},
+      {FileError(), "BUSER.DAT: not written"},
+  };
+  for (const auto& [error, text] : cases)
+    EXPECT_EQ(PlayerFileError(error), text) << error.text;
+}
+
 }  // namespace
 }  // namespace brixo::test

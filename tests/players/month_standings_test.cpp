@@ -44,12 +44,17 @@ TEST(MonthTest, TheMonthAResetEnds) {
 
 class StandingsTest : public InTempDir {
  protected:
+  // The result, the failure's account kept in problem_.
   ResetResult Keep(const Month& month, bool stop = false) {
     int handle = -1;
     EXPECT_EQ(FileOpenLocked(kPlayerFile, kReadWrite, handle), kFileOk);
     FileGuard guard(handle);
-    return KeepStandings(handle, month, [stop] { return stop; });
+    const ResetOutcome kept = KeepStandings(handle, month, [stop] { return stop; });
+    problem_ = kept ? std::string() : kept.error().error.text;
+    return ResultOf(kept);
   }
+
+  std::string problem_;
 
   static std::vector<PlayerRecord> Read(const Month& month, StandingsRead* read = nullptr) {
     std::vector<PlayerRecord> players;
@@ -112,7 +117,7 @@ TEST_F(StandingsTest, AMonthKeptIsNeverWrittenAgain) {
   // Anything else under the name stops the reset.
   fs::create_directory("brixo-2026-06.txt");
   EXPECT_EQ(Keep({2026, 6}), ResetResult::kNotKept);
-  EXPECT_NE(LastFileProblem().find("brixo-2026-06.txt"), std::string::npos) << LastFileProblem();
+  EXPECT_NE(problem_.find("brixo-2026-06.txt"), std::string::npos) << problem_;
 }
 
 TEST_F(StandingsTest, NothingIsMadeThroughALinkAndNoneIsMoreReadableThanThePlayers) {
@@ -125,7 +130,7 @@ TEST_F(StandingsTest, NothingIsMadeThroughALinkAndNoneIsMoreReadableThanThePlaye
   fs::create_symlink("elsewhere", "brixo-2026-04.txt");
   for (const Month month : {Month{2026, 5}, Month{2026, 4}}) {
     EXPECT_EQ(Keep(month), ResetResult::kNotKept);
-    EXPECT_THAT(LastFileProblem(), ::testing::HasSubstr("is a symbolic link"));
+    EXPECT_THAT(problem_, ::testing::HasSubstr("is a symbolic link"));
   }
   EXPECT_TRUE(fs::is_empty("elsewhere"));
 
@@ -140,19 +145,19 @@ TEST_F(StandingsTest, NothingIsMadeThroughALinkAndNoneIsMoreReadableThanThePlaye
 TEST_F(StandingsTest, TheResetKeepsTheMonthBeforeClearingAndNothingWhenStopped) {
   WritePlayers({Player("Ann", "5000", 3), Player("Bob", "7000", 1)});
   const std::string before = ReadFile("buser.dat");
-  EXPECT_EQ(ResetPlayerFile({}, [] { return true; }, Month{2026, 5}), ResetResult::kStopped);
+  EXPECT_EQ(ResultOf(ResetPlayerFile({}, [] { return true; }, Month{2026, 5})), ResetResult::kStopped);
   EXPECT_FALSE(fs::exists("brixo-2026-05.txt"));
   EXPECT_TRUE(ReadFile("buser.dat") == before);
   for (const auto& entry : fs::directory_iterator("."))
     EXPECT_EQ(entry.path().filename(), "buser.dat") << "no temporary file";
 
-  ASSERT_EQ(ResetPlayerFile({}, [] { return false; }, Month{2026, 5}), ResetResult::kDone);
+  ASSERT_EQ(ResultOf(ResetPlayerFile({}, [] { return false; }, Month{2026, 5})), ResetResult::kDone);
   EXPECT_EQ(ReadPlayers()[1].Money, "0");
   const std::vector<PlayerRecord> kept = Read({2026, 5});
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1].Money, "7000");
   // No month ending: nothing kept.
-  ASSERT_EQ(ResetPlayerFile({}, [] { return false; }, std::nullopt), ResetResult::kDone);
+  ASSERT_EQ(ResultOf(ResetPlayerFile({}, [] { return false; }, std::nullopt)), ResetResult::kDone);
   EXPECT_EQ(KeptMonths(), std::vector<Month>{Month({2026, 5})});
 }
 

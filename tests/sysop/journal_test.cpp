@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,19 @@ TEST_F(SysopTest, CheckTellsOfAJournalAndEveryWriteAppliesItFirst) {
     EXPECT_EQ(after[0].Plays, 4);
     EXPECT_EQ(Sysop({"check"}).status, 0);
   }
+}
+
+// A journal that cannot be applied stops the reset, which names it and why
+// (it had said nothing of the cause before).
+TEST_F(SysopTest, AResetThatCannotApplyTheJournalSaysWhy) {
+  WritePlayers({Player("Ann", "5000", 3)});
+  const std::string before = ReadFile("buser.dat");
+  std::filesystem::create_directory("BUSER.JNL");
+  const Outcome reset = Sysop({"reset", "--yes"});
+  EXPECT_EQ(reset.status, 1);
+  EXPECT_THAT(reset.err, HasSubstr("BUSER.JNL is a directory, not a regular file; nothing was reset"))
+      << reset.err;
+  EXPECT_EQ(ReadFile("buser.dat"), before);
 }
 
 }  // namespace

@@ -83,9 +83,8 @@ TEST(LeaguePacketTest, EveryByteOfANameSurvivesAndTheMacIsChecked) {
   every[3] = '\x1b';
   const lg::Packet sent = Snapshot(7, {P(every, "1520.5"), P("", "0"), P("Jane Caller", "99")});
   const std::string bytes = lg::SignPacket(sent, kKey);
-  std::string error;
-  const auto got = lg::OpenPacket(bytes, kKey, error);
-  ASSERT_TRUE(got) << error;
+  const auto got = lg::OpenPacket(bytes, kKey);
+  ASSERT_TRUE(got) << got.error();
   ASSERT_EQ(got->players.size(), 3u);
   EXPECT_EQ(got->players[0].name, every);
   EXPECT_EQ(got->players[0].money, "1520.5");
@@ -95,18 +94,19 @@ TEST(LeaguePacketTest, EveryByteOfANameSurvivesAndTheMacIsChecked) {
   EXPECT_EQ(got->month, Month());
   // The line structure holds whatever the names hold.
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 13);
-  EXPECT_FALSE(lg::OpenPacket(bytes, "another key of this length", error));
-  EXPECT_THAT(error, HasSubstr("wrong MAC"));
+  const auto other_key = lg::OpenPacket(bytes, "another key of this length");
+  EXPECT_FALSE(other_key);
+  EXPECT_THAT(other_key.error(), HasSubstr("wrong MAC"));
   // Any one byte changed before the MAC line is caught.
   const size_t body = bytes.rfind("hmac-sha256 ");
   for (size_t at = 0; at < body; ++at) {
     std::string changed = bytes;
     changed[at] = static_cast<char>(changed[at] ^ 0x01);
-    EXPECT_FALSE(lg::OpenPacket(changed, kKey, error)) << at;
+    EXPECT_FALSE(lg::OpenPacket(changed, kKey)) << at;
   }
   // Cut anywhere: never a packet.
   for (size_t size = 0; size < bytes.size(); ++size)
-    EXPECT_FALSE(lg::OpenPacket(bytes.substr(0, size), kKey, error)) << size;
+    EXPECT_FALSE(lg::OpenPacket(bytes.substr(0, size), kKey)) << size;
 }
 
 // Well-signed bodies that are still not packets: the parser's bounds.
@@ -154,23 +154,24 @@ TEST(LeaguePacketTest, ASignedBodyIsStillHeldToItsFormat) {
       {replace("players 1\n", "x_y 1\nplayers 1\n"), "line 8 is not the players line"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(lg::ParseBody(c.body, error)) << c.reason;
-    EXPECT_THAT(error, HasSubstr(c.reason));
+    const auto parsed = lg::ParseBody(c.body);
+    EXPECT_FALSE(parsed) << c.reason;
+    EXPECT_THAT(parsed ? std::string() : parsed.error(), HasSubstr(c.reason));
   }
-  std::string error;
-  EXPECT_TRUE(lg::ParseBody(good, error)) << error;
+  const auto parsed = lg::ParseBody(good);
+  EXPECT_TRUE(parsed) << parsed.error();
   // A later minor version: its new lines, anywhere after the first, passed over.
   std::string later = replace("BRIXO-LEAGUE 1\n", "BRIXO-LEAGUE 1.7\nsent-by brixo 9\n");
   later.replace(later.find("players 1\n"), 10, "colour blue\nplayers 1\nrank-note 1 x\n");
   later.replace(later.find("end\n"), 4, "z9\nend\n");
-  const auto read = lg::ParseBody(later, error);
-  ASSERT_TRUE(read) << error;
+  const auto read = lg::ParseBody(later);
+  ASSERT_TRUE(read) << read.error();
   ASSERT_EQ(read->players.size(), 1u);
   EXPECT_EQ(read->players[0].name, "Ann");
   EXPECT_EQ(read->sequence, 5u);
-  EXPECT_FALSE(lg::OpenPacket(std::string(lg::kMaxPacketBytes + 1, 'x'), kKey, error));
-  EXPECT_THAT(error, HasSubstr("oversized"));
+  const auto oversized = lg::OpenPacket(std::string(lg::kMaxPacketBytes + 1, 'x'), kKey);
+  EXPECT_FALSE(oversized);
+  EXPECT_THAT(oversized.error(), HasSubstr("oversized"));
 }
 
 // One spelling per amount: a hub that took "05" or ".5" would relay it to
@@ -193,10 +194,11 @@ TEST(LeaguePacketTest, AmountsAreTheGamesOwnFormAndNothingElse) {
                                    std::string("p 10 ") + c.amount + " 3 Ann\n"}) {
       std::string body = good;
       body.replace(body.find("p 10 1000 3 Ann\n"), 16, line);
-      std::string error;
-      EXPECT_EQ(lg::ParseBody(body, error).has_value(), c.taken) << line;
+      const auto parsed = lg::ParseBody(body);
+      EXPECT_EQ(parsed.has_value(), c.taken) << line;
       if (!c.taken) {
-        EXPECT_THAT(error, HasSubstr("line 9: not a player line")) << line;
+        EXPECT_THAT(parsed ? std::string() : parsed.error(), HasSubstr("line 9: not a player line"))
+            << line;
       }
     }
   }
@@ -228,21 +230,22 @@ class LeagueKeyTest : public InTempDir {};
 
 TEST_F(LeagueKeyTest, OthersMayNotReadTheKeyAndItIsNeverShown) {
   WriteFile("k", std::string(kKey) + "\n");
-  std::string error;
   for (const mode_t refused : {0604, 0644, 0602}) {
     ::chmod("k", refused);
-    EXPECT_FALSE(lg::ReadKeyFile("k", error)) << refused;
-    EXPECT_THAT(error, HasSubstr("others may read or write it"));
-    EXPECT_THAT(error, Not(HasSubstr(kKey)));
+    const auto key = lg::ReadKeyFile("k");
+    ASSERT_FALSE(key) << refused;
+    EXPECT_THAT(key.error(), HasSubstr("others may read or write it"));
+    EXPECT_THAT(key.error(), Not(HasSubstr(kKey)));
   }
   ::chmod("k", 0640);
-  EXPECT_EQ(lg::ReadKeyFile("k", error).value_or(""), kKey);
+  EXPECT_EQ(lg::ReadKeyFile("k").value_or(""), kKey);
   WriteFile("short", "too short\n");
   ::chmod("short", 0600);
-  EXPECT_FALSE(lg::ReadKeyFile("short", error));
-  EXPECT_THAT(error, HasSubstr("16 to 4096 bytes"));
-  EXPECT_THAT(error, Not(HasSubstr("too short")));
-  EXPECT_FALSE(lg::ReadKeyFile("missing", error));
+  const auto too_short = lg::ReadKeyFile("short");
+  ASSERT_FALSE(too_short);
+  EXPECT_THAT(too_short.error(), HasSubstr("16 to 4096 bytes"));
+  EXPECT_THAT(too_short.error(), Not(HasSubstr("too short")));
+  EXPECT_FALSE(lg::ReadKeyFile("missing"));
 }
 
 // The test vectors of docs/league/, as another program's reader meets them:
@@ -281,9 +284,9 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
       in >> file;
       WriteFile("vector.key", ReadFile(dir + file));
       ::chmod("vector.key", 0600);
-      std::string error;
-      key = lg::ReadKeyFile("vector.key", error).value_or("");
-      ASSERT_EQ(key.size(), 64u) << error;  // the hex text, not the bytes it spells
+      const auto read = lg::ReadKeyFile("vector.key");
+      key = read.value_or("");
+      ASSERT_EQ(key.size(), 64u) << (read ? "" : read.error());  // the hex text, not its bytes
       region.clear();
     } else if (what == "region") {
       int first = 0, last = 0;
@@ -296,11 +299,13 @@ TEST_F(LeagueKeyTest, TheDocumentsTestVectorsAreReadAsTheySay) {
       in >> file;
       SCOPED_TRACE(file);
       const std::string bytes = ReadFile(dir + file);
-      std::string error;
-      taken = lg::OpenPacket(bytes, key, error);
+      const auto opened = lg::OpenPacket(bytes, key);
+      std::string error = opened ? std::string() : opened.error();
+      if (opened)
+        taken = *opened;
       if (taken && taken->kind == lg::Kind::kRegion && !region.empty())
-        if (const auto outside = lg::OutsideRegion(*taken, region)) {
-          error = *outside;
+        if (const auto held = lg::OutsideRegion(*taken, region); !held) {
+          error = held.error();
           taken.reset();
         }
       if (what == "refuse") {
@@ -457,9 +462,8 @@ TEST_F(LeagueHubTest, TossTakesTheNewestSnapshotAndSetsAsideWhatFailsACheck) {
   // The standings went to the member's box, signed with its key.
   const auto out = Entries("box2");
   ASSERT_EQ(out.size(), 2u);  // the two tosses'
-  std::string error;
-  const auto sent = lg::OpenPacket(ReadFile("box2/" + out.back()), kKey, error);
-  ASSERT_TRUE(sent) << error;
+  const auto sent = lg::OpenPacket(ReadFile("box2/" + out.back()), kKey);
+  ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(sent->to, 2);
   EXPECT_EQ(lg::BbsName(*sent, 2), "Alpha");
   EXPECT_EQ(lg::BbsName(*sent, 1), "Hub");
@@ -554,9 +558,8 @@ TEST_F(LeagueHubTest, AKilledTossIsPublishedByTheNextOne) {
         // The member's box holds the same standings as the hub's own.
         const auto box = Entries("box2");
         ASSERT_FALSE(box.empty());
-        std::string error;
-        const auto sent = lg::OpenPacket(ReadFile("box2/" + box.back()), kKey, error);
-        ASSERT_TRUE(sent) << error;
+        const auto sent = lg::OpenPacket(ReadFile("box2/" + box.back()), kKey);
+        ASSERT_TRUE(sent) << sent.error();
         EXPECT_EQ(sent->sequence, lg::ReadStandings()->sequence);
         EXPECT_EQ(sent->players.size(), 3u);
       });
@@ -589,9 +592,8 @@ TEST_F(LeagueHubTest, AMemberTakesTheHubsStandingsAndTheBulletinShowsThem) {
   ASSERT_EQ(Sysop({"league", "send"}).status, 0);
   const auto sent = Entries("box2");
   ASSERT_EQ(sent.size(), 1u);
-  std::string error;
-  const auto packet = lg::OpenPacket(ReadFile("box2/" + sent[0]), kKey, error);
-  ASSERT_TRUE(packet) << error;
+  const auto packet = lg::OpenPacket(ReadFile("box2/" + sent[0]), kKey);
+  ASSERT_TRUE(packet) << packet.error();
   EXPECT_EQ(packet->to, 1);
   ASSERT_EQ(packet->players.size(), 1u);
   EXPECT_EQ(packet->players[0].name, "Ann");
@@ -903,10 +905,9 @@ class LeagueRegionTest : public SysopTest {
     EXPECT_FALSE(names.empty()) << box;
     if (names.empty())
       return {};
-    std::string error;
-    auto packet = lg::OpenPacket(ReadFile(box + "/" + names.back()), key, error);
-    EXPECT_TRUE(packet) << box << ": " << error;
-    return packet.value_or(lg::Packet{});
+    auto packet = lg::OpenPacket(ReadFile(box + "/" + names.back()), key);
+    EXPECT_TRUE(packet) << box << ": " << (packet ? "" : packet.error());
+    return std::move(packet).value_or(lg::Packet{});
   }
   static std::vector<std::string> Rows(const lg::Packet& p) {
     std::vector<std::string> rows;
