@@ -320,16 +320,15 @@ bool EndsInTornLine(int fd, const std::string& path) {
   const detail::Place at = detail::Locate(path);
   if (!at)
     return false;
-  const int rd =
-      ::openat(at.dir, at.base.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (rd < 0)
+  const posix::Fd rd(
+      ::openat(at.dir, at.base.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!rd.ok())
     return false;
   struct stat seen {};
   char last = '\n';
-  if (::fstat(rd, &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino &&
-      seen.st_size > 0 && ::pread(rd, &last, 1, seen.st_size - 1) != 1)
+  if (::fstat(rd.get(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino &&
+      seen.st_size > 0 && ::pread(rd.get(), &last, 1, seen.st_size - 1) != 1)
     last = '\n';
-  ::close(rd);
   return last != '\n';
 }
 
@@ -459,15 +458,14 @@ void ClearStaleTemporaries(const detail::Place& at) {
   for (const std::string& name : posix::DirectoryNames(at.dir)) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
       continue;
-    const int fd =
-        ::openat(at.dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const posix::Fd fd(
+        ::openat(at.dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.ok())
       continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
       (void)::unlinkat(at.dir, name.c_str(), 0);
-    ::close(fd);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dosfile/sidefile.h"
+#include "platform/posix/io.h"
 
 namespace brixo::sysop {
 namespace {
@@ -19,21 +20,6 @@ int MakeTemp(const std::string& dir) {
   return temp.Release();
 }
 
-// Repeats `io(done)` (a pread or pwrite of what is left) until `bytes` are
-// done; the errno of a failure, `stuck` when it does nothing.
-template <typename Io>
-int Whole(Io io, size_t bytes, int stuck) {
-  for (size_t done = 0; done < bytes;) {
-    const ssize_t n = io(done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return n < 0 ? errno : stuck;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace
 
 // The sort directory when set (TMPDIR). Else the working directory (the door directory, on the
@@ -42,45 +28,34 @@ int Whole(Io io, size_t bytes, int stuck) {
 RunFile::RunFile(const std::string& dir) {
   if (!dir.empty()) {
     dir_ = dir;
-    fd_ = MakeTemp(dir_);
+    fd_.reset(MakeTemp(dir_));
   } else {
     char cwd[4096];
     dir_ = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-    fd_ = MakeTemp(dir_);
-    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    fd_.reset(MakeTemp(dir_));
+    if (!fd_.ok() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       dir_ = "/tmp";
-      fd_ = MakeTemp(dir_);
+      fd_.reset(MakeTemp(dir_));
     }
   }
-  if (fd_ < 0)
+  if (!fd_.ok())
     Fail("cannot make a temporary sort file", errno);
 }
 
-RunFile::~RunFile() {
-  ::close(fd_);
-}
-
 void RunFile::Append(const void* data, size_t bytes) {
-  if (const int err = Whole(
-          [&](size_t done) {
-            return ::pwrite(fd_, static_cast<const char*>(data) + done, bytes - done,
-                            static_cast<off_t>(size_ + done));
-          },
-          bytes, ENOSPC);
-      err != 0)
-    Fail("cannot write a temporary sort file", err);
+  const posix::Transfer t =
+      posix::WriteFullyAt(fd_.get(), std::string_view(static_cast<const char*>(data), bytes),
+                          static_cast<off_t>(size_));
+  if (t.error != 0)
+    Fail("cannot write a temporary sort file", t.error == posix::kNoProgress ? ENOSPC : t.error);
   size_ += bytes;
 }
 
 void RunFile::ReadAt(uint64_t offset, void* data, size_t bytes) const {
-  if (const int err = Whole(
-          [&](size_t done) {
-            return ::pread(fd_, static_cast<char*>(data) + done, bytes - done,
-                           static_cast<off_t>(offset + done));
-          },
-          bytes, EIO);
-      err != 0)
-    Fail("cannot read back a temporary sort file", err);
+  const posix::Transfer t =
+      posix::ReadFullyAt(fd_.get(), static_cast<char*>(data), bytes, static_cast<off_t>(offset));
+  if (t.error != 0 || t.done < bytes)
+    Fail("cannot read back a temporary sort file", t.error != 0 ? t.error : EIO);
 }
 
 void RunFile::Fail(const char* doing, int err) const {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/fd.h"
+
 namespace brixo::sysop {
 
 // A temporary file that could not be made, written or read back.
@@ -56,9 +58,6 @@ inline size_t MergeWays(size_t run_bytes) {
 class RunFile {
  public:
   explicit RunFile(const std::string& dir);
-  ~RunFile();
-  RunFile(const RunFile&) = delete;
-  RunFile& operator=(const RunFile&) = delete;
 
   void Append(const void* data, size_t bytes);
   void ReadAt(uint64_t offset, void* data, size_t bytes) const;
@@ -67,7 +66,7 @@ class RunFile {
  private:
   [[noreturn]] void Fail(const char* doing, int err) const;
 
-  int fd_ = -1;
+  posix::Fd fd_;
   std::string dir_;
   uint64_t size_ = 0;
 };

@@ -9,40 +9,52 @@
 
 namespace brixo::posix {
 
-Transfer WriteFully(int fd, std::string_view bytes, WriteCall write) {
-  if (write == nullptr)
-    write = ::write;
+namespace {
+
+// Repeats `step(done)`, one call for what is left, until `count` bytes are
+// done, going on after EINTR. A call that moves nothing ends it with `none`
+// as the error: kNoProgress for a write, 0 (the end of the file) for a read.
+template <typename Step>
+Transfer Whole(size_t count, int none, Step step) {
   Transfer t;
-  while (t.done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + t.done, bytes.size() - t.done);
+  while (t.done < count) {
+    const ssize_t n = step(t.done);
     if (n > 0) {
       t.done += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
-    t.error = n == 0 ? kNoProgress : errno;
+    t.error = n < 0 ? errno : none;
     break;
   }
   return t;
 }
 
+}  // namespace
+
+Transfer WriteFully(int fd, std::string_view bytes, WriteCall write) {
+  if (write == nullptr)
+    write = ::write;
+  return Whole(bytes.size(), kNoProgress,
+               [&](size_t done) { return write(fd, bytes.data() + done, bytes.size() - done); });
+}
+
 Transfer ReadFully(int fd, char* data, size_t count) {
-  Transfer t;
-  while (t.done < count) {
-    const ssize_t n = ::read(fd, data + t.done, count - t.done);
-    if (n > 0) {
-      t.done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n == 0)
-      break;
-    if (errno == EINTR)
-      continue;
-    t.error = errno;
-    break;
-  }
-  return t;
+  return Whole(count, 0, [&](size_t done) { return ::read(fd, data + done, count - done); });
+}
+
+Transfer WriteFullyAt(int fd, std::string_view bytes, off_t offset) {
+  return Whole(bytes.size(), kNoProgress, [&](size_t done) {
+    return ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                    offset + static_cast<off_t>(done));
+  });
+}
+
+Transfer ReadFullyAt(int fd, char* data, size_t count, off_t offset) {
+  return Whole(count, 0, [&](size_t done) {
+    return ::pread(fd, data + done, count - done, offset + static_cast<off_t>(done));
+  });
 }
 
 FileBytes ReadRegularFile(int fd, size_t limit, const Vet& vet) {

@@ -34,6 +34,11 @@ Transfer WriteFully(int fd, std::string_view bytes, WriteCall write = nullptr);
 // reads and EINTR; at the end of the file `done` < count with no error.
 Transfer ReadFully(int fd, char* data, size_t count);
 
+// The same at a position of the file (pwrite, pread), which they leave as
+// it was.
+Transfer WriteFullyAt(int fd, std::string_view bytes, off_t offset);
+Transfer ReadFullyAt(int fd, char* data, size_t count, off_t offset);
+
 // Why ReadRegularFile gave no bytes.
 enum class ReadError {
   kNone,

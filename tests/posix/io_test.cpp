@@ -123,6 +123,25 @@ TEST(ReadFully, ReadsThroughShortReadsAndASignalUntilTheEnd) {
   EXPECT_EQ(ReadFully(-1, got.data(), 1).error, EBADF);
 }
 
+TEST(FullyAt, WritesAndReadsAtAPositionAndLeavesTheFilesOwn) {
+  const test::ScratchDir dir("posix-at");
+  const Fd fd(::open("f", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd.ok());
+  EXPECT_EQ(WriteFullyAt(fd.get(), "world", 6).error, 0);
+  EXPECT_EQ(WriteFullyAt(fd.get(), "hello ", 0).done, 6u);
+  EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
+  std::string got(8, '\0');
+  Transfer t = ReadFullyAt(fd.get(), got.data(), 5, 6);
+  EXPECT_EQ(t.error, 0);
+  EXPECT_EQ(got.substr(0, t.done), "world");
+  t = ReadFullyAt(fd.get(), got.data(), got.size(), 3);  // past the end: what there is
+  EXPECT_EQ(t.error, 0);
+  EXPECT_EQ(got.substr(0, t.done), "lo world");
+  t = ReadFullyAt(fd.get(), got.data(), got.size(), 9);
+  EXPECT_EQ(got.substr(0, t.done), "ld");
+  EXPECT_EQ(ReadFullyAt(-1, got.data(), 1, 0).error, EBADF);
+}
+
 Fd OpenNonBlocking(const char* name) {
   return Fd(::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
