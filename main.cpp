@@ -30,8 +30,10 @@ std::string ReportToStderr(const brixo::Console& console, bool failed) {
     for (int col = 1; col <= brixo::kColumns; ++col) {
       text += brixo::Cp437ToUtf8(console.At(row, col).ch);
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (!text.empty()) out += text + '\n';
+    while (!text.empty() && text.back() == ' ')
+      text.pop_back();
+    if (!text.empty())
+      out += text + '\n';
   }
   brixo::WriteSysopStderr(out, failed);
   return out;
@@ -39,7 +41,8 @@ std::string ReportToStderr(const brixo::Console& console, bool failed) {
 
 std::string WorkingDirectory() {
   std::string path(4096, '\0');
-  if (::getcwd(path.data(), path.size()) == nullptr) return ".";
+  if (::getcwd(path.data(), path.size()) == nullptr)
+    return ".";
   path.resize(std::strlen(path.c_str()));
   return path;
 }
@@ -71,17 +74,18 @@ int main(int argc, char** argv) {
   ctx->settings = brixo::ReadSettings(working + "/" + brixo::kConfFile);
   // The node is the drop file the BBS wrote for it.
   const std::string drop_file(ctx->DropFilePath());
-  brixo::SetJournal({.ident = "brixo",
-                     .place = "door directory " + working +
-                              (drop_file.empty() ? "" : ", node " + drop_file),
-                     .use = ctx->settings.syslog,
-                     .socket = ctx->settings.syslog_socket});
+  brixo::SetJournal(
+      {.ident = "brixo",
+       .place = "door directory " + working + (drop_file.empty() ? "" : ", node " + drop_file),
+       .use = ctx->settings.syslog,
+       .socket = ctx->settings.syslog_socket});
   brixo::SetSysopStderr(brixo::SysopStderrFor(*ctx, STDERR_FILENO));
   if (!door_dir) {
     brixo::TellStderr(door_dir.error());
     return 1;
   }
-  for (const std::string& problem : ctx->settings.problems) brixo::TellStderr(problem);
+  for (const std::string& problem : ctx->settings.problems)
+    brixo::TellStderr(problem);
   const std::optional<std::string>& charset = ctx->settings.charset;
   if (const auto parsed = brixo::ParseCharset(charset ? charset->c_str() : nullptr)) {
     ctx->charset = *parsed;
@@ -99,17 +103,20 @@ int main(int argc, char** argv) {
   ctx->handlers.attach_console = [&] {
     const bool local_mode = ctx->session.LocalMode != 0;
     const bool caller_on_stdio =
-        !local_mode && brixo::LineIsStdio(ctx->settings.line, ctx->session.CommType,
-                                          ctx->session.CommHandle);
+        !local_mode &&
+        brixo::LineIsStdio(ctx->settings.line, ctx->session.CommType, ctx->session.CommHandle);
     local = brixo::LocalConsole::Open(local_mode, caller_on_stdio, ctx->settings.console);
-    if (!local) return;
+    if (!local)
+      return;
     if (local->device_error() != 0)
-      brixo::TellStderr(
-          "console " + brixo::FileErrorText(ctx->settings.console, local->device_error()) +
-          "; the local screen is not shown");
+      brixo::TellStderr("console " +
+                        brixo::FileErrorText(ctx->settings.console, local->device_error()) +
+                        "; the local screen is not shown");
     ctx->io.mirror = local->mirror();
-    if (local->keyboard() != nullptr) ctx->io.keyboard = local->keyboard();
-    if (ctx->io.mirror != nullptr) ctx->io.mirror->Refresh(ctx->io.console);
+    if (local->keyboard() != nullptr)
+      ctx->io.keyboard = local->keyboard();
+    if (ctx->io.mirror != nullptr)
+      ctx->io.mirror->Refresh(ctx->io.console);
   };
 
   const int status = brixo::RunVisit(*ctx);

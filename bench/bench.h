@@ -46,10 +46,7 @@ inline double Median(std::vector<double> values) {
 }
 
 // One line of the report: "name: value unit (target ...)".
-inline void Figure(std::string_view name,
-                   double value,
-                   int decimals,
-                   std::string_view unit,
+inline void Figure(std::string_view name, double value, int decimals, std::string_view unit,
                    std::string_view target) {
   std::printf("%.*s: %.*f %.*s (target %.*s)\n", static_cast<int>(name.size()), name.data(),
               decimals, value, static_cast<int>(unit.size()), unit.data(),

@@ -53,8 +53,7 @@ inline tm LocalDay(time_t when) {
 // A door directory whose caller played yesterday, in this month's
 // tournament: he is admitted with no question asked. A local visit's
 // DOOR.SYS names COM0:.
-inline void MakeDoorDirectory(const std::filesystem::path& data,
-                              const std::filesystem::path& dir,
+inline void MakeDoorDirectory(const std::filesystem::path& data, const std::filesystem::path& dir,
                               bool local = false) {
   CopyDoorFiles(data, dir);
   std::string drop = DoorSys(kDoorCaller);
@@ -103,8 +102,8 @@ inline double SchedCpuSeconds(pid_t pid) {
 
 // The sum of the numbers after `keys` ("Key:  value" lines) in
 // /proc/<pid>/<file>; `what` names them when none is there.
-inline double ProcFieldSum(pid_t pid, const char* file, std::initializer_list<std::string_view> keys,
-                           const char* what) {
+inline double ProcFieldSum(pid_t pid, const char* file,
+                           std::initializer_list<std::string_view> keys, const char* what) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   std::string key;
   double total = 0;
@@ -125,9 +124,9 @@ inline double ProcFieldSum(pid_t pid, const char* file, std::initializer_list<st
 // Voluntary and involuntary context switches so far: each wake-up from a
 // sleep is one.
 inline long long ContextSwitches(pid_t pid) {
-  return static_cast<long long>(ProcFieldSum(
-      pid, "status", {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"},
-      "context switches"));
+  return static_cast<long long>(
+      ProcFieldSum(pid, "status", {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"},
+                   "context switches"));
 }
 
 struct DoorOptions {
@@ -164,8 +163,7 @@ inline double BesidesPause(double console_first, double title, double start) {
 // One run of the program.
 class Door {
  public:
-  Door(const std::filesystem::path& binary,
-       const std::filesystem::path& dir,
+  Door(const std::filesystem::path& binary, const std::filesystem::path& dir,
        DoorOptions options = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {

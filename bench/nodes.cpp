@@ -62,18 +62,18 @@ struct Node {
   bool returning = false;
   std::unique_ptr<Door> door;
   Stage stage = Stage::kStart;
-  size_t pos = 0;           // where the search for the next text begins
-  double besides = -1;      // seconds to the first question besides the pause
-  double asked = -1;        // seconds to the first question
-  double checks = -1;       // seconds to the console's first byte: the data-file checks
-  double cpu = -1;          // seconds on a CPU by the first question
-  double runnable = -1;     // seconds waiting for a CPU by then
-  double private_kb = -1;   // at the menu prompt
-  double quit = -1;         // seconds from the quit's "y" to the listing: the save among it
-  double heading = -1;      // from the "y" to the listing's heading: the save, not the paced output
-  double erased = -1;       // from the "y" to the prompt's erase: its 12-tick pause
-  double saved = -1;        // from the erase to the listing's heading: the save alone
-  bool ended = false;       // the caller's side closed
+  size_t pos = 0;          // where the search for the next text begins
+  double besides = -1;     // seconds to the first question besides the pause
+  double asked = -1;       // seconds to the first question
+  double checks = -1;      // seconds to the console's first byte: the data-file checks
+  double cpu = -1;         // seconds on a CPU by the first question
+  double runnable = -1;    // seconds waiting for a CPU by then
+  double private_kb = -1;  // at the menu prompt
+  double quit = -1;        // seconds from the quit's "y" to the listing: the save among it
+  double heading = -1;     // from the "y" to the listing's heading: the save, not the paced output
+  double erased = -1;      // from the "y" to the prompt's erase: its 12-tick pause
+  double saved = -1;       // from the erase to the listing's heading: the save alone
+  bool ended = false;      // the caller's side closed
   int status = -1;
 };
 
@@ -96,8 +96,7 @@ void ReadSchedstat(pid_t pid, double& cpu, double& runnable) {
 
 // Private_Clean + Private_Dirty of a process, in KB.
 double PrivateKb(pid_t pid) {
-  return ProcFieldSum(pid, "smaps_rollup", {"Private_Clean:", "Private_Dirty:"},
-                      "smaps_rollup");
+  return ProcFieldSum(pid, "smaps_rollup", {"Private_Clean:", "Private_Dirty:"}, "smaps_rollup");
 }
 
 // The door directory: the player file of earlier callers, dated yesterday,
@@ -230,8 +229,8 @@ void Advance(Node& node, bool release) {
 }
 
 std::string Where(const std::vector<Node>& nodes) {
-  const char* names[] = {"start", "title", "menu", "at the menu", "quit question", "listing",
-                         "leaving"};
+  const char* names[] = {"start",         "title",   "menu",   "at the menu",
+                         "quit question", "listing", "leaving"};
   int count[7] = {};
   for (const Node& node : nodes) {
     if (!node.ended)
@@ -439,16 +438,17 @@ void Measure(const fs::path& binary, const fs::path& data) {
   const std::string of = std::to_string(kNodes) + " nodes at once, half of them new callers, " +
                          "the month's reset due";
   const std::string target = "within 50 ms; " + of;
-  Figure("start to the first question besides the 12-tick pause, p50", Percentile(besides, 0.5),
-         1, "ms", target);
-  Figure("start to the first question besides the 12-tick pause, p99", Percentile(besides, 0.99),
-         1, "ms", target);
-  Figure("start to the first question besides the 12-tick pause, max", Percentile(besides, 1.0),
-         1, "ms", target);
+  Figure("start to the first question besides the 12-tick pause, p50", Percentile(besides, 0.5), 1,
+         "ms", target);
+  Figure("start to the first question besides the 12-tick pause, p99", Percentile(besides, 0.99), 1,
+         "ms", target);
+  Figure("start to the first question besides the 12-tick pause, max", Percentile(besides, 1.0), 1,
+         "ms", target);
   char split[128];
-  std::snprintf(split, sizeof split,
-                "part of the above; the month's test and reset among them; p50 %.1f ms, max %.1f ms",
-                Percentile(checks, 0.5), Percentile(checks, 1.0));
+  std::snprintf(
+      split, sizeof split,
+      "part of the above; the month's test and reset among them; p50 %.1f ms, max %.1f ms",
+      Percentile(checks, 0.5), Percentile(checks, 1.0));
   Figure("start to the local screen's first byte, p99", Percentile(checks, 0.99), 1, "ms", split);
   char busy[160];
   std::snprintf(busy, sizeof busy,
@@ -465,8 +465,10 @@ void Measure(const fs::path& binary, const fs::path& data) {
   Figure("records lost or doubled after " + std::to_string(kNodes) + " visits", 0, 0, "records",
          "0; " + std::to_string(kOldPlayers + kNodes / 2) + " records whole, each caller once");
   char saves[96];
-  std::snprintf(saves, sizeof saves, "none set; every node quits at once, each save waits for the "
-                "others'; p50 %.0f ms", Percentile(quit, 0.5));
+  std::snprintf(saves, sizeof saves,
+                "none set; every node quits at once, each save waits for the "
+                "others'; p50 %.0f ms",
+                Percentile(quit, 0.5));
   Figure("quit to the listing with every node saving at once, p99", Percentile(quit, 0.99), 0, "ms",
          std::string(saves) + ", max " + std::to_string(static_cast<int>(Percentile(quit, 1.0))) +
              " ms");

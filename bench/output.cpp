@@ -259,7 +259,8 @@ void FirstBoard(const std::filesystem::path& data) {
   close(input[0]);
   close(input[1]);
   if (next < answers.size())
-    bench::Fail("the short visit ended before its caller saw \"" + answers[next].seen + "\": " + capture.bytes.substr(capture.bytes.size() > 300 ? capture.bytes.size() - 300 : 0));
+    bench::Fail("the short visit ended before its caller saw \"" + answers[next].seen + "\": " +
+                capture.bytes.substr(capture.bytes.size() > 300 ? capture.bytes.size() - 300 : 0));
   if (ctx->game.RecordNumber != 1)
     bench::Fail("the short visit did not admit its caller");
 

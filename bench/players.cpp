@@ -191,10 +191,10 @@ void WriteSparseFile(const std::string& last) {
 void RestoreTail(const std::string& last) {
   const int fd = open(brixo::kPlayerFile, O_WRONLY);
   const off_t size = fd >= 0 ? lseek(fd, 0, SEEK_END) : -1;
-  const bool done = size >= static_cast<off_t>(brixo::kRecordSize) &&
-                    pwrite(fd, last.data(), last.size(),
-                           size - static_cast<off_t>(brixo::kRecordSize)) ==
-                        static_cast<ssize_t>(last.size());
+  const bool done =
+      size >= static_cast<off_t>(brixo::kRecordSize) &&
+      pwrite(fd, last.data(), last.size(), size - static_cast<off_t>(brixo::kRecordSize)) ==
+          static_cast<ssize_t>(last.size());
   if (fd >= 0)
     close(fd);
   if (!done)
@@ -293,8 +293,7 @@ static void Measure() {
   // The sparse 2 GB file: each operation once (the reset writes 2 GB).
   WriteSparseFile(last);
   const std::string sparse = "a sparse 2 GB file";
-  Report("admission of the last caller of " + sparse,
-         InChild([] {
+  Report("admission of the last caller of " + sparse, InChild([] {
            Admission visit(kLastCaller);
            visit.Admit(static_cast<int32_t>(kSparseRecords));
          }),

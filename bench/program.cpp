@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 using brixo::bench::BesidesPause;
 using brixo::bench::Door;
 using brixo::bench::Fail;
+using brixo::bench::Figure;
 using brixo::bench::MakeDoorDirectory;
 using brixo::bench::ReachMenu;
 using brixo::bench::SchedCpuSeconds;
 using brixo::bench::StatCpuSeconds;
-using brixo::bench::Figure;
 using brixo::bench::WallSeconds;
 
 constexpr int kStartRuns = 5;

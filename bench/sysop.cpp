@@ -22,7 +22,6 @@
 
 namespace {
 
-
 struct Measured {
   double ms = 0;
   double peak_mib = 0;
@@ -168,10 +167,10 @@ int main(int argc, char** argv) {
                              size.huge                ? "below 10000 ms"
                              : size.records <= 100000 ? "well below 1000 ms"
                                                       : "about ten times the 100000 records");
-        brixo::bench::Figure(name + " of " + records + " records: peak resident memory",
-                             brixo::bench::Median(mib), 1, "MiB",
-                             std::string("bounded, the same at any size; the file is ") +
-                                 file_mib + " MiB");
+        brixo::bench::Figure(
+            name + " of " + records + " records: peak resident memory", brixo::bench::Median(mib),
+            1, "MiB",
+            std::string("bounded, the same at any size; the file is ") + file_mib + " MiB");
       }
     }
   });

@@ -122,7 +122,8 @@ struct SyscallCount {
 };
 
 SyscallCount CountSyscalls(Door& door, double seconds) {
-  const fs::path out = fs::temp_directory_path() / ("brixo-bench-strace-" + std::to_string(getpid()));
+  const fs::path out =
+      fs::temp_directory_path() / ("brixo-bench-strace-" + std::to_string(getpid()));
   const pid_t tracer = fork();
   if (tracer < 0)
     Fail("fork");
@@ -173,7 +174,8 @@ bool HaveStrace() {
   return std::system("command -v strace >/dev/null 2>&1") == 0;
 }
 
-void IdleCosts(const fs::path& binary, const fs::path& data, const char* name, DoorOptions options) {
+void IdleCosts(const fs::path& binary, const fs::path& data, const char* name,
+               DoorOptions options) {
   ScratchDir dir("idle");
   MakeDoorDirectory(data, dir.path(), options.local);
   Door door(binary, dir.path(), options);

@@ -73,9 +73,7 @@ void CheckTime(Context& ctx) {
   // When the next of these falls due: a steady second, never sooner than
   // the next pass of a loop that wakes every second would see it.
   const int32_t steady = ctx.io.SteadySecond();
-  auto due = [&](int32_t at_now) {
-    ctx.io.DueAt(std::max(steady + 1, steady + (at_now - now)));
-  };
+  auto due = [&](int32_t at_now) { ctx.io.DueAt(std::max(steady + 1, steady + (at_now - now))); };
   if (st.TwoMinuteWarned == 0)
     due(game.Deadline - 120);
   else if (st.OneMinuteWarned == 0)

@@ -233,8 +233,9 @@ Place Locate(const std::string& path) {
     if (!place.owned_.ok()) {
       place.err = errno;
       if (errno == ELOOP || errno == EXDEV)
-        place.why = dir + " is or passes through a symbolic link; names in the door directory "
-                          "are never opened through one";
+        place.why = dir +
+                    " is or passes through a symbolic link; names in the door directory "
+                    "are never opened through one";
       return place;
     }
     place.dir = place.owned_.get();
@@ -274,8 +275,9 @@ Followed FollowShared(const std::string& start) {
       return {{}, start + ": " + std::strerror(ELOOP)};
     const Place at = Locate(path);
     if (!at)
-      return {{}, (i == 0 ? path : start + " leads to " + path) + ": " +
-                      (at.why.empty() ? std::string(std::strerror(at.err)) : at.why)};
+      return {{},
+              (i == 0 ? path : start + " leads to " + path) + ": " +
+                  (at.why.empty() ? std::string(std::strerror(at.err)) : at.why)};
     struct stat st {};
     if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
       if (i == 0)
@@ -293,19 +295,24 @@ Followed FollowShared(const std::string& start) {
   // The end of the chain: what a node may share with the others.
   const Place at = Locate(path);
   if (!at)
-    return {{}, start + " leads to " + path + ": " +
-                    (at.why.empty() ? std::string(std::strerror(at.err)) : at.why)};
+    return {{},
+            start + " leads to " + path + ": " +
+                (at.why.empty() ? std::string(std::strerror(at.err)) : at.why)};
   struct stat st {};
   if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return {{}, start + " leads to " + path + ", which " +
-                    (errno == ENOENT ? std::string("does not exist")
-                                     : std::string("cannot be seen: ") + std::strerror(errno))};
+    return {{},
+            start + " leads to " + path + ", which " +
+                (errno == ENOENT ? std::string("does not exist")
+                                 : std::string("cannot be seen: ") + std::strerror(errno))};
   if (!S_ISREG(st.st_mode))
-    return {{}, start + " leads to " + path + ", which is " + KindOf(st.st_mode) +
-                    ", not a regular file", true};
+    return {
+        {},
+        start + " leads to " + path + ", which is " + KindOf(st.st_mode) + ", not a regular file",
+        true};
   if (st.st_nlink > 1)
-    return {{}, start + " leads to " + path + ", which has " + std::to_string(st.st_nlink) +
-                    " names (a hard link); share the file by one symbolic link per directory"};
+    return {{},
+            start + " leads to " + path + ", which has " + std::to_string(st.st_nlink) +
+                " names (a hard link); share the file by one symbolic link per directory"};
   // Whoever may fill the directory could have put any file there, a node's
   // own private one among them: only the door directory's owner or root.
   struct stat dir {};
@@ -313,13 +320,14 @@ Followed FollowShared(const std::string& start) {
   const gid_t group = g_trust.opened ? g_trust.group : ::getegid();
   const uid_t owner = g_trust.opened ? g_trust.owner : ::geteuid();
   if (st.st_gid != group)
-    return {{}, start + " leads to " + path + ", whose group (gid " + std::to_string(st.st_gid) +
-                    ") is not the door directory's (gid " + std::to_string(group) +
-                    "); a shared player file has the nodes' group"};
+    return {{},
+            start + " leads to " + path + ", whose group (gid " + std::to_string(st.st_gid) +
+                ") is not the door directory's (gid " + std::to_string(group) +
+                "); a shared player file has the nodes' group"};
   if (dir.st_uid != 0 && dir.st_uid != owner)
-    return {{}, start + " leads to " + path + ", in a directory of uid " +
-                    std::to_string(dir.st_uid) +
-                    ", who is neither root nor the door directory's owner"};
+    return {{},
+            start + " leads to " + path + ", in a directory of uid " + std::to_string(dir.st_uid) +
+                ", who is neither root nor the door directory's owner"};
   if (std::string why = DirectoryDistrust(dir, path.substr(0, path.rfind('/') + 1), true);
       !why.empty())
     return {{}, start + " leads to " + path + ": " + why};

@@ -105,7 +105,8 @@ int SysOpenAt(const detail::Place& at, int flags, mode_t mode) {
 // refusal names the directory, not the file.
 FileError Unplaced(const std::string& name, const detail::Place& at) {
   const Code code = ErrnoToFileError(at.err);
-  return at.why.empty() ? FileError::Of(code, name, std::strerror(at.err)) : FileError(code, at.why);
+  return at.why.empty() ? FileError::Of(code, name, std::strerror(at.err))
+                        : FileError(code, at.why);
 }
 
 FileError Problem(Code code, const std::string& name, int err) {
@@ -138,9 +139,9 @@ std::string DirPrefix(const std::string& path) {
 
 bool SameLetters(std::string_view a, std::string_view b) {
   // ASCII letters only: CP437 bytes above 127 have no case the file system knows.
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
 }
 
 FileError NotRegular(const std::string& name, mode_t mode) {
@@ -166,7 +167,8 @@ FileError OpenError(const std::string& path, int err) {
 // The player file's open under the shared-file rule (kFollowShared): the
 // file its link leads to, and never one with a second name, where a hard link
 // would let two directories' nodes play and rewrite it apart.
-FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle, bool shared = false) {
+FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle,
+                    bool shared = false) {
   std::string path = name;
   if (shared) {
     detail::Followed end = detail::FollowShared(name);
@@ -241,9 +243,7 @@ Seen Look(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, st.st_size};
 }
 
-void WarnTwins(const std::string& dir,
-               std::string_view base,
-               const std::vector<std::string>& names,
+void WarnTwins(const std::string& dir, std::string_view base, const std::vector<std::string>& names,
                const std::string& used) {
   static std::set<std::string> warned;
   std::string key = dir;
@@ -296,7 +296,9 @@ constexpr int64_t kSettledNanos = 20'000'000;
 bool Settled(const struct stat& dir) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto nanos = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  const auto nanos = [](const timespec& t) {
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+  };
   return nanos(now) - std::max(nanos(dir.st_mtim), nanos(dir.st_ctim)) >= kSettledNanos;
 }
 
@@ -356,8 +358,7 @@ ssize_t detail::SysWrite(int fd, const void* data, size_t count) {
   return ::write(fd, data, count);
 }
 
-int detail::CommitReplacement(int& fd, std::string& temp, const std::string& target,
-                              Commit how) {
+int detail::CommitReplacement(int& fd, std::string& temp, const std::string& target, Commit how) {
   auto fail = [&](int e) {
     AbandonReplacement(fd, temp);
     return e;
@@ -514,8 +515,7 @@ FileError FileFind(std::string_view name, int flags) {
   if (name.empty())
     return NoName();
   int fd = -1;
-  const FileError err =
-      OpenPlain(ResolveName(name), O_RDONLY, 0, fd, (flags & kFollowShared) != 0);
+  const FileError err = OpenPlain(ResolveName(name), O_RDONLY, 0, fd, (flags & kFollowShared) != 0);
   if (err == kFileOk)
     ::close(fd);
   return err;
@@ -538,8 +538,8 @@ FileError FileOpen(std::string_view name, int access, int /*sharing*/, int& hand
       flags = O_RDWR;
       break;
     default:
-      return {kInvalidAccess, "open: access " + std::to_string(access & 3) +
-                                  " is none of read, write or both"};
+      return {kInvalidAccess,
+              "open: access " + std::to_string(access & 3) + " is none of read, write or both"};
   }
   return OpenPlain(ResolveName(name), flags, 0, handle, (access & kFollowShared) != 0);
 }
@@ -841,8 +841,8 @@ constexpr Code kNoGate = -2;
 // while another holds it, and checks that the locks lie on the file the name
 // names now: a rewrite may have renamed a new file over the one waited on,
 // which is then opened again.
-FileError OpenLocked(std::string_view name, int access, const struct flock* gate,
-                     struct flock lock, LockPatience& patience, int& handle) {
+FileError OpenLocked(std::string_view name, int access, const struct flock* gate, struct flock lock,
+                     LockPatience& patience, int& handle) {
   const bool shared = (access & kFollowShared) != 0;
   for (;;) {
     int fd = -1;
@@ -925,8 +925,8 @@ FileError FileOpenRangeLocked(std::string_view name, int access, FileRange range
   access = (access & ~3) | kReadWrite;  // a shared lock needs reading, an exclusive one writing
   // The gate shared first (no rewrite runs meanwhile), then the range.
   const struct flock gate = LockRange(F_RDLCK, kGateByte, 1);
-  const FileError err =
-      OpenLocked(name, access, &gate, LockRange(F_WRLCK, range.start, range.length), patience, handle);
+  const FileError err = OpenLocked(name, access, &gate,
+                                   LockRange(F_WRLCK, range.start, range.length), patience, handle);
   // No lock so far out: the whole file, as a rewrite takes it.
   if (err == kNoGate)
     return OpenLocked(name, access, nullptr, LockRange(F_WRLCK, 0, 0), patience, handle);
@@ -1084,7 +1084,8 @@ FileError FileRewrite::Begin(std::string_view name, int flags) {
 }
 
 FileError FileRewrite::TakeAccessOf(int model) {
-  struct stat from {}, own {};
+  struct stat from {
+  }, own{};
   if (fd_ < 0)
     return NotBegun();
   if (::fstat(model, &from) != 0 || ::fstat(fd_, &own) != 0)

@@ -14,7 +14,9 @@ inline constexpr int16_t kClubs = 32;
 inline constexpr int16_t kHearts = 64;
 inline constexpr int16_t kSpades = 128;
 
-inline int16_t Rank(int16_t code) { return static_cast<int16_t>(code % 16); }
+inline int16_t Rank(int16_t code) {
+  return static_cast<int16_t>(code % 16);
+}
 // 4 (red) for diamonds and hearts, else 0.
 int16_t CardColour(int16_t code);
 // Two characters: rank character then suit letter ("Td", "As").

@@ -77,9 +77,7 @@ int EntryValue(const std::string& entry) {
 
 // Shows the prompt and reads the percentage key by key within the round's
 // limits. Returns the abort code; on 0, entry holds the accepted digits.
-int16_t ReadPercentage(Context& ctx,
-                       const std::string& prompt,
-                       const PercentLimits& limits,
+int16_t ReadPercentage(Context& ctx, const std::string& prompt, const PercentLimits& limits,
                        std::string& entry) {
   static const std::string kKeys = std::string("1234567890") + kEnter + kBackspace;
   Console& con = ctx.io.console;

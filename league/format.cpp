@@ -38,9 +38,9 @@ std::optional<int> Bbs(std::string_view text) {
 }
 
 // The tags of this version's lines.
-constexpr std::string_view kTags[] = {kMagic,      "kind", "league",  "from", "to",
-                                      "sequence",  "month", "members", "bbs", "players",
-                                      "p",         "s",     "end"};
+constexpr std::string_view kTags[] = {kMagic,     "kind",  "league",  "from", "to",
+                                      "sequence", "month", "members", "bbs",  "players",
+                                      "p",        "s",     "end"};
 
 // A line a later minor version may add: a tag of lower-case letters, digits
 // and '-', starting with a letter, that is none of this version's.
@@ -176,8 +176,8 @@ bool IsMonthText(std::string_view text) {
   for (const size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
     if (text[i] < '0' || text[i] > '9')
       return false;
-  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 +
-                   (text[3] - '0');
+  const int year =
+      (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
   const int month = (text[5] - '0') * 10 + (text[6] - '0');
   // No tournament ran before the clocks packets are stamped by began.
   return year >= 1970 && month >= 1 && month <= 12;
@@ -287,8 +287,8 @@ std::optional<Packet> ReadBody(std::string_view body, std::string& error) {
   const std::string_view version = (*magic)[0];
   const size_t point = version.find('.');
   const auto major = Number<int>(version.substr(0, point), 1, 9999);
-  if (!major || (point != std::string_view::npos &&
-                 !Number<int>(version.substr(point + 1), 0, 9999))) {
+  if (!major ||
+      (point != std::string_view::npos && !Number<int>(version.substr(point + 1), 0, 9999))) {
     error = "line 1: not a format version (MAJOR or MAJOR.MINOR)";
     return std::nullopt;
   }
@@ -389,8 +389,8 @@ std::optional<Packet> ReadBody(std::string_view body, std::string& error) {
     const auto bbs = standings ? Bbs((*f)[0]) : std::optional<int>(p.from);
     const auto plays = Number<int>((*f)[at + 2], 0, 32767);
     auto player_name = Name((*f)[at + 3]);
-    if (!bbs || !IsCanonicalAmount((*f)[at]) ||
-        !IsCanonicalAmount((*f)[at + 1]) || !plays || !player_name)
+    if (!bbs || !IsCanonicalAmount((*f)[at]) || !IsCanonicalAmount((*f)[at + 1]) || !plays ||
+        !player_name)
       return bad("not a player line");
     pl.bbs = *bbs;
     pl.money = std::string((*f)[at]);

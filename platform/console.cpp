@@ -60,7 +60,8 @@ void Console::PutChar(uint8_t ch) {
 }
 
 void Console::PutText(std::string_view text) {
-  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  for (char c : text)
+    PutChar(static_cast<uint8_t>(c));
 }
 
 void Console::NewLine() {
@@ -94,7 +95,8 @@ void Console::SetCursor(int row, int col) {
   row = std::clamp(row, 1, kRows);
   col = std::clamp(col, 1, kColumns);
   wrap_pending_ = false;
-  if (row == row_ && col == col_) return;
+  if (row == row_ && col == col_)
+    return;
   row_ = row;
   col_ = col;
   ++version_;
@@ -110,12 +112,14 @@ void Console::WriteStatusRow(std::string_view text, uint8_t attr) {
     cell = now;
   }
   // The same text again is no change: the mirror has nothing to send.
-  if (changed) ++version_;
+  if (changed)
+    ++version_;
 }
 
 std::string Console::RowText(int row) const {
   std::string s(kColumns, ' ');
-  for (int c = 1; c <= kColumns; ++c) s[c - 1] = static_cast<char>(At(row, c).ch);
+  for (int c = 1; c <= kColumns; ++c)
+    s[c - 1] = static_cast<char>(At(row, c).ch);
   return s;
 }
 

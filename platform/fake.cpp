@@ -37,8 +37,10 @@ int FakeClock::Sleep(std::span<pollfd> fds, int ms) {
 
 void ScriptedLine::Type(std::string_view bytes, double after) {
   double at = clock_.Elapsed() + after;
-  if (!input_.empty()) at = std::max(at, input_.back().first);
-  for (char c : bytes) input_.emplace_back(at, static_cast<uint8_t>(c));
+  if (!input_.empty())
+    at = std::max(at, input_.back().first);
+  for (char c : bytes)
+    input_.emplace_back(at, static_cast<uint8_t>(c));
   clock_.WakeAt(at);
 }
 
@@ -48,7 +50,8 @@ void ScriptedLine::HangUp(double after) {
 }
 
 bool ScriptedLine::CarrierNow() const {
-  if (!carrier_) return false;
+  if (!carrier_)
+    return false;
   return hangup_at_ < 0 || clock_.Elapsed() < hangup_at_;
 }
 
@@ -58,7 +61,8 @@ size_t ScriptedLine::Pending() const {
 
 bool ScriptedLine::Open() {
   ++opens_;
-  if (open_fails_) return false;
+  if (open_fails_)
+    return false;
   open_ = true;
   return true;
 }
@@ -75,8 +79,10 @@ uint16_t ScriptedLine::SetParameters(uint8_t params, int32_t /*real_rate*/) {
 
 uint16_t ScriptedLine::Status() {
   uint16_t s = kStatusHoldingEmpty | kStatusShiftEmpty;
-  if (CarrierNow()) s |= kStatusCarrier;
-  if (Peek() >= 0) s |= kStatusInputReady;
+  if (CarrierNow())
+    s |= kStatusCarrier;
+  if (Peek() >= 0)
+    s |= kStatusInputReady;
   return s;
 }
 
@@ -86,20 +92,24 @@ bool ScriptedLine::SendChar(uint8_t ch) {
 }
 
 int ScriptedLine::Peek() {
-  if (input_.empty() || input_.front().first > clock_.Elapsed()) return -1;
+  if (input_.empty() || input_.front().first > clock_.Elapsed())
+    return -1;
   return input_.front().second;
 }
 
 int ScriptedLine::Receive() {
   int c = Peek();
-  if (c >= 0) input_.pop_front();
+  if (c >= 0)
+    input_.pop_front();
   return c;
 }
 
 void ScriptedKeyboard::Press(std::string_view keys, double after) {
   double at = clock_.Elapsed() + after;
-  if (!keys_.empty()) at = std::max(at, keys_.back().first);
-  for (char c : keys) keys_.emplace_back(at, static_cast<uint8_t>(c));
+  if (!keys_.empty())
+    at = std::max(at, keys_.back().first);
+  for (char c : keys)
+    keys_.emplace_back(at, static_cast<uint8_t>(c));
   clock_.WakeAt(at);
 }
 
@@ -108,7 +118,8 @@ bool ScriptedKeyboard::Pending() const {
 }
 
 int ScriptedKeyboard::Poll() {
-  if (keys_.empty() || keys_.front().first > clock_.Elapsed()) return -1;
+  if (keys_.empty() || keys_.front().first > clock_.Elapsed())
+    return -1;
   int c = keys_.front().second;
   keys_.pop_front();
   return c;

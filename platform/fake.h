@@ -65,7 +65,10 @@ class ScriptedLine : public Line {
   void Type(std::string_view bytes, double after = 0);
   // The caller hangs up `after` seconds from now (0: at once).
   void HangUp(double after = 0);
-  void SetCarrier(bool on) { carrier_ = on; hangup_at_ = -1; }
+  void SetCarrier(bool on) {
+    carrier_ = on;
+    hangup_at_ = -1;
+  }
   void SetOpenFails(bool fails) { open_fails_ = fails; }
   // Bytes sent so far; Take() returns and clears them.
   const std::string& Sent() const { return sent_; }
@@ -121,9 +124,7 @@ class BorrowedLine : public Line {
   int Peek() override { return target_.Peek(); }
   int Receive() override { return target_.Receive(); }
   void Pump() override { target_.Pump(); }
-  void Polled(int in_revents, int out_revents) override {
-    target_.Polled(in_revents, out_revents);
-  }
+  void Polled(int in_revents, int out_revents) override { target_.Polled(in_revents, out_revents); }
   int InputFd() const override { return target_.InputFd(); }
   int OutputFd() const override { return target_.OutputFd(); }
   bool OutputPending() const override { return target_.OutputPending(); }

@@ -59,6 +59,4 @@ class Line {
   virtual bool OutputPending() const = 0;
 };
 
-
-
 }  // namespace brixo

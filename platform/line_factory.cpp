@@ -41,9 +41,8 @@ bool IsSocket(int fd) {
 // is handle 0, and 1 or 2 (a port number, say) would make the sysop's own
 // terminal the caller's line, the local screen included.
 bool HandedOver(int comm_type, int comm_handle) {
-  return (comm_type == 1 || comm_type == 2) && comm_handle >= 0 &&
-         comm_handle != STDOUT_FILENO && comm_handle != STDERR_FILENO &&
-         (IsSocket(comm_handle) || isatty(comm_handle) != 0);
+  return (comm_type == 1 || comm_type == 2) && comm_handle >= 0 && comm_handle != STDOUT_FILENO &&
+         comm_handle != STDERR_FILENO && (IsSocket(comm_handle) || isatty(comm_handle) != 0);
 }
 
 // The connection left open as descriptor fd; 0 stands for standard input and

@@ -55,9 +55,12 @@ void Platform::Pause(int ms) {
 
 void Platform::Sleep(int ms, bool for_input, bool idle) {
   const int32_t due = std::exchange(due_, kNothingDue);
-  if (line) line->Pump();
-  if (keyboard) keyboard->Pump();
-  if (mirror) mirror->Refresh(console);
+  if (line)
+    line->Pump();
+  if (keyboard)
+    keyboard->Pump();
+  if (mirror)
+    mirror->Refresh(console);
   // A pass that took a byte, with more already taken in: they are the next
   // passes', and sleeping on them would take a burst at one byte per pass.
   const bool took = std::exchange(took_input_, false);
@@ -71,10 +74,12 @@ void Platform::Sleep(int ms, bool for_input, bool idle) {
   int keys = -1;
   if (line && line->InputFd() >= 0) {
     short events = POLLIN;
-    if (line->OutputPending() && line->OutputFd() == line->InputFd()) events |= POLLOUT;
+    if (line->OutputPending() && line->OutputFd() == line->InputFd())
+      events |= POLLOUT;
     in = static_cast<int>(n);
     fds[n++] = {line->InputFd(), events, 0};
-    if (line->OutputFd() == line->InputFd()) out = in;
+    if (line->OutputFd() == line->InputFd())
+      out = in;
   }
   if (line && line->OutputFd() >= 0 && line->OutputFd() != line->InputFd()) {
     // No events asked while nothing is pending: a hang-up shows all the same.
@@ -99,12 +104,15 @@ void Platform::Sleep(int ms, bool for_input, bool idle) {
   auto seen = [&](int slot) { return ready < 0 || slot < 0 ? -1 : int{fds[slot].revents}; };
   if (seen(wake) > 0)
     DrainHangupWake();
-  if (line) line->Polled(seen(in), seen(out));
-  if (keyboard) keyboard->Polled(seen(keys));
+  if (line)
+    line->Polled(seen(in), seen(out));
+  if (keyboard)
+    keyboard->Polled(seen(keys));
 }
 
 void Platform::WaitTicks(int n) {
-  if (n <= 0) return;
+  if (n <= 0)
+    return;
   const double start = clock->Steady();
   const uint32_t first = TickAt(start);
   const double end = TickStart(std::floor(start * kTicksPerSecond) + n);

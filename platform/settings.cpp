@@ -136,9 +136,10 @@ constexpr Key kKeys[] = {
      .valid = [](std::string_view v) { return v == "keep" || v == "count"; },
      .expected = "keep or count",
      .fallback = "keep",
-     .set = [](Settings& s, std::string v) {
-       s.hangup = v == "count" ? HangupRule::kCount : HangupRule::kKeep;
-     }},
+     .set =
+         [](Settings& s, std::string v) {
+           s.hangup = v == "count" ? HangupRule::kCount : HangupRule::kKeep;
+         }},
     // The nightly event's bulletins and the name the HTML one gives the BBS.
     {.name = "bulletin.ansi",
      .set = [](Settings& s, std::string v) { s.bulletin_ansi = std::move(v); }},

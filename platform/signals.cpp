@@ -24,10 +24,11 @@ extern "C" void OnHangupSignal(int) {
 // Signals whose default would end the program where it stands, with nothing
 // saved. A BBS or an operator sends them to stop a node; the visit then ends
 // as a dropped carrier does.
-constexpr int kHangupSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                                  SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
+constexpr int kHangupSignals[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
 #ifdef SIGSTKFLT
-                                  SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 // A broken pipe shows as a write error, a file past the size limit as EFBIG.
@@ -35,7 +36,8 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 template <size_t N>
 bool In(const int (&table)[N], int sig) {
   for (int s : table) {
-    if (s == sig) return true;
+    if (s == sig)
+      return true;
   }
   return false;
 }
@@ -68,9 +70,12 @@ void DrainHangupWake() {
 }
 
 SignalAction ActionFor(int sig) {
-  if (In(kHangupSignals, sig) || (sig >= SIGRTMIN && sig <= SIGRTMAX)) return SignalAction::kHangup;
-  if (In(kIgnoredSignals, sig)) return SignalAction::kIgnore;
-  if (In(kCrashSignals, sig)) return SignalAction::kCrash;
+  if (In(kHangupSignals, sig) || (sig >= SIGRTMIN && sig <= SIGRTMAX))
+    return SignalAction::kHangup;
+  if (In(kIgnoredSignals, sig))
+    return SignalAction::kIgnore;
+  if (In(kCrashSignals, sig))
+    return SignalAction::kCrash;
   return SignalAction::kDefault;
 }
 

@@ -115,8 +115,7 @@ void WriteVisitSlot(Context& ctx, int32_t record, std::string_view bytes, bool n
   const SideFile file =
       OpenSideFile(marks.substr(0, marks.rfind('/') + 1) + kVisitsFile, SideUse::kMarks);
   struct stat st {};
-  if (!file || file.TrustedBeside(kPlayerFile) || ::fstat(file.get(), &st) != 0 ||
-      st.st_nlink != 1)
+  if (!file || file.TrustedBeside(kPlayerFile) || ::fstat(file.get(), &st) != 0 || st.st_nlink != 1)
     return;
   if (noted_only && (st.st_dev != Noted(ctx).dev || st.st_ino != Noted(ctx).ino))
     return;
@@ -157,7 +156,8 @@ void ClearVisitNote(Context& ctx) {
 // then goes on unmarked, as it would without the file.
 // True when BUSER.LCK still names the file open as `fd`.
 bool NamedMark(Context& ctx, int fd) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   return ::fstat(fd, &held) == 0 && ::lstat(ResolveName(InUseFile(ctx)).c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -395,7 +395,8 @@ void AdmitPlayer(Context& ctx) {
   for (;;) {
     {
       int handle = -1;
-      if (const FileError err = FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, handle);
+      if (const FileError err =
+              FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, handle);
           err != kFileOk)
         CriticalPlayerFileError(ctx, err);
       FileGuard guard(handle);
@@ -493,9 +494,9 @@ SaveResult SavePlayer(Context& ctx) {
   const auto record_range = [](int64_t start) {
     return FileRange{start, static_cast<int64_t>(kRecordSize)};
   };
-  if (const FileError err = FileOpenRangeLocked(kPlayerFile, kReadWrite | kFollowShared,
-                                                record_range(RecordStart(game.RecordNumber)),
-                                                handle, wait);
+  if (const FileError err =
+          FileOpenRangeLocked(kPlayerFile, kReadWrite | kFollowShared,
+                              record_range(RecordStart(game.RecordNumber)), handle, wait);
       err != kFileOk) {
     if (err == kSharingViolation) {
       const auto bytes = EncodeRecord(record);
@@ -596,9 +597,9 @@ bool MonthlyReset(Context& ctx) {
   const LockWait wait = NodeLockWait(ctx, "BUSER.DAT", /*stop_on_hangup=*/true);
   // The month BRIXO.DAT still holds is the one that ends: its month is
   // rewritten only once the reset is in place.
-  const ResetOutcome reset =
-      ResetPlayerFile(wait, [] { return HangupMarked(); },
-                      EndingMonth(ReadStoredMonth(FindSideFiles().GameData()), Today(*ctx.io.clock)));
+  const ResetOutcome reset = ResetPlayerFile(
+      wait, [] { return HangupMarked(); },
+      EndingMonth(ReadStoredMonth(FindSideFiles().GameData()), Today(*ctx.io.clock)));
   if (reset)
     return true;
   if (const ResetResult result = reset.error().result; result != ResetResult::kStopped)

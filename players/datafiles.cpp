@@ -25,7 +25,6 @@
 namespace brixo {
 namespace {
 
-
 [[noreturn]] void EndStartup() {
   throw ProgramEnd{1};
 }

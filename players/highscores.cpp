@@ -19,7 +19,6 @@
 namespace brixo {
 namespace {
 
-
 // The reason is the file layer's own: errno may be left from anything since.
 [[noreturn]] void ReadFailed(Context& ctx, const FileError& err) {
   NoteError(ctx, "(LOCAL) Error reading BUSER.DAT",
@@ -35,7 +34,8 @@ namespace {
 // when a hang-up or a signal came first: nobody is left to see the listing.
 bool ReadLeaders(Context& ctx, LeaderBoard& board) {
   int handle = -1;
-  if (const FileError err = FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, handle); err != kFileOk)
+  if (const FileError err = FileOpen(kPlayerFile, kRead | kFollowShared, kShareDenyNone, handle);
+      err != kFileOk)
     ReadFailed(ctx, err);
   FileGuard guard(handle);
   // Whole records of the size at the start: a record appended meanwhile is
@@ -59,10 +59,7 @@ class VisitListing final : public ListingOutput {
  public:
   explicit VisitListing(Context& ctx) : ctx_(ctx) {}
   void Clear(int16_t fg, int16_t bg) override { ClearScreen(ctx_, fg, bg); }
-  void Print(int16_t fg,
-             int16_t bg,
-             std::string_view text,
-             bool end_line,
+  void Print(int16_t fg, int16_t bg, std::string_view text, bool end_line,
              TextOrigin origin) override {
     DualPrint(ctx_, fg, bg, text, end_line, origin);
   }

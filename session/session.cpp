@@ -86,7 +86,8 @@ void AskQuit(Context& ctx) {
   keys = "\r";
   int16_t abort = GetInput(ctx, kYellow, kBlack,
                            "Sorry, the game is underway - no bailing out now (CR):", keys, 60, 1);
-  if (abort != kAnswered) LeaveFromPrompt(ctx, OutcomeOfAbort(abort));
+  if (abort != kAnswered)
+    LeaveFromPrompt(ctx, OutcomeOfAbort(abort));
 }
 
 // One menu prompt; true when a bet was made.
@@ -94,8 +95,8 @@ bool MenuChoice(Context& ctx) {
   GameState& g = ctx.game;
   MoveCursor(ctx, 21, 1);
   std::string keys = "BbIiTtCcQqRr";
-  const std::string prompt = "Round " + std::to_string(g.Round) + " (Payback is " + g.Payback +
-                             ":1), Enter your choice: ";
+  const std::string prompt =
+      "Round " + std::to_string(g.Round) + " (Payback is " + g.Payback + ":1), Enter your choice: ";
   g.AbortCode = GetInput(ctx, kWhite, kBlack, prompt, keys, 180, 1);
   if (g.AbortCode != kAnswered) {
     LocalColour(ctx, kLightGrey, kBlack);
@@ -132,7 +133,8 @@ bool MenuChoice(Context& ctx) {
 
 [[noreturn]] void EndOfGame(Context& ctx) {
   GameState& g = ctx.game;
-  if (g.Best.empty()) g.Best = "0";
+  if (g.Best.empty())
+    g.Best = "0";
   const int16_t cmp = DecCompare(g.Money, g.Best);
   MoveCursor(ctx, 21, 1);
   if (cmp == 1) {
@@ -184,15 +186,18 @@ bool MenuChoice(Context& ctx) {
     LocalColour(ctx, kLightGrey, kBlack);
     local.Clear();
     LocalPrint(ctx, "ERROR READING DROP FILE. Check your paths...");
-    NoteError(ctx, "ERROR READING DROP FILE. Check your paths...",
-              path + (ctx.game.AbortCode == kFileShort ? ": too few lines for a drop file of its kind"
-                                                       : ": not a readable drop file"));
+    NoteError(
+        ctx, "ERROR READING DROP FILE. Check your paths...",
+        path + (ctx.game.AbortCode == kFileShort ? ": too few lines for a drop file of its kind"
+                                                 : ": not a readable drop file"));
     EndStartup();
   }
   // Judged before the console opens a descriptor: a handle the BBS never
   // passed could otherwise come to name the sysop's console.
-  if (!LineHandedOver(ctx.session.CommType, ctx.session.CommHandle)) ctx.session.CommHandle = -1;
-  if (ctx.handlers.attach_console) ctx.handlers.attach_console();
+  if (!LineHandedOver(ctx.session.CommType, ctx.session.CommHandle))
+    ctx.session.CommHandle = -1;
+  if (ctx.handlers.attach_console)
+    ctx.handlers.attach_console();
 
   StartSessionClock(ctx);
   errno = 0;  // a line kind that names no device leaves it unset
@@ -210,23 +215,27 @@ bool MenuChoice(Context& ctx) {
   DelayTicks(ctx, 12);
   local.Clear();
   SetLineParameters(ctx);
-  if (ctx.session.LocalMode == 0) FossilFlowControl(ctx, 2);
+  if (ctx.session.LocalMode == 0)
+    FossilFlowControl(ctx, 2);
   ClearScreen(ctx, kLightGrey, kBlack);
   AdmitPlayer(ctx);
   ctx.game.StartMoney = ctx.game.Money;
-  ctx.game.AbortCode = ShowScreenFile(ctx, ctx.session.AnsiEnabled != 0 ? "brixoin.ans"
-                                                                         : "brixoin.asc");
+  ctx.game.AbortCode =
+      ShowScreenFile(ctx, ctx.session.AnsiEnabled != 0 ? "brixoin.ans" : "brixoin.asc");
   DrawBoard(ctx);
 
   GameState& g = ctx.game;
   g.Round = 0;
   for (;;) {
     ++g.Round;
-    if (IsBroke(g.Money)) g.Round = 8;
+    if (IsBroke(g.Money))
+      g.Round = 8;
     g.Payback = kPaybacks[g.Round];
-    while (!g.BetMade) g.BetMade = MenuChoice(ctx);
+    while (!g.BetMade)
+      g.BetMade = MenuChoice(ctx);
     g.BetMade = false;
-    if (IsBroke(g.Money) || g.Round == 8) break;
+    if (IsBroke(g.Money) || g.Round == 8)
+      break;
   }
   EndOfGame(ctx);
 }
@@ -243,7 +252,8 @@ int RunVisit(Context& ctx) {
   try {
     Visit(ctx);
   } catch (const ProgramEnd& end) {
-    if (ctx.io.mirror) ctx.io.mirror->Refresh(ctx.io.console);
+    if (ctx.io.mirror)
+      ctx.io.mirror->Refresh(ctx.io.console);
     WriteVisitLog(ctx, end.status);
     return end.status;
   }

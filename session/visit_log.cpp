@@ -37,10 +37,13 @@ std::string VisitLogLine(Context& ctx, int status) {
   const GameState& g = ctx.game;
   // Admitted callers have their entry money; the others had none.
   const bool admitted = !g.StartMoney.empty();
-  VisitLogEntry entry{VisitStamp(*ctx.io.clock), std::string(ctx.DropFilePath()),
-                      ctx.session.CallerName, OutcomeText(ctx, status),
+  VisitLogEntry entry{VisitStamp(*ctx.io.clock),
+                      std::string(ctx.DropFilePath()),
+                      ctx.session.CallerName,
+                      OutcomeText(ctx, status),
                       admitted ? g.StartMoney : std::string(),
-                      admitted ? g.Money : std::string(), std::to_string(ctx.visit.rounds)};
+                      admitted ? g.Money : std::string(),
+                      std::to_string(ctx.visit.rounds)};
   std::string line = FormatVisitLogLine(entry);
   // A line of at most PIPE_BUF bytes goes into a FIFO whole or not at all, so
   // a reader that falls behind never gets a torn line running into the next

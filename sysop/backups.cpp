@@ -125,8 +125,8 @@ void NoteGeneration(int player, const std::string& key) {
 }
 
 std::string GenerationIn(const std::string& dir, int n) {
-  const std::string name = n == 0 ? std::string(kBackupFile)
-                                  : std::string(kBackupFile) + "." + std::to_string(n);
+  const std::string name =
+      n == 0 ? std::string(kBackupFile) : std::string(kBackupFile) + "." + std::to_string(n);
   return ResolveName(dir + name);
 }
 

@@ -121,10 +121,7 @@ void ConsoleListing::Clear(int16_t fg, int16_t bg) {
 }
 
 // As DualPrint shows a text locally.
-void ConsoleListing::Print(int16_t fg,
-                           int16_t bg,
-                           std::string_view text,
-                           bool end_line,
+void ConsoleListing::Print(int16_t fg, int16_t bg, std::string_view text, bool end_line,
                            TextOrigin origin) {
   console_.SetColour(fg, bg);
   for (char c : text.empty() ? std::string_view(" ") : text)
@@ -209,10 +206,10 @@ std::string LeagueHtml(const league::Packet& standings) {
   for (size_t r = 0; r < shown; ++r) {
     const league::Player& p = standings.players[r];
     std::string money = p.money;
-    out += "<tr><td>" + std::to_string(r + 1) + "</td><td>" +
-           HtmlEscape(ShownName(p.name)) + "</td><td>" +
-           HtmlEscape(ShownUtf8(Utf8FromCp437(league::BbsName(standings, p.bbs)))) + "</td><td>" +
-           std::to_string(p.plays) + "</td><td>" + HtmlEscape(FormatMoney(money)) + "</td></tr>\n";
+    out += "<tr><td>" + std::to_string(r + 1) + "</td><td>" + HtmlEscape(ShownName(p.name)) +
+           "</td><td>" + HtmlEscape(ShownUtf8(Utf8FromCp437(league::BbsName(standings, p.bbs)))) +
+           "</td><td>" + std::to_string(p.plays) + "</td><td>" + HtmlEscape(FormatMoney(money)) +
+           "</td></tr>\n";
   }
   return out + "</tbody>\n</table>\n</body>\n</html>\n";
 }

@@ -54,10 +54,7 @@ std::string MakeLeagueBulletin(BulletinKind kind);
 class ConsoleListing final : public ListingOutput {
  public:
   void Clear(int16_t fg, int16_t bg) override;
-  void Print(int16_t fg,
-             int16_t bg,
-             std::string_view text,
-             bool end_line,
+  void Print(int16_t fg, int16_t bg, std::string_view text, bool end_line,
              TextOrigin origin) override;
   const Console& Screen() const { return console_; }
 

@@ -180,11 +180,11 @@ FileError CheckFiles(const SortSpace& sort, const std::function<void(const Fault
     if (!journal.error.empty())
       first.push_back({kJournalFile, 0, journal.error});
     else
-      first.push_back({kJournalFile, 0,
-                       std::to_string(journal.entries) +
-                           (journal.entries == 1 ? " save" : " saves") +
-                           " not yet applied (" + std::to_string(journal.damaged) +
-                           " damaged lines); the next start or any brixo-sysop write applies them"});
+      first.push_back(
+          {kJournalFile, 0,
+           std::to_string(journal.entries) + (journal.entries == 1 ? " save" : " saves") +
+               " not yet applied (" + std::to_string(journal.damaged) +
+               " damaged lines); the next start or any brixo-sysop write applies them"});
   }
 
   what = "BUSER.DAT";

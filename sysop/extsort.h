@@ -270,8 +270,7 @@ class ExternalSort {
         std::memmove(c.block.data(), c.block.data() + c.at, c.end - c.at);
         c.end -= c.at;
         c.at = 0;
-        const size_t n =
-            static_cast<size_t>(std::min<uint64_t>(c.unread, c.block.size() - c.end));
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(c.unread, c.block.size() - c.end));
         file_.ReadAt(c.offset, c.block.data() + c.end, n);
         c.offset += n;
         c.unread -= n;

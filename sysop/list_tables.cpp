@@ -72,9 +72,9 @@ class Dates {
       return day;
     day.size = static_cast<uint8_t>(text.size());
     std::copy(text.begin(), text.end(), day.text.begin());
-    day.key = (text[0] - '0') * 10000000 + (text[1] - '0') * 1000000 +
-              (text[2] - '0') * 100000 + (text[3] - '0') * 10000 + (text[5] - '0') * 1000 +
-              (text[6] - '0') * 100 + (text[8] - '0') * 10 + (text[9] - '0');
+    day.key = (text[0] - '0') * 10000000 + (text[1] - '0') * 1000000 + (text[2] - '0') * 100000 +
+              (text[3] - '0') * 10000 + (text[5] - '0') * 1000 + (text[6] - '0') * 100 +
+              (text[8] - '0') * 10 + (text[9] - '0');
     return day;
   }
 
@@ -124,7 +124,8 @@ std::array<uint64_t, 2> MostAmountFirst(std::string_view field) {
     size_t nibble = 2;
     for (const std::string_view digits : {whole, fraction})
       for (const char c : digits) {
-        key[nibble / 16] |= uint64_t(static_cast<unsigned char>(c - '0')) << (60 - 4 * (nibble % 16));
+        key[nibble / 16] |= uint64_t(static_cast<unsigned char>(c - '0'))
+                            << (60 - 4 * (nibble % 16));
         ++nibble;
       }
   }
@@ -160,7 +161,7 @@ std::array<uint64_t, 6> NameFirst(std::string_view name) {
     const size_t left = name.size() - 8 * w;
     if (left < 8)
       x &= (uint64_t{1} << (8 * left)) - 1;  // the bytes past the name are zero
-    for (size_t i = 0; i < 8; ++i)  // the first byte the highest
+    for (size_t i = 0; i < 8; ++i)           // the first byte the highest
       key[w] |= ((x >> (8 * i)) & 0xFF) << (56 - 8 * i);
   }
   key[kNameWidth / 8] = uint64_t{name.size()} << 56;
@@ -341,8 +342,10 @@ class Rows {
 
   void Add(uint32_t rank, uint32_t index, std::string_view raw) {
     const std::string_view name = Shown(NameOf(raw), true, name_);
-    const std::string_view money = Shown(TrimmedView(raw.substr(kMoneyAt, kMoneyWidth)), false, money_);
-    const std::string_view best = Shown(TrimmedView(raw.substr(kBestAt, kMoneyWidth)), false, best_);
+    const std::string_view money =
+        Shown(TrimmedView(raw.substr(kMoneyAt, kMoneyWidth)), false, money_);
+    const std::string_view best =
+        Shown(TrimmedView(raw.substr(kBestAt, kMoneyWidth)), false, best_);
     const auto ansi = static_cast<int16_t>(GetWord(raw, kAnsiAt));
     const auto plays = static_cast<int16_t>(GetWord(raw, kPlaysAt));
     const uint16_t packed = GetWord(raw, kDateAt);
@@ -604,8 +607,8 @@ FileError ShowPlayer(size_t wanted, Clock& clock, std::ostream& out, bool& found
     const auto visit = std::find_if(visits.begin(), visits.end(),
                                     [&](const Visit& v) { return v.record == number; });
     if (visit != visits.end() && visit->note)
-      out << "since " << LocalIsoTime(visit->note->since) << " on "
-          << ShownUtf8(visit->note->node) << "\n";
+      out << "since " << LocalIsoTime(visit->note->since) << " on " << ShownUtf8(visit->note->node)
+          << "\n";
     else
       out << "now, on a node\n";
   }

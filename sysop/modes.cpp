@@ -207,7 +207,9 @@ class Walk {
 std::string Misfit(mode_t mode) {
   if (S_ISLNK(mode))
     return "a symbolic link, left as it is (no mode is changed through a link)";
-  return std::string(S_ISFIFO(mode) ? "a FIFO" : S_ISDIR(mode) ? "a directory" : "not") +
+  return std::string(S_ISFIFO(mode)  ? "a FIFO"
+                     : S_ISDIR(mode) ? "a directory"
+                                     : "not") +
          ", not a regular file: left as it is";
 }
 

@@ -35,11 +35,7 @@ std::string_view Trimmed(std::string_view field) {
 // row moved by the column's horizontal delta there. `top` is the last
 // row's bit; `first_row` the horizontal delta of row 0 (1 for the whole
 // name, 0 where the typed name may begin anywhere).
-void Column(uint64_t eq,
-            uint64_t top,
-            uint64_t first_row,
-            uint64_t& pv,
-            uint64_t& mv,
+void Column(uint64_t eq, uint64_t top, uint64_t first_row, uint64_t& pv, uint64_t& mv,
             size_t& score) {
   const uint64_t xv = eq | mv;
   const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;

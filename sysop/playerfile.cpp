@@ -13,8 +13,9 @@ namespace {
 
 // Every whole record from the handle's position on, in blocks. A writer's
 // scan under its lock shows the waiting nodes that it works (`heartbeat`).
-FileError ScanBlocks(RecordBlocks& blocks, const std::function<void(size_t, std::string_view)>& each,
-                     ScanInfo& info, bool heartbeat) {
+FileError ScanBlocks(RecordBlocks& blocks,
+                     const std::function<void(size_t, std::string_view)>& each, ScanInfo& info,
+                     bool heartbeat) {
   info = {};
   while (!blocks.ended()) {
     const std::span<char> got = blocks.Next();
@@ -95,7 +96,8 @@ FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each,
   int handle = -1;
   // The open waits for a writer and makes sure of the file the name names;
   // from the first block on, the lock is taken block by block.
-  if (const FileError err = FileOpenLocked(kPlayerFile, kRead | kFollowShared, handle); err != kFileOk)
+  if (const FileError err = FileOpenLocked(kPlayerFile, kRead | kFollowShared, handle);
+      err != kFileOk)
     return err;
   FileGuard guard(handle);
   RecordBlocks blocks(handle);
@@ -106,7 +108,8 @@ FileError ScanPlayers(const std::function<void(size_t, std::string_view)>& each,
 FileError RewritePlayers(const RecordRewrite& rewrite, std::string& what) {
   int handle = -1;
   what = "BUSER.DAT";
-  if (const FileError err = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle); err != kFileOk)
+  if (const FileError err = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle);
+      err != kFileOk)
     return err;
   FileGuard guard(handle);
   // Saves that went to the journal come first: the edit is made on them.
@@ -118,8 +121,7 @@ FileError RewritePlayers(const RecordRewrite& rewrite, std::string& what) {
   {
     RecordBlocks survey(handle);
     if (const FileError err = ScanBlocks(
-            survey, rewrite.survey ? rewrite.survey : [](size_t, std::string_view) {}, info,
-            true);
+            survey, rewrite.survey ? rewrite.survey : [](size_t, std::string_view) {}, info, true);
         err != kFileOk)
       return err;
   }
@@ -145,8 +147,7 @@ FileError RewritePlayers(const RecordRewrite& rewrite, std::string& what) {
     }
     // The records before this block go to both files as they are.
     if (changed && !out.begun())
-      if (const FileError err = out.Begin(first * kRecordSize, blocks.bytes_read());
-          err != kFileOk)
+      if (const FileError err = out.Begin(first * kRecordSize, blocks.bytes_read()); err != kFileOk)
         return err;
     if (out.begun())
       if (const FileError err = out.Write({got.data(), got.size()}, edited); err != kFileOk)

@@ -18,9 +18,9 @@ namespace brixo::sysop {
 inline constexpr const char* kBackupFile = "BUSER.BAK";
 
 struct ScanInfo {
-  int64_t size = 0;      // bytes in the file
-  size_t records = 0;    // whole records
-  std::string tail;      // the bytes after the last whole record
+  int64_t size = 0;    // bytes in the file
+  size_t records = 0;  // whole records
+  std::string tail;    // the bytes after the last whole record
 };
 
 // Calls `each` with every whole record (0-based index, 96 bytes) in file

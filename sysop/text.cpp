@@ -167,7 +167,8 @@ std::string Cp437FromUtf8(std::string_view text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
     const size_t n = SequenceLength(static_cast<unsigned char>(text[at]));
-    const auto found = n == 0 || at + n > text.size() ? glyphs.end() : glyphs.find(text.substr(at, n));
+    const auto found =
+        n == 0 || at + n > text.size() ? glyphs.end() : glyphs.find(text.substr(at, n));
     if (found == glyphs.end())
       return std::string(text);
     out += found->second;
@@ -241,8 +242,8 @@ std::string CsvField(std::string_view text) {
 void AppendCsvField(std::string& out, std::string_view text) {
   // A cell a spreadsheet would take for a formula gets a leading apostrophe,
   // inside quotes, as spreadsheet exports guard it.
-  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) !=
-                                            std::string_view::npos;
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
   if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += text;
     return;
@@ -260,12 +261,23 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

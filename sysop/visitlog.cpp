@@ -42,19 +42,18 @@ struct Column {
   size_t width;
   bool right;
 };
-constexpr Column kColumns[] = {{"WHEN", 16, false},     {"CALLER", 18, false},
-                               {"OUTCOME", 11, false},  {"MONEY IN", 9, true},
-                               {"MONEY OUT", 9, true},  {"ROUNDS", 6, true}};
-constexpr Column kWideColumns[] = {{"WHEN", 25, false},     {"CALLER", 25, false},
-                                   {"OUTCOME", 12, false},  {"MONEY IN", 12, true},
-                                   {"MONEY OUT", 12, true}, {"ROUNDS", 6, true},
-                                   {"DROP FILE", 0, false}};
+constexpr Column kColumns[] = {{"WHEN", 16, false},    {"CALLER", 18, false},
+                               {"OUTCOME", 11, false}, {"MONEY IN", 9, true},
+                               {"MONEY OUT", 9, true}, {"ROUNDS", 6, true}};
+constexpr Column kWideColumns[] = {
+    {"WHEN", 25, false},     {"CALLER", 25, false}, {"OUTCOME", 12, false}, {"MONEY IN", 12, true},
+    {"MONEY OUT", 12, true}, {"ROUNDS", 6, true},   {"DROP FILE", 0, false}};
 
 // One row of the table: each text in its column, cut to it unless wide.
 std::string Row(const std::string (&texts)[7], bool wide) {
   std::string line;
-  const std::span<const Column> columns = wide ? std::span<const Column>(kWideColumns)
-                                               : std::span<const Column>(kColumns);
+  const std::span<const Column> columns =
+      wide ? std::span<const Column>(kWideColumns) : std::span<const Column>(kColumns);
   for (size_t i = 0; i < columns.size(); ++i) {
     const Column& c = columns[i];
     const std::string text = wide ? texts[i] : Cut(texts[i], c.width);
@@ -123,8 +122,7 @@ void ShowVisitLog(std::istream& log, const std::string& name, const std::string&
     if (!parsed.entry) {
       const size_t at = WholeLineAfterTorn(line);
       warnings << name << " line " << number << ": "
-               << (at == 0 ? parsed.oddity : "a torn line before the visit")
-               << ", left out\n";
+               << (at == 0 ? parsed.oddity : "a torn line before the visit") << ", left out\n";
       if (at == 0)
         continue;
       parsed = ParseVisitLogLine(std::string_view(line).substr(at));
@@ -135,10 +133,13 @@ void ShowVisitLog(std::istream& log, const std::string& name, const std::string&
     // The caller's name as a name is shown (its controls as their glyphs);
     // the texts of the system are UTF-8 with their controls shown safely.
     // Narrow, the time goes to the minute: the date, and HH:MM of either form.
-    const std::string texts[7] = {
-        wide ? e.when : e.when.substr(0, 10) + " " + e.when.substr(11, 5),
-        ShownName(e.caller), ShownUtf8(e.outcome), e.money_in, e.money_out, e.rounds,
-        ShownUtf8(e.drop_file)};
+    const std::string texts[7] = {wide ? e.when : e.when.substr(0, 10) + " " + e.when.substr(11, 5),
+                                  ShownName(e.caller),
+                                  ShownUtf8(e.outcome),
+                                  e.money_in,
+                                  e.money_out,
+                                  e.rounds,
+                                  ShownUtf8(e.drop_file)};
     out << Row(texts, wide);
   }
 }

@@ -3,17 +3,20 @@
 namespace brixo {
 
 void CallExitToBbs(Context& ctx) {
-  if (ctx.handlers.exit_to_bbs) ctx.handlers.exit_to_bbs();
+  if (ctx.handlers.exit_to_bbs)
+    ctx.handlers.exit_to_bbs();
   throw ProgramEnd{0};
 }
 
 void CallLeaveWithoutSaving(Context& ctx) {
-  if (ctx.handlers.leave_without_saving) ctx.handlers.leave_without_saving();
+  if (ctx.handlers.leave_without_saving)
+    ctx.handlers.leave_without_saving();
   throw ProgramEnd{0};
 }
 
 void CallCriticalErrorExit(Context& ctx) {
-  if (ctx.handlers.critical_error_exit) ctx.handlers.critical_error_exit();
+  if (ctx.handlers.critical_error_exit)
+    ctx.handlers.critical_error_exit();
   throw ProgramEnd{1};
 }
 

@@ -34,13 +34,8 @@ int16_t ElapsedSeconds(Context& ctx, int32_t start) {
   return static_cast<int16_t>(std::clamp<int32_t>(elapsed, 0, INT16_MAX));
 }
 
-int16_t GetInput(Context& ctx,
-                 int16_t fg,
-                 int16_t bg,
-                 std::string_view prompt,
-                 std::string& keys,
-                 int16_t timeout_seconds,
-                 int16_t erase_prompt) {
+int16_t GetInput(Context& ctx, int16_t fg, int16_t bg, std::string_view prompt, std::string& keys,
+                 int16_t timeout_seconds, int16_t erase_prompt) {
   const bool remote = ctx.session.LocalMode == 0;
   int16_t abort_code = kAnswered;
   std::string shown(prompt);

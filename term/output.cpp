@@ -42,11 +42,7 @@ void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape) {
   AnsiColour(ctx.colour, fg, bg, escape);
 }
 
-void DualPrint(Context& ctx,
-               int16_t fg,
-               int16_t bg,
-               std::string_view text,
-               bool end_line,
+void DualPrint(Context& ctx, int16_t fg, int16_t bg, std::string_view text, bool end_line,
                TextOrigin origin) {
   Console& con = ctx.io.console;
   con.SetColour(fg, bg);

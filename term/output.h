@@ -13,11 +13,7 @@ namespace brixo {
 
 // The same with the visit's memory of what its caller was sent.
 void AnsiColour(Context& ctx, int16_t fg, int16_t bg, std::string& escape);
-void DualPrint(Context& ctx,
-               int16_t fg,
-               int16_t bg,
-               std::string_view text,
-               bool end_line,
+void DualPrint(Context& ctx, int16_t fg, int16_t bg, std::string_view text, bool end_line,
                TextOrigin origin = TextOrigin::kProgram);
 void ClearScreen(Context& ctx, int16_t fg, int16_t bg);
 void MoveCursor(Context& ctx, int16_t row, int16_t col);

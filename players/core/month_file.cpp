@@ -47,8 +47,8 @@ FileError RecordMonth(std::string_view file, int handle, int16_t month) {
 
 FileError WriteMonth(std::string_view file, int month) {
   int handle = -1;
-  FileError err = FileExists(file) ? FileOpenLocked(file, kReadWrite, handle)
-                                    : FileCreate(file, 0, handle);
+  FileError err =
+      FileExists(file) ? FileOpenLocked(file, kReadWrite, handle) : FileCreate(file, 0, handle);
   if (err != kFileOk)
     return err;
   FileGuard guard(handle);

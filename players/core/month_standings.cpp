@@ -186,9 +186,9 @@ std::string MonthText(const Month& month) {
 }
 
 const char* MonthName(int month) {
-  static constexpr const char* kNames[] = {"January", "February", "March",     "April",
-                                           "May",     "June",     "July",      "August",
-                                           "September", "October", "November", "December"};
+  static constexpr const char* kNames[] = {"January",   "February", "March",    "April",
+                                           "May",       "June",     "July",     "August",
+                                           "September", "October",  "November", "December"};
   return month >= 1 && month <= 12 ? kNames[month - 1] : nullptr;
 }
 

@@ -136,7 +136,8 @@ ResetOutcome ResetPlayerFile(const LockWait& wait, const std::function<bool()>& 
   FileGuard guard(handle);
   // Saves that went to the journal belong to the month that ends.
   if (JournalApplied applied = ApplyJournal(handle); applied.error)
-    return failed(ResetResult::kNotWritten, FileError(ErrnoToFileError(applied.error.err), applied.error.text));
+    return failed(ResetResult::kNotWritten,
+                  FileError(ErrnoToFileError(applied.error.err), applied.error.text));
   // A new file renamed over the old one: a failure anywhere keeps every player.
   FileRewrite rewrite;
   if (FileError e = rewrite.Begin(kPlayerFile, kFollowShared); e != kFileOk)
@@ -159,7 +160,8 @@ ResetOutcome ResetPlayerFile(const LockWait& wait, const std::function<bool()>& 
     for (size_t at = 0; at < block.size(); at += kRecordSize) {
       block[at + kPlaysAt] = 0;
       block[at + kPlaysAt + 1] = 0;
-      std::copy(zero.begin(), zero.end(), block.begin() + static_cast<std::ptrdiff_t>(at + kMoneyAt));
+      std::copy(zero.begin(), zero.end(),
+                block.begin() + static_cast<std::ptrdiff_t>(at + kMoneyAt));
     }
     if (!block.empty())
       written = rewrite.Write(block.data(), block.size());

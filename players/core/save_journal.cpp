@@ -157,8 +157,9 @@ int32_t WhereNow(int handle, int32_t number, std::string_view record) {
   std::string there(kRecordSize, '\0');
   size_t got = 0;
   const int64_t at = static_cast<int64_t>(number - 1) * static_cast<int64_t>(kRecordSize);
-  if (FileSeek(handle, at + 1) == kFileOk && FileRead(handle, there.data(), there.size(), got) <= 0 &&
-      got == kRecordSize && NameField(there) == NameField(record))
+  if (FileSeek(handle, at + 1) == kFileOk &&
+      FileRead(handle, there.data(), there.size(), got) <= 0 && got == kRecordSize &&
+      NameField(there) == NameField(record))
     return number;
   if (FileSeek(handle, 1) != kFileOk)
     return 0;

@@ -87,8 +87,9 @@ SideFiles FindSideFiles() {
   }
   const std::string month = ResolveName(side.GameData());
   if (::lstat(month.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return Refused(month + " is a symbolic link: the month is kept beside the player file, "
-                           "never through a link (link only buser.dat to share it)");
+    return Refused(month +
+                   " is a symbolic link: the month is kept beside the player file, "
+                   "never through a link (link only buser.dat to share it)");
   return side;
 }
 

@@ -47,8 +47,7 @@ int Number(std::string_view digits) {
 // HH:MM, as a time of day or an offset from UTC.
 bool IsHoursMinutes(std::string_view s) {
   const std::string_view h = s.substr(0, 2), m = s.substr(3, 2);
-  return s.size() == 5 && s[2] == ':' && Digits(h) && Digits(m) && Number(h) < 24 &&
-         Number(m) < 60;
+  return s.size() == 5 && s[2] == ':' && Digits(h) && Digits(m) && Number(h) < 24 && Number(m) < 60;
 }
 
 // YYYY-MM-DDTHH:MM:SS+HH:MM, or the older YYYY-MM-DD HH:MM:SS.
@@ -142,9 +141,8 @@ ParsedVisitLine ParseVisitLogLine(std::string_view line) {
     return {std::nullopt, "an amount that is not one"};
   if (!Digits(f[6]))
     return {std::nullopt, "a count of rounds that is not a number"};
-  return {VisitLogEntry{std::string(f[0]), std::string(f[1]), std::string(f[2]),
-                        std::string(f[3]), std::string(f[4]), std::string(f[5]),
-                        std::string(f[6])},
+  return {VisitLogEntry{std::string(f[0]), std::string(f[1]), std::string(f[2]), std::string(f[3]),
+                        std::string(f[4]), std::string(f[5]), std::string(f[6])},
           {}};
 }
 

@@ -36,13 +36,13 @@ std::string_view OutcomeName(VisitOutcome outcome);
 inline constexpr std::string_view kErrorOutcome = "error: ";
 
 struct VisitLogEntry {
-  std::string when;       // YYYY-MM-DDTHH:MM:SS+HH:MM (or YYYY-MM-DD HH:MM:SS)
+  std::string when;  // YYYY-MM-DDTHH:MM:SS+HH:MM (or YYYY-MM-DD HH:MM:SS)
   std::string drop_file;
-  std::string caller;     // CP437, as the drop file gave it
-  std::string outcome;    // an OutcomeName, or "error: " and the reason
-  std::string money_in;   // empty for a caller never admitted
+  std::string caller;    // CP437, as the drop file gave it
+  std::string outcome;   // an OutcomeName, or "error: " and the reason
+  std::string money_in;  // empty for a caller never admitted
   std::string money_out;
-  std::string rounds;     // hands whose bet was settled
+  std::string rounds;  // hands whose bet was settled
 };
 
 // The local time now as the log writes it, with the clock's offset from UTC.

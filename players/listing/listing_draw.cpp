@@ -25,10 +25,7 @@ constexpr char kHalfBlock = '\xDC';
 class Rows {
  public:
   explicit Rows(ListingOutput& out) : out_(out) {}
-  void Put(int16_t fg,
-           int16_t bg,
-           std::string_view text,
-           bool end_line,
+  void Put(int16_t fg, int16_t bg, std::string_view text, bool end_line,
            TextOrigin origin = TextOrigin::kProgram) {
     out_.Print(fg, bg, text, end_line, origin);
     if (end_line)

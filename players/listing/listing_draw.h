@@ -21,10 +21,7 @@ class ListingOutput {
   // Blanks the screen in the colours and puts the cursor at the top left.
   virtual void Clear(int16_t fg, int16_t bg) = 0;
   // The text at the cursor in the colours, then a line end when end_line.
-  virtual void Print(int16_t fg,
-                     int16_t bg,
-                     std::string_view text,
-                     bool end_line,
+  virtual void Print(int16_t fg, int16_t bg, std::string_view text, bool end_line,
                      TextOrigin origin) = 0;
   // Whether a UTF-8 name (IsUtf8Name) is shown as that text, a column a
   // character, rather than as its bytes: where the caller's terminal speaks

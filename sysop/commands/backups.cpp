@@ -68,8 +68,7 @@ int Backups(const Call& call) {
     std::snprintf(line, sizeof line, "%-2d %-25s %10lld %13lld  ", g.number,
                   LocalIsoTime(g.kept).c_str(), records, g.size);
     call.out << line << g.file << (torn ? " (a torn record at the end)" : "")
-             << (g.made_by.empty() ? "" : "  made by: brixo-sysop " + ShownUtf8(g.made_by))
-             << "\n";
+             << (g.made_by.empty() ? "" : "  made by: brixo-sysop " + ShownUtf8(g.made_by)) << "\n";
   }
   return fault ? kExitFault : kExitOk;
 }
@@ -103,7 +102,8 @@ int Restore(const Call& call) {
                                             << std::flush; },
       [] { return true; });
   int handle = -1;
-  if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait); e != kFileOk)
+  if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle, wait);
+      e != kFileOk)
     return call.Failed("BUSER.DAT", e);
   FileGuard guard(handle);
   // A journaled save landed before the restore, as a save in time would have.
@@ -156,8 +156,8 @@ int Restore(const Call& call) {
     return call.Failed("BUSER.DAT", e);
   const long long records = size / static_cast<long long>(kRecordSize);
   call.out << "BUSER.DAT: " << file << " put back (" << records
-           << (records == 1 ? " record" : " records")
-           << "); the file it replaced is kept as " << GenerationFile(0) << "\n";
+           << (records == 1 ? " record" : " records") << "); the file it replaced is kept as "
+           << GenerationFile(0) << "\n";
   return kExitOk;
 }
 

@@ -24,8 +24,8 @@ constexpr Option kYes[] = {{"--yes"}};
 // A lone "-" and a negative number are values: "set NAME money -5" gets the
 // amount's own message.
 bool IsOption(std::string_view arg) {
-  return arg.size() > 1 && arg[0] == '-' &&
-         std::isdigit(static_cast<unsigned char>(arg[1])) == 0 && arg[1] != '.';
+  return arg.size() > 1 && arg[0] == '-' && std::isdigit(static_cast<unsigned char>(arg[1])) == 0 &&
+         arg[1] != '.';
 }
 
 // Whether `value` is one of `alternatives` ("a|b|c").
@@ -159,8 +159,8 @@ std::optional<NamedRecord> Call::Named(const std::string& typed) const {
     case Result::kFound:
       return lookup.found;
     case Result::kNoSuchNumber:
-      err << "brixo-sysop: BUSER.DAT: no record " << typed << " (the file holds "
-          << lookup.records << (lookup.records == 1 ? " record)\n" : " records)\n");
+      err << "brixo-sysop: BUSER.DAT: no record " << typed << " (the file holds " << lookup.records
+          << (lookup.records == 1 ? " record)\n" : " records)\n");
       return std::nullopt;
     case Result::kSeveral:
       err << "brixo-sysop: BUSER.DAT: " << shown << " differs only in case from "
@@ -210,8 +210,8 @@ bool Call::RefusedForVisit(int handle, size_t first, size_t count, std::string_v
   if (marked == 0)
     return false;
   std::string field(kNameWidth, '\0');
-  const ssize_t got = ::pread(handle, field.data(), field.size(),
-                              static_cast<off_t>((marked - 1) * kRecordSize));
+  const ssize_t got =
+      ::pread(handle, field.data(), field.size(), static_cast<off_t>((marked - 1) * kRecordSize));
   field.resize(got > 0 ? static_cast<size_t>(got) : 0);
   TellVisit(marked, field.size() == kNameWidth ? field : std::string_view{}, cost);
   return true;
@@ -220,9 +220,8 @@ bool Call::RefusedForVisit(int handle, size_t first, size_t count, std::string_v
 void Call::TellVisit(size_t marked, std::string_view field, std::string_view cost) const {
   // A new caller's mark lies past the records: his record is not written yet.
   err << "brixo-sysop: " << DoorPath("BUSER.DAT") << ": record " << marked << " ("
-      << (field.empty() ? "a new caller" : QuotedName(field))
-      << ") is in a visit on a node; " << cost
-      << ": run it again when the visit ends, or give --force\n";
+      << (field.empty() ? "a new caller" : QuotedName(field)) << ") is in a visit on a node; "
+      << cost << ": run it again when the visit ends, or give --force\n";
 }
 
 int Call::EditRecord(const NamedRecord& named, Edit kind,

@@ -103,8 +103,7 @@ struct Call {
   // record (0-based index, 96 bytes), a block at a time, then `refused` is
   // asked.
   enum class Edit { kInPlace, kDrop };
-  int EditRecord(const NamedRecord& named, Edit kind,
-                 const std::function<bool(std::string&)>& edit,
+  int EditRecord(const NamedRecord& named, Edit kind, const std::function<bool(std::string&)>& edit,
                  const std::function<void(size_t, std::string_view)>& look = {},
                  const std::function<bool()>& refused = {}) const;
 };
@@ -151,8 +150,8 @@ int History(const Call& call);
 int League(const Call& call);
 int Who(const Call& call);
 
-extern const std::span<const Operand> kNameOperand;  // show, remove, allow
-extern const std::span<const Option> kForceOption;   // the commands that write a record
+extern const std::span<const Operand> kNameOperand;   // show, remove, allow
+extern const std::span<const Option> kForceOption;    // the commands that write a record
 extern const std::span<const Option> kRemoveOptions;  // --force, --yes
 extern const std::span<const Option> kYesOption;      // reset
 extern const std::span<const Option> kWhoOptions;

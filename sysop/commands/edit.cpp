@@ -52,8 +52,8 @@ int Remove(const Call& call) {
     return kExitFault;
   // Asked before the lock is taken: nodes never wait on the sysop's answer.
   if (!call.Confirmed("remove", "Remove record " + std::to_string(named->index + 1) + " (" +
-                                    QuotedName(named->field) + ") from " +
-                                    DoorPath(kPlayerFile) + "?"))
+                                    QuotedName(named->field) + ") from " + DoorPath(kPlayerFile) +
+                                    "?"))
     return kExitFault;
   return EditAndTell(call, *named, Call::Edit::kDrop, [&](std::string& record, std::string& said) {
     record.clear();

@@ -40,7 +40,8 @@ int History(const Call& call) {
       const auto record = EncodeRecord(player);
       board.Offer({record.data(), record.size()});
     });
-    std::string line = PadRight(MonthText(month), 7) + "  " + PadRight(MonthTitle(month), 14) + "  ";
+    std::string line =
+        PadRight(MonthText(month), 7) + "  " + PadRight(MonthTitle(month), 14) + "  ";
     if (read.result != StandingsRead::Result::kRead) {
       call.err << "brixo-sysop: " << read.problem << "\n";
       status = kExitFault;

@@ -619,10 +619,7 @@ class DoorDirectory {
   // A new file, never over one that is there nor through a link: made
   // closed, written, given the group and `mode` through its descriptor.
   // One that cannot be written whole is removed, if it is still the one.
-  void Make(const std::string& name,
-            const std::string& shown,
-            std::string_view bytes,
-            mode_t mode,
+  void Make(const std::string& name, const std::string& shown, std::string_view bytes, mode_t mode,
             const std::string& what) {
     const Fd fd(::openat(dir_.get(), name.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));

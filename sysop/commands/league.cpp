@@ -459,8 +459,9 @@ std::optional<uint64_t> NextSequence(const Io& io, const Setup& setup) {
     const auto [stop, ec] = std::from_chars(bytes.data(), end, value);
     if (read != Read::kOk || ec != std::errc() || bytes.empty() || bytes[0] == '0' ||
         stop + 1 != end || *stop != '\n' || value > kMost) {
-      Note(io, path + " is damaged: the next number is above the clock and every packet of "
-                      "this BBS still on disk");
+      Note(io, path +
+                   " is damaged: the next number is above the clock and every packet of "
+                   "this BBS still on disk");
     } else {
       last = value;
     }
@@ -508,8 +509,7 @@ std::optional<std::vector<lg::Player>> OwnPlayers(const Io& io, const std::strin
       },
       info);
   if (e != kFileOk) {
-    io.err << "brixo-sysop: BUSER.DAT: " << (e == kFileShort ? "cut short" : e.text)
-           << "\n";
+    io.err << "brixo-sysop: BUSER.DAT: " << (e == kFileShort ? "cut short" : e.text) << "\n";
     return std::nullopt;
   }
   if (too_many)
@@ -550,12 +550,8 @@ Done Take(const lg::Packet& p, std::string_view bytes, std::time_t now, Slots& s
 // with the time it was taken. Never opened again by name, so a file put in
 // its place after the check is never taken. Otherwise (false) nothing has
 // moved and the caller takes a copy of the bytes checked.
-bool TakeByRename(const lg::Packet& p,
-                  const std::string& path,
-                  int checked,
-                  std::string_view bytes,
-                  std::time_t now,
-                  Slots& slots) {
+bool TakeByRename(const lg::Packet& p, const std::string& path, int checked, std::string_view bytes,
+                  std::time_t now, Slots& slots) {
   const std::string dir = SlotDir(p);
   if (!MakeDir(kMonthsDir) || !MakeDir(dir))
     return false;
@@ -629,9 +625,7 @@ bool OfThisHub(const LeagueSettings& conf, int bbs) {
 // The league's leaders (at a regional hub its region's): every BBS's last
 // packet of the month, the richest kTopPlayers kept while they pass (memory
 // bounded by one packet).
-std::vector<lg::Player> Leaders(const Io& io,
-                                const Slots& slots,
-                                const std::string& month,
+std::vector<lg::Player> Leaders(const Io& io, const Slots& slots, const std::string& month,
                                 FreshLeaders& fresh) {
   Board from_scratch;
   Board& board = fresh.spoiled ? from_scratch : fresh.board;
@@ -699,11 +693,8 @@ std::vector<HubMember> HubMembers(const Io& io, const LeagueSettings& conf, cons
   return members;
 }
 
-lg::Packet HubStandings(const Io& io,
-                        const LeagueSettings& conf,
-                        const Slots& slots,
-                        const std::string& month,
-                        FreshLeaders& fresh) {
+lg::Packet HubStandings(const Io& io, const LeagueSettings& conf, const Slots& slots,
+                        const std::string& month, FreshLeaders& fresh) {
   lg::Packet p;
   p.kind = lg::Kind::kStandings;
   p.league = conf.name;
@@ -817,9 +808,7 @@ const char* KindName(lg::Kind kind) {
 
 // A packet that failed a check goes to bad/ beside it, under a name not
 // taken there yet.
-void MoveAside(const Io& io,
-               const std::string& inbound,
-               const std::string& name,
+void MoveAside(const Io& io, const std::string& inbound, const std::string& name,
                const std::string& reason) {
   const std::string bad = inbound + "/bad";
   std::string target = bad + "/" + name;
@@ -843,10 +832,7 @@ struct Tossed {
 
 // Every league packet in the inbound directory, by sender and sequence;
 // anything else there is the mailer's or another program's and is left alone.
-Tossed TossInbound(const Io& io,
-                   const Setup& setup,
-                   const std::string& month,
-                   Slots& slots,
+Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, Slots& slots,
                    FreshLeaders& fresh) {
   Tossed t;
   const LeagueSettings& conf = setup.conf;
@@ -1032,8 +1018,7 @@ int SendWith(const Io& io, const Setup& setup) {
 
 // True when a BBS of this hub has a packet taken after the one the
 // standings (or the region packet sent up) record for it.
-bool StandingsBehind(const LeagueSettings& conf,
-                     const Slots& slots,
+bool StandingsBehind(const LeagueSettings& conf, const Slots& slots,
                      const std::optional<lg::Packet>& standings) {
   for (const auto& [bbs, slot] : slots.last) {
     if (!OfThisHub(conf, bbs))
@@ -1130,7 +1115,8 @@ bool AtHub(const LeagueSettings& conf) {
 // The standings of a month kept in league/months/: at a member the hub's
 // last of that month, at the hub made anew from its slots of that month
 // (at a regional hub the league's when they came down, else its region's).
-std::optional<lg::Packet> KeptStandings(const Io& io, const Slots& slots, const std::string& month) {
+std::optional<lg::Packet> KeptStandings(const Io& io, const Slots& slots,
+                                        const std::string& month) {
   const LeagueSettings& conf = io.settings.league;
   const auto first = slots.by_month.lower_bound({month, 0});
   if (first == slots.by_month.end() || first->first.first != month)
@@ -1372,8 +1358,7 @@ int League(const Call& call) {
   throw Usage{"unknown league command '" + action + "'"};
 }
 
-int RunLeagueNightly(const Settings& settings, Clock& clock, std::ostream& out,
-                     std::ostream& err) {
+int RunLeagueNightly(const Settings& settings, Clock& clock, std::ostream& out, std::ostream& err) {
   if (!settings.league.Configured())
     return kExitOk;
   const Io io{settings, clock, out, err};

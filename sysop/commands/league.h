@@ -13,7 +13,6 @@ namespace brixo::sysop {
 // `league toss`, in the door directory (the working directory), their
 // output on `out`, problems on `err`. Returns the first failure's exit
 // status (1), else 0; 0 and nothing done without a league.
-int RunLeagueNightly(const Settings& settings, Clock& clock, std::ostream& out,
-                     std::ostream& err);
+int RunLeagueNightly(const Settings& settings, Clock& clock, std::ostream& out, std::ostream& err);
 
 }  // namespace brixo::sysop

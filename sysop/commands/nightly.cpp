@@ -39,7 +39,8 @@ void ApplyTheJournal(Night& night) {
   if (!JournalWaiting())
     return;
   int handle = -1;
-  if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle); e != kFileOk) {
+  if (const FileError e = FileOpenLocked(kPlayerFile, kReadWrite | kFollowShared, handle);
+      e != kFileOk) {
     night.call.Failed("BUSER.DAT", e);
     night.trouble = true;
     return;
@@ -88,8 +89,8 @@ void CheckTheFiles(Night& night) {
   });
   if (open > 0)
     night.Tell("nightly: " + std::to_string(open) + (open == 1 ? " file" : " files") +
-               " more open than the door directory allows in " + dir + "; 'brixo-sysop -d " +
-               dir + " repair --modes' narrows them");
+               " more open than the door directory allows in " + dir + "; 'brixo-sysop -d " + dir +
+               " repair --modes' narrows them");
 }
 
 // The bulletins brixo.conf names, made from sound files only: a damaged file
@@ -121,7 +122,8 @@ void MakeTheBulletins(Night& night) {
   for (const auto& bulletin : bulletins) {
     if (bulletin.path.empty())
       continue;
-    if (const SideError e = WriteWhole(bulletin.path, BulletinBytes(bulletin.kind, standings, facts)))
+    if (const SideError e =
+            WriteWhole(bulletin.path, BulletinBytes(bulletin.kind, standings, facts)))
       night.Tell(e.text);
   }
 }

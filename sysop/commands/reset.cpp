@@ -49,8 +49,10 @@ int Reset(const Call& call) {
     return kExitFault;
   }
   if (player_file == kFileOk &&
-      !call.Confirmed("reset", "Start a new tournament now, clearing every caller's money and "
-                               "plays in " + DoorPath(kPlayerFile) + "?"))
+      !call.Confirmed("reset",
+                      "Start a new tournament now, clearing every caller's money and "
+                      "plays in " +
+                          DoorPath(kPlayerFile) + "?"))
     return kExitFault;
   int handle = -1;
   FileError e = month_file == kFileOk ? FileOpenLocked(file, kReadWrite, handle)
@@ -68,10 +70,12 @@ int Reset(const Call& call) {
     std::ostream& err = call.err;
     const LockWait wait = NoticedLockWait(
         "BUSER.DAT",
-        [&err](const std::string& text) { err << "brixo-sysop: " << text << "\n" << std::flush; },
+        [&err](const std::string& text) { err << "brixo-sysop: " << text << "\n"
+                                              << std::flush; },
         [] { return true; });
     BackupCopy backup;
-    if (const ResetOutcome reset = ResetPlayerFile(wait, [] { return false; }, ending, &backup);
+    if (const ResetOutcome reset = ResetPlayerFile(
+            wait, [] { return false; }, ending, &backup);
         !reset) {
       const ResetFailure& failed = reset.error();
       if (failed.result == ResetResult::kNotCopied)
@@ -90,7 +94,8 @@ int Reset(const Call& call) {
     call.out << "BUSER.DAT: money and plays cleared; BRIXO.DAT: month " << month << "\n";
   else
     call.out << PathMessage("BUSER.DAT", "no player file, so there was nothing to clear") +
-                    "; BRIXO.DAT: month " << month << "\n";
+                    "; BRIXO.DAT: month "
+             << month << "\n";
   if (ending && !kept_before && FileExists(StandingsFileName(*ending)))
     call.out << StandingsFileName(*ending) << ": the final standings of " << MonthTitle(*ending)
              << " kept\n";

@@ -32,7 +32,7 @@ std::string CallerOf(const Visit& visit, int players) {
 }
 
 std::string ShortTime(std::time_t when) {
-  std::tm local {};
+  std::tm local{};
   char text[32];
   if (::localtime_r(&when, &local) == nullptr ||
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0)

@@ -12,7 +12,6 @@ namespace {
 using test::ExitTaken;
 using test::FakeVisit;
 
-
 bool Contains(const std::string& haystack, std::string_view needle) {
   return haystack.find(needle) != std::string::npos;
 }

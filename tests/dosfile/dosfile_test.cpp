@@ -32,8 +32,8 @@ namespace brixo {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using test::InChild;
+using ::testing::ElementsAre;
 
 // Each test runs in a fresh working directory, since names are relative to it.
 class DosFileTest : public ::testing::Test {
@@ -256,9 +256,8 @@ TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
     EXPECT_EQ(FileOpenLocked(name, kReadWrite, handle, 50), 5) << name;
     const FileError replaced = ReplaceFileContents(name, "x");
     EXPECT_EQ(replaced, 5) << name;
-    EXPECT_THAT(
-        replaced.text,
-        ::testing::EndsWith(std::string(problem).substr(std::string(problem).find(" is "))));
+    EXPECT_THAT(replaced.text, ::testing::EndsWith(
+                                   std::string(problem).substr(std::string(problem).find(" is "))));
     EXPECT_EQ(handle, -1);
   }
   EXPECT_TRUE(fs::is_fifo("apipe"));
@@ -267,10 +266,10 @@ TEST_F(DosFileTest, OnlyRegularFilesAreOpenedOrCreated) {
   // Followed as a shared player file, the link to a device is refused too,
   // and nothing is made beside what it leads to.
   int handle = -1;
-  const FileError followed = FileOpen("zero.dat", kReadWrite | kFollowShared, kShareDenyNone, handle);
+  const FileError followed =
+      FileOpen("zero.dat", kReadWrite | kFollowShared, kShareDenyNone, handle);
   EXPECT_EQ(followed, 5);
-  EXPECT_EQ(followed.text,
-            "zero.dat leads to /dev/zero: the programs open no file in /dev");
+  EXPECT_EQ(followed.text, "zero.dat leads to /dev/zero: the programs open no file in /dev");
   const FileError created = FileCreate("dangling", kFollowShared, handle);
   EXPECT_EQ(created, 5);
   EXPECT_THAT(created.text, ::testing::EndsWith("which does not exist"));
@@ -512,7 +511,8 @@ TEST_F(DosFileTest, LockWaitsSleepUntilTheHolderLetsGo) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       FileClose(held);
-      struct rusage before {}, after{};
+      struct rusage before {
+      }, after{};
       ::getrusage(RUSAGE_SELF, &before);
       const auto t0 = std::chrono::steady_clock::now();
       const FileError err = c.wait();

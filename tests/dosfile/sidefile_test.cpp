@@ -178,7 +178,8 @@ TEST_F(SideFileTest, FailuresNameTheFileAndTheStep) {
       // link or a second name leads to, nor made where a link leads nowhere.
       {"link", SideUse::kLog, ELOOP, "link is a symbolic link, which is never followed"},
       {"dangling", SideUse::kLog, ELOOP, "dangling is a symbolic link, which is never followed"},
-      {"twice", SideUse::kLog, EMLINK, "twice has 2 names (a hard link); it is written only with one"},
+      {"twice", SideUse::kLog, EMLINK,
+       "twice has 2 names (a hard link); it is written only with one"},
   };
   fs::create_hard_link("target", "twice");
   for (const Case& c : cases) {

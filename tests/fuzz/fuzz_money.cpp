@@ -167,10 +167,7 @@ using Procedure = brixo::DecResult (*)(const std::string&, const std::string&);
 
 // Runs one procedure and checks it against the expected text (nothing: an
 // error).
-void CheckCall(const char* name,
-               Procedure proc,
-               const std::string& a,
-               const std::string& b,
+void CheckCall(const char* name, Procedure proc, const std::string& a, const std::string& b,
                const std::optional<std::string>& want) {
   const brixo::DecResult result = proc(a, b);
   Check(result || result.error() == brixo::kDecError, name, "error value");

@@ -88,17 +88,17 @@ TEST(Cp437, CharsetNames) {
 TEST(Cp437, WhichNamesAreUtf8) {
   const std::pair<std::string, bool> cases[] = {
       {"Zo\xC3\xAB", true},
-      {"\xD0\x94\xD0\xBC", true},                    // Cyrillic
-      {"\xF0\x9F\x83\x8F Joker", true},               // a four-byte sequence
-      {"Ann", false},                                   // ASCII alone
+      {"\xD0\x94\xD0\xBC", true},        // Cyrillic
+      {"\xF0\x9F\x83\x8F Joker", true},  // a four-byte sequence
+      {"Ann", false},                    // ASCII alone
       {"", false},
-      {"J\x81rgen", false},                             // CP437
-      {"Zo\xC3", false},                                // cut short
-      {"\xC0\xAF", false},                              // overlong
-      {"\xE0\x80\xAF", false},                          // overlong
-      {"\xED\xA0\x80", false},                          // a surrogate
-      {"\xF4\x90\x80\x80", false},                      // past U+10FFFF
-      {"\xC3\xAB\xAB", false},                          // a stray continuation byte
+      {"J\x81rgen", false},         // CP437
+      {"Zo\xC3", false},            // cut short
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xC3\xAB\xAB", false},      // a stray continuation byte
   };
   for (const auto& [name, utf8] : cases)
     EXPECT_EQ(IsUtf8Name(name), utf8) << name;

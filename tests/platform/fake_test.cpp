@@ -29,7 +29,7 @@ TEST(FakePlatform, EpochSecondsAreTheLocalDateAndTimeLessTheOffset) {
   FakeClock early(30.0, "06-15-2026");
   early.SetUtcOffset(-7200);
   EXPECT_EQ(early.EpochSeconds(), 1781488830);  // 02:00:30 UTC
-  early.Advance(86400.0 - 30.0);  // the time of day wraps; the date is set apart
+  early.Advance(86400.0 - 30.0);                // the time of day wraps; the date is set apart
   EXPECT_EQ(early.EpochSeconds(), 1781488800);
 }
 

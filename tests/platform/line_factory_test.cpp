@@ -22,8 +22,7 @@ TEST(LineFactory, BackendComesFromTheSetting) {
     const char* value;
     bool stdio;
   };
-  for (Case tc :
-       {Case{"stdio", true}, Case{"serial", false}, Case{"", true}}) {
+  for (Case tc : {Case{"stdio", true}, Case{"serial", false}, Case{"", true}}) {
     SCOPED_TRACE(tc.value);
     EXPECT_EQ(LineIsStdio(tc.value), tc.stdio);
     EXPECT_EQ(MakeLine(tc.value, 0) != nullptr, tc.stdio);

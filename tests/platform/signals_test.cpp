@@ -11,21 +11,21 @@ namespace {
 TEST(Signals, EverySignalThatWouldEndTheProgramIsTakenAsAHangUp) {
   // signal(7): every signal whose default action ends the process.
   const std::map<int, SignalAction> table = {
-      {SIGHUP, SignalAction::kHangup},   {SIGINT, SignalAction::kHangup},
-      {SIGQUIT, SignalAction::kHangup},  {SIGTERM, SignalAction::kHangup},
-      {SIGUSR1, SignalAction::kHangup},  {SIGUSR2, SignalAction::kHangup},
-      {SIGALRM, SignalAction::kHangup},  {SIGVTALRM, SignalAction::kHangup},
-      {SIGPROF, SignalAction::kHangup},  {SIGIO, SignalAction::kHangup},
-      {SIGPWR, SignalAction::kHangup},   {SIGXCPU, SignalAction::kHangup},
+      {SIGHUP, SignalAction::kHangup},    {SIGINT, SignalAction::kHangup},
+      {SIGQUIT, SignalAction::kHangup},   {SIGTERM, SignalAction::kHangup},
+      {SIGUSR1, SignalAction::kHangup},   {SIGUSR2, SignalAction::kHangup},
+      {SIGALRM, SignalAction::kHangup},   {SIGVTALRM, SignalAction::kHangup},
+      {SIGPROF, SignalAction::kHangup},   {SIGIO, SignalAction::kHangup},
+      {SIGPWR, SignalAction::kHangup},    {SIGXCPU, SignalAction::kHangup},
       {SIGSTKFLT, SignalAction::kHangup}, {SIGPIPE, SignalAction::kIgnore},
-      {SIGXFSZ, SignalAction::kIgnore},  {SIGSEGV, SignalAction::kCrash},
-      {SIGBUS, SignalAction::kCrash},    {SIGFPE, SignalAction::kCrash},
-      {SIGILL, SignalAction::kCrash},    {SIGABRT, SignalAction::kCrash},
-      {SIGTRAP, SignalAction::kCrash},   {SIGSYS, SignalAction::kCrash},
-      {SIGKILL, SignalAction::kDefault}, {SIGSTOP, SignalAction::kDefault},
-      {SIGCHLD, SignalAction::kDefault}, {SIGCONT, SignalAction::kDefault},
-      {SIGTSTP, SignalAction::kDefault}, {SIGTTIN, SignalAction::kDefault},
-      {SIGTTOU, SignalAction::kDefault}, {SIGURG, SignalAction::kDefault},
+      {SIGXFSZ, SignalAction::kIgnore},   {SIGSEGV, SignalAction::kCrash},
+      {SIGBUS, SignalAction::kCrash},     {SIGFPE, SignalAction::kCrash},
+      {SIGILL, SignalAction::kCrash},     {SIGABRT, SignalAction::kCrash},
+      {SIGTRAP, SignalAction::kCrash},    {SIGSYS, SignalAction::kCrash},
+      {SIGKILL, SignalAction::kDefault},  {SIGSTOP, SignalAction::kDefault},
+      {SIGCHLD, SignalAction::kDefault},  {SIGCONT, SignalAction::kDefault},
+      {SIGTSTP, SignalAction::kDefault},  {SIGTTIN, SignalAction::kDefault},
+      {SIGTTOU, SignalAction::kDefault},  {SIGURG, SignalAction::kDefault},
       {SIGWINCH, SignalAction::kDefault},
   };
   for (int sig = 1; sig <= SIGRTMAX; ++sig) {
@@ -39,7 +39,8 @@ TEST(Signals, EverySignalThatWouldEndTheProgramIsTakenAsAHangUp) {
 
 TEST(Signals, InstalledHangUpSignalsOnlyMarkTheHangUp) {
   struct sigaction saved[65];
-  for (int sig = 1; sig <= SIGRTMAX && sig < 65; ++sig) sigaction(sig, nullptr, &saved[sig]);
+  for (int sig = 1; sig <= SIGRTMAX && sig < 65; ++sig)
+    sigaction(sig, nullptr, &saved[sig]);
   InstallSignalHandlers();
   for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN + 2}) {
     ClearHangupForTest();
@@ -55,7 +56,8 @@ TEST(Signals, InstalledHangUpSignalsOnlyMarkTheHangUp) {
   }
   EXPECT_FALSE(HangupMarked());
   for (int sig = 1; sig <= SIGRTMAX && sig < 65; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &saved[sig], nullptr);
+    if (sig != SIGKILL && sig != SIGSTOP)
+      sigaction(sig, &saved[sig], nullptr);
   }
 }
 

@@ -531,7 +531,8 @@ TEST_F(SaveTest, RecordMovedDuringTheVisitIsFoundAgain) {
     const std::string after = ReadFile("buser.dat");
     std::string expected = before.substr(0, std::min(before.size(), c.lands_at * kRecordSize));
     expected += Bytes(Player("Test Caller", "4321", 0, "4321", PackDate(7, 4, 2028)));
-    if (before.size() > expected.size()) expected += before.substr(expected.size());
+    if (before.size() > expected.size())
+      expected += before.substr(expected.size());
     EXPECT_EQ(after, expected);
   }
 }

@@ -223,7 +223,8 @@ TEST_F(NodesTest, AVisitMarkedDuringARewriteReadsTheRewrittenRecord) {
     mark.l_type = F_WRLCK;
     mark.l_whence = SEEK_SET;
     mark.l_len = 1;
-    const bool taken = marks >= 0 && fcntl(marks, F_OFD_GETLK, &mark) == 0 && mark.l_type != F_UNLCK;
+    const bool taken =
+        marks >= 0 && fcntl(marks, F_OFD_GETLK, &mark) == 0 && mark.l_type != F_UNLCK;
     if (marks >= 0)
       close(marks);
     return taken;

@@ -241,9 +241,9 @@ TEST_F(MonthChangeFaultTest, EveryFailingCall) {
       if (end.has_value()) {
         EXPECT_EQ(*end, 1);
         const std::string shown = TrimRight(v.Row(1));
-        EXPECT_TRUE(shown == "(LOCAL) Error writing BUSER.DAT" ||
-                    (shown == "(LOCAL) Error writing last month's standings" &&
-                     !fs::exists(kStandings)))
+        EXPECT_TRUE(
+            shown == "(LOCAL) Error writing BUSER.DAT" ||
+            (shown == "(LOCAL) Error writing last month's standings" && !fs::exists(kStandings)))
             << shown;
         EXPECT_TRUE(ReadFile("buser.dat") == before_);
         EXPECT_EQ(ReadFile("brixo.dat"), kMay);
@@ -389,38 +389,45 @@ TEST_F(DataFilesTest, TheMonthAndTheMarksLieBesideThePlayerFile) {
   const struct {
     const char* what;
     std::function<void()> make;
-    std::string dir;          // where BRIXO.DAT and BUSER.LCK are
-    const char* error;        // in the refusal, or nullptr
+    std::string dir;    // where BRIXO.DAT and BUSER.LCK are
+    const char* error;  // in the refusal, or nullptr
   } cases[] = {
       {"a file of its own", [] { WriteFile("buser.dat", ""); }, "", nullptr},
       {"a link within the directory",
-       [] { WriteFile("real.dat", ""), fs::create_symlink("real.dat", "BUSER.DAT"); }, "",
-       nullptr},
+       [] { WriteFile("real.dat", ""), fs::create_symlink("real.dat", "BUSER.DAT"); }, "", nullptr},
       {"a link to a shared directory",
-       [] { fs::create_directory("shared"), WriteFile("shared/BUSER.DAT", "");
-            fs::create_symlink("shared/BUSER.DAT", "buser.dat"); },
+       [] {
+         fs::create_directory("shared"), WriteFile("shared/BUSER.DAT", "");
+         fs::create_symlink("shared/BUSER.DAT", "buser.dat");
+       },
        "shared/", nullptr},
       // Nothing is made through a link: the shared file is made first.
       {"a link to a file not yet made",
        [] { fs::create_directory("shared"), fs::create_symlink("shared/new.dat", "buser.dat"); },
        "", "leads to shared/new.dat, which does not exist"},
-      {"a link to a device",
-       [] { fs::create_symlink("/dev/zero", "buser.dat"); }, "", "the programs open no file in /dev"},
+      {"a link to a device", [] { fs::create_symlink("/dev/zero", "buser.dat"); }, "",
+       "the programs open no file in /dev"},
       {"a link to a file of another group",
-       [] { fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
-            ASSERT_EQ(::chown("shared/buser.dat", 0, 1), 0);
-            fs::create_symlink("shared/buser.dat", "buser.dat"); },
+       [] {
+         fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
+         ASSERT_EQ(::chown("shared/buser.dat", 0, 1), 0);
+         fs::create_symlink("shared/buser.dat", "buser.dat");
+       },
        "", "is not the door directory's"},
       {"a link to a file with a second name",
-       [] { fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
-            fs::create_hard_link("shared/buser.dat", "shared/again.dat");
-            fs::create_symlink("shared/buser.dat", "buser.dat"); },
+       [] {
+         fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
+         fs::create_hard_link("shared/buser.dat", "shared/again.dat");
+         fs::create_symlink("shared/buser.dat", "buser.dat");
+       },
        "", "which has 2 names (a hard link)"},
       {"a link from a directory beside it",
-       [] { fs::create_directory("here"), fs::create_directory("shared");
-            WriteFile("shared/buser.dat", "");
-            fs::create_symlink("../shared/buser.dat", "here/buser.dat");
-            fs::current_path("here"); },
+       [] {
+         fs::create_directory("here"), fs::create_directory("shared");
+         WriteFile("shared/buser.dat", "");
+         fs::create_symlink("../shared/buser.dat", "here/buser.dat");
+         fs::current_path("here");
+       },
        "../shared/", nullptr},
       {"a link loop", [] { fs::create_symlink("buser.dat", "buser.dat"); }, "",
        "Too many levels of symbolic links"},
@@ -428,13 +435,17 @@ TEST_F(DataFilesTest, TheMonthAndTheMarksLieBesideThePlayerFile) {
        [] { WriteFile("month", kJune), fs::create_symlink("month", "BRIXO.DAT"); }, "",
        "BRIXO.DAT is a symbolic link: the month is kept beside the player file"},
       {"a shared directory whose game data file is a link",
-       [] { fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
-            fs::create_symlink("shared/buser.dat", "buser.dat");
-            fs::create_symlink("/dev/null", "shared/brixo.dat"); },
+       [] {
+         fs::create_directory("shared"), WriteFile("shared/buser.dat", "");
+         fs::create_symlink("shared/buser.dat", "buser.dat");
+         fs::create_symlink("/dev/null", "shared/brixo.dat");
+       },
        "", "shared/brixo.dat is a symbolic link"},
       {"a directory too deep for the file layer's names",
-       [deep] { fs::create_directories(deep), WriteFile(deep + "/buser.dat", "");
-                fs::create_symlink(deep + "/buser.dat", "buser.dat"); },
+       [deep] {
+         fs::create_directories(deep), WriteFile(deep + "/buser.dat", "");
+         fs::create_symlink(deep + "/buser.dat", "buser.dat");
+       },
        "", "is too long a path for brixo.dat beside it (at most 70 characters)"},
   };
   const fs::path top = fs::current_path();
@@ -474,14 +485,15 @@ TEST_F(DataFilesTest, AGameDataFileLinkedInAfterTheCheckIsNeverWrittenThrough) {
   const std::string month(kJune);
   struct Writer {
     const char* what;
-    bool succeeds;  // written into the file it holds open instead
+    bool succeeds;                 // written into the file it holds open instead
     std::function<bool()> writes;  // true when it reported success
   };
   const Writer writers[] = {
       {"WriteMonth", false, [] { return WriteMonth("brixo.dat", 7) == kFileOk; }},
       {"CreateGameDataFile", false,
        [] { return CreateGameDataFile("brixo.dat", 7).result == Creation::kMade; }},
-      {"RecordMonth", true, [&month] {
+      {"RecordMonth", true,
+       [&month] {
          // The handle a start opened before the swap: only the name is replaced.
          WriteFile("held", month);
          int handle = -1;

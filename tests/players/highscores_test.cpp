@@ -409,7 +409,8 @@ TEST_F(HighScoresTest, TheLeaguesWidestAmountsStayWithinTheirRows) {
     EXPECT_NE(row.find("Hub"), std::string::npos) << row;
   }
   // The widest: the BBS's name cut to three characters, the amount whole.
-  EXPECT_EQ(Trimmed(v, kFirstRow + 9).substr(0, 46), "    10. Player Of A Long Name 9   Hub 32767  $");
+  EXPECT_EQ(Trimmed(v, kFirstRow + 9).substr(0, 46),
+            "    10. Player Of A Long Name 9   Hub 32767  $");
 }
 
 TEST_F(HighScoresTest, ALeaguePlayersUtf8NameIsTextToAUtf8Caller) {

@@ -135,8 +135,7 @@ class InjectionTest : public InTempDir {
   // Runs `op` on the old records with the N-th call failing, for N = 1, 2,
   // ... until nothing fired; `check` looks at each outcome. Returns the runs
   // made.
-  int FailEach(const Fault& fault,
-               const Operation& op,
+  int FailEach(const Fault& fault, const Operation& op,
                const std::function<void(const std::string&)>& check) {
     return test::FailEach(fault, [&](FaultRun& run) {
       Fresh();

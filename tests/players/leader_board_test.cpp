@@ -32,8 +32,8 @@ TEST(LeaderBoardTest, TenRichestAndATieToTheRecordNearerTheStart) {
   LeaderBoard board;
   for (int i = 0; i < 12; ++i)
     board.Offer(Record("p" + std::to_string(i), i < 6 ? "100" : std::to_string(200 + i)));
-  EXPECT_THAT(Names(board), ElementsAreArray({"p11", "p10", "p9", "p8", "p7", "p6", "p0", "p1",
-                                              "p2", "p3"}));
+  EXPECT_THAT(Names(board),
+              ElementsAreArray({"p11", "p10", "p9", "p8", "p7", "p6", "p0", "p1", "p2", "p3"}));
 }
 
 // A damaged amount counts as 0: never a leader, whatever its digits say.

@@ -22,8 +22,7 @@ TEST(MonthTest, TheMonthAResetEnds) {
     std::optional<Month> ending;
   };
   const Case cases[] = {
-      {5, {6, 2, 2026}, Month{2026, 5}},
-      {12, {1, 1, 2027}, Month{2026, 12}},
+      {5, {6, 2, 2026}, Month{2026, 5}},    {12, {1, 1, 2027}, Month{2026, 12}},
       {11, {1, 15, 2027}, Month{2026, 11}},  // a month with no visit between
       {6, {6, 20, 2026}, std::nullopt},      // a reset within the month ends none
       {0, {6, 2, 2026}, std::nullopt},       // BRIXO.DAT without a month
@@ -37,8 +36,8 @@ TEST(MonthTest, TheMonthAResetEnds) {
   EXPECT_EQ(StandingsFileName({2026, 5}), "brixo-2026-05.txt");
   EXPECT_EQ(MonthTitle({2026, 11}), "November 2026");
   EXPECT_EQ(ParseMonth("2026-11"), (Month{2026, 11}));
-  for (const char* bad : {"2026-13", "2026-00", "2026-1", "26-11", "2026/11", "2026-+1", "-026-11",
-                          "2026-11x", ""})
+  for (const char* bad :
+       {"2026-13", "2026-00", "2026-1", "26-11", "2026/11", "2026-+1", "-026-11", "2026-11x", ""})
     EXPECT_EQ(ParseMonth(bad), std::nullopt) << bad;
 }
 
@@ -145,19 +144,25 @@ TEST_F(StandingsTest, NothingIsMadeThroughALinkAndNoneIsMoreReadableThanThePlaye
 TEST_F(StandingsTest, TheResetKeepsTheMonthBeforeClearingAndNothingWhenStopped) {
   WritePlayers({Player("Ann", "5000", 3), Player("Bob", "7000", 1)});
   const std::string before = ReadFile("buser.dat");
-  EXPECT_EQ(ResultOf(ResetPlayerFile({}, [] { return true; }, Month{2026, 5})), ResetResult::kStopped);
+  EXPECT_EQ(ResultOf(ResetPlayerFile(
+                {}, [] { return true; }, Month{2026, 5})),
+            ResetResult::kStopped);
   EXPECT_FALSE(fs::exists("brixo-2026-05.txt"));
   EXPECT_TRUE(ReadFile("buser.dat") == before);
   for (const auto& entry : fs::directory_iterator("."))
     EXPECT_EQ(entry.path().filename(), "buser.dat") << "no temporary file";
 
-  ASSERT_EQ(ResultOf(ResetPlayerFile({}, [] { return false; }, Month{2026, 5})), ResetResult::kDone);
+  ASSERT_EQ(ResultOf(ResetPlayerFile(
+                {}, [] { return false; }, Month{2026, 5})),
+            ResetResult::kDone);
   EXPECT_EQ(ReadPlayers()[1].Money, "0");
   const std::vector<PlayerRecord> kept = Read({2026, 5});
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1].Money, "7000");
   // No month ending: nothing kept.
-  ASSERT_EQ(ResultOf(ResetPlayerFile({}, [] { return false; }, std::nullopt)), ResetResult::kDone);
+  ASSERT_EQ(ResultOf(ResetPlayerFile(
+                {}, [] { return false; }, std::nullopt)),
+            ResetResult::kDone);
   EXPECT_EQ(KeptMonths(), std::vector<Month>{Month({2026, 5})});
 }
 
@@ -176,8 +181,8 @@ TEST_F(StandingsTest, AFileThatIsNotWholeIsTold) {
       {"plays", "BRIXO standings 1\nmonth 2026-05\n40000\t5000\t1000\tAnn\nend 1\n"},
       {"raw control", "BRIXO standings 1\nmonth 2026-05\n3\t5000\t1000\tA\x01n\nend 1\n"},
       {"bad escape", "BRIXO standings 1\nmonth 2026-05\n3\t5000\t1000\tA\\x41n\nend 1\n"},
-      {"long name", "BRIXO standings 1\nmonth 2026-05\n3\t5000\t1000\t" + std::string(41, 'x') +
-                        "\nend 1\n"},
+      {"long name",
+       "BRIXO standings 1\nmonth 2026-05\n3\t5000\t1000\t" + std::string(41, 'x') + "\nend 1\n"},
       {"long line", "BRIXO standings 1\nmonth 2026-05\n" + std::string(200000, 'x')},
   };
   for (const auto& [what, text] : damaged) {

@@ -124,11 +124,21 @@ TEST_F(JournalTest, AnEntryIsWrittenOnlyOverItsOwnCallersRecord) {
   };
   const std::vector<PlayerRecord> file = {Player("A", "1"), Player("B", "2"), Player("C", "3")};
   const std::vector<Case> cases = {
-      {"at its number", 2, Player("B", "50"), {Player("A", "1"), Player("B", "50"), Player("C", "3")}, 0},
-      {"moved since: found by name", 3, Player("B", "50"),
-       {Player("A", "1"), Player("B", "50"), Player("C", "3")}, 0},
-      {"past the end, moved back", 9, Player("C", "70"),
-       {Player("A", "1"), Player("B", "2"), Player("C", "70")}, 0},
+      {"at its number",
+       2,
+       Player("B", "50"),
+       {Player("A", "1"), Player("B", "50"), Player("C", "3")},
+       0},
+      {"moved since: found by name",
+       3,
+       Player("B", "50"),
+       {Player("A", "1"), Player("B", "50"), Player("C", "3")},
+       0},
+      {"past the end, moved back",
+       9,
+       Player("C", "70"),
+       {Player("A", "1"), Player("B", "2"), Player("C", "70")},
+       0},
       {"the caller is gone", 2, Player("Gone", "50"), file, 1},
   };
   for (const Case& c : cases) {

@@ -87,8 +87,7 @@ class VisitLogTest : public ::testing::Test {
   void TearDown() override { scratch_.reset(); }
 
   // One visit with the keys typed so far; the log goes to `log` when given.
-  int Run(const std::string& keys,
-          const std::string& log = "visits.log",
+  int Run(const std::string& keys, const std::string& log = "visits.log",
           double hang_up_after = -1) {
     clock_ = std::make_unique<FakeClock>(12 * 3600.0, "06-15-2026");
     keyboard_ = std::make_unique<ScriptedKeyboard>(*clock_);
@@ -307,15 +306,13 @@ TEST(VisitStampTest, TheOffsetFromUtcIsWrittenAndBothFormsAreRead) {
     FakeClock clock(19 * 3600 + 12 * 60 + 3.9, "12-24-2026");
     clock.SetUtcOffset(offset);
     EXPECT_EQ(VisitStamp(clock), stamp);
-    EXPECT_TRUE(ParseVisitLogLine(std::string(stamp) + "\td\tAnn\tquit\t1\t1\t0").entry)
-        << stamp;
+    EXPECT_TRUE(ParseVisitLogLine(std::string(stamp) + "\td\tAnn\tquit\t1\t1\t0").entry) << stamp;
   }
   EXPECT_TRUE(ParseVisitLogLine("2026-12-24 19:12:03\td\tAnn\tquit\t1\t1\t0").entry);
-  for (const char* stamp : {"2026-12-24T19:12:03", "2026-12-24 19:12:03+01:00",
-                            "2026-12-24T19:12:03+1:00", "2026-12-24T19:12:03*01:00",
-                            "2026-12-24T19:12:03+25:00"})
-    EXPECT_FALSE(ParseVisitLogLine(std::string(stamp) + "\td\tAnn\tquit\t1\t1\t0").entry)
-        << stamp;
+  for (const char* stamp :
+       {"2026-12-24T19:12:03", "2026-12-24 19:12:03+01:00", "2026-12-24T19:12:03+1:00",
+        "2026-12-24T19:12:03*01:00", "2026-12-24T19:12:03+25:00"})
+    EXPECT_FALSE(ParseVisitLogLine(std::string(stamp) + "\td\tAnn\tquit\t1\t1\t0").entry) << stamp;
 }
 
 TEST_F(VisitLogTest, LinesAreAppendedToAFileCreatedAsTheUmaskGives) {

@@ -49,8 +49,10 @@ class VisitTest : public ::testing::Test {
     scripted_ = std::make_unique<ScriptedLine>(*clock_);
     line_ = scripted_.get();
     line_->Type(keys);
-    for (const auto& [more, after] : later_) line_->Type(more, after);
-    if (hang_up_after >= 0) line_->HangUp(hang_up_after);
+    for (const auto& [more, after] : later_)
+      line_->Type(more, after);
+    if (hang_up_after >= 0)
+      line_->HangUp(hang_up_after);
     ctx_->handlers.open_line = [this](int) -> std::unique_ptr<Line> {
       return std::make_unique<BorrowedLine>(*scripted_);
     };
@@ -87,7 +89,8 @@ std::string Hand(char card, const std::string& percent = "3") {
 TEST_F(VisitTest, WholeVisitOfEightRoundsSavesTheMoneyAndCountsTheVisit) {
   std::string keys = kAdmit;
   const char* percents[] = {"3", "6", "9", "12", "15", "18", "21", "30"};
-  for (int i = 0; i < 8; ++i) keys += Hand(static_cast<char>('1' + i), percents[i]);
+  for (int i = 0; i < 8; ++i)
+    keys += Hand(static_cast<char>('1' + i), percents[i]);
   keys += " ";
   EXPECT_EQ(Run("Eight Rounds", keys), 0);
   auto recs = Records();
@@ -116,8 +119,8 @@ TEST_F(VisitTest, ADoor32HandleNeverPassedIsNotTheConsoleOpenedAfter) {
   const int next = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(next, 0);
   ::close(next);
-  test::WriteFile("door32.sys", "2\n" + std::to_string(next) +
-                                    "\n38400\nBBS\n1\nNobody\nNobody\n10\n60\n1\n1\n");
+  test::WriteFile("door32.sys",
+                  "2\n" + std::to_string(next) + "\n38400\nBBS\n1\nNobody\nNobody\n10\n60\n1\n1\n");
   clock_ = std::make_unique<FakeClock>(12 * 3600.0, "06-15-2026");
   keyboard_ = std::make_unique<ScriptedKeyboard>(*clock_);
   ctx_ = std::make_unique<Context>();
@@ -170,7 +173,8 @@ TEST_F(VisitTest, WaysOutSaveWhatTheyShould) {
 int64_t Dollars(const std::string& shown) {
   int64_t value = 0;
   for (char c : shown)
-    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+    if (c >= '0' && c <= '9')
+      value = value * 10 + (c - '0');
   return value;
 }
 
@@ -198,12 +202,12 @@ TEST_F(VisitTest, UnderTheCountRuleAVisitCutShortIsSavedAsAQuit) {
       {"day's time running out at the menu", kAdmit, -1, "1", VisitOutcome::kTimeUp, 1000, 0},
       // Inside a hand the bet is lost: the least of the round until one is named.
       {"time-out choosing the card", kAdmit + "b", -1, "60", VisitOutcome::kInactivity, 970, 1},
-      {"time-out typing the percentage", kAdmit + "b15", -1, "60", VisitOutcome::kInactivity,
-       970, 1},
-      {"carrier lost at the bet's confirmation", kAdmit + "b150\r", 30, "60",
-       VisitOutcome::kHangup, 500, 1},
-      {"day's time running out inside a hand", kAdmit + "b1", -1, "1", VisitOutcome::kTimeUp,
-       970, 1},
+      {"time-out typing the percentage", kAdmit + "b15", -1, "60", VisitOutcome::kInactivity, 970,
+       1},
+      {"carrier lost at the bet's confirmation", kAdmit + "b150\r", 30, "60", VisitOutcome::kHangup,
+       500, 1},
+      {"day's time running out inside a hand", kAdmit + "b1", -1, "1", VisitOutcome::kTimeUp, 970,
+       1},
       {"carrier lost inside the second hand", kAdmit + Hand('1') + "b2", 100, "60",
        VisitOutcome::kHangup, after_one - after_one * 6 / 100, 2},
   };
@@ -224,7 +228,8 @@ TEST_F(VisitTest, UnderTheCountRuleAQuitAndAWholeGameAreCountedOnce) {
   hangup_ = HangupRule::kCount;
   const std::string percents[] = {"3", "6", "9", "12", "15", "18", "21", "30"};
   std::string whole = kAdmit;
-  for (int i = 0; i < 8; ++i) whole += Hand(static_cast<char>('1' + i), percents[i]);
+  for (int i = 0; i < 8; ++i)
+    whole += Hand(static_cast<char>('1' + i), percents[i]);
   for (const std::string& keys : {kAdmit + "q\r ", whole + " "}) {
     fs::remove("buser.dat");
     EXPECT_EQ(Run("Counted Once", keys), 0);
@@ -264,7 +269,8 @@ TEST_F(VisitTest, SaveThatCannotBeWrittenTellsTheSysopAndEndsWithStatusOne) {
   EXPECT_EQ(test::ReadFile("buser.dat"), before);
   EXPECT_EQ(ctx_->error_detail, "BUSER.DAT: write: No space left on device");
   std::string local;
-  for (int r = 1; r <= 24; ++r) local += ctx_->io.console.RowText(r) + "\n";
+  for (int r = 1; r <= 24; ++r)
+    local += ctx_->io.console.RowText(r) + "\n";
   EXPECT_NE(local.find("(LOCAL) Error writing BUSER.DAT"), std::string::npos) << local;
   EXPECT_EQ(local.find("(Local) BRIXO completed."), std::string::npos);
   EXPECT_EQ(line_->Sent().find("TOURNAMENT LEADERS"), std::string::npos);
@@ -320,7 +326,8 @@ TEST_F(VisitTest, StartupFailuresEndWithoutTouchingTheCaller) {
   ctx_->io.keyboard = &none;
   ctx_->command_tail = "caller.txt";
   EXPECT_NE(RunVisit(*ctx_), 0);
-  EXPECT_EQ(ctx_->io.console.RowText(1).substr(0, 46), "INVALID DROP FILE SPECIFIED. Brixo supports...");
+  EXPECT_EQ(ctx_->io.console.RowText(1).substr(0, 46),
+            "INVALID DROP FILE SPECIFIED. Brixo supports...");
   EXPECT_EQ(ctx_->io.console.RowText(3).substr(9, 17), "INFO.BBS      fro");
   EXPECT_EQ(ctx_->io.console.Bells(), 1);
 }
@@ -338,7 +345,8 @@ TEST_F(VisitTest, LineThatCannotBeOpenedEndsWithTheDriverText) {
   // After the first installation's data-file texts: an empty line, the text,
   // an empty line, the goodbye.
   int row = 1;
-  while (row < 24 && ctx_->io.console.RowText(row).rfind("Unable to intialize FOSSIL", 0) != 0) ++row;
+  while (row < 24 && ctx_->io.console.RowText(row).rfind("Unable to intialize FOSSIL", 0) != 0)
+    ++row;
   EXPECT_EQ(ctx_->io.console.RowText(row).substr(0, 64),
             "Unable to intialize FOSSIL. A FOSSIL driver -must- be installed.");
   EXPECT_EQ(ctx_->io.console.RowText(row - 1).find_first_not_of(' '), std::string::npos);

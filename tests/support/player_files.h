@@ -59,11 +59,8 @@ inline std::string Bytes(const PlayerRecord& record) {
   return {encoded.begin(), encoded.end()};
 }
 
-inline PlayerRecord Player(std::string name,
-                           std::string money,
-                           int16_t plays = 1,
-                           std::string best = "1000",
-                           uint16_t last_date = PackDate(6, 14, 2026)) {
+inline PlayerRecord Player(std::string name, std::string money, int16_t plays = 1,
+                           std::string best = "1000", uint16_t last_date = PackDate(6, 14, 2026)) {
   PlayerRecord r;
   r.Name = std::move(name);
   r.AnsiFlag = 1;

@@ -81,8 +81,12 @@ TEST_F(AgreementTest, AmountsTheSysopSetsAreTheDoorsMoney) {
     std::string value;
     std::string money;  // what the door plays with: whole dollars, at least 1000
   };
-  const Case cases[] = {{"2500", "2500"},     {"0002500", "2500"},   {"2500.50", "2500"},
-                        {"2500.", "2500"},    {"999.99", "1000"},    {"0", "1000"},
+  const Case cases[] = {{"2500", "2500"},
+                        {"0002500", "2500"},
+                        {"2500.50", "2500"},
+                        {"2500.", "2500"},
+                        {"999.99", "1000"},
+                        {"0", "1000"},
                         {"1000000000000000000000000", "1000000000000000000000000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -113,8 +117,8 @@ TEST_F(AgreementTest, OnceADayIsOneRule) {
   const Case cases[] = {
       {"today", PackDate(today), true},
       {"yesterday", PackDate(DayBefore(today)), false},
-      {"this day last year",
-       PackDate(today.month, today.day, static_cast<int16_t>(today.year - 1)), false},
+      {"this day last year", PackDate(today.month, today.day, static_cast<int16_t>(today.year - 1)),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -62,7 +62,8 @@ TEST_F(SysopTest, BackupsNameTheCommandThatMadeEachGeneration) {
   struct stat st {};
   ASSERT_EQ(::stat("BUSER.BAK.why", &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
-  EXPECT_THAT(Lines(Sysop({"backups"}).out).back(), HasSubstr("made by: brixo-sysop set 'Ann Lee' plays 1"));
+  EXPECT_THAT(Lines(Sysop({"backups"}).out).back(),
+              HasSubstr("made by: brixo-sysop set 'Ann Lee' plays 1"));
 }
 
 TEST_F(SysopTest, AGenerationThatIsNoFileStopsTheRewrite) {

@@ -23,10 +23,10 @@ using ::testing::HasSubstr;
 struct Damage {
   const char* label;
   std::vector<PlayerRecord> records;
-  std::string tail;                   // bytes after the records
-  std::vector<std::string> faults;    // check's lines
-  std::vector<std::string> repairs;   // repair's lines
-  std::vector<std::string> names;     // the names left, in order
+  std::string tail;                  // bytes after the records
+  std::vector<std::string> faults;   // check's lines
+  std::vector<std::string> repairs;  // repair's lines
+  std::vector<std::string> names;    // the names left, in order
 };
 
 PlayerRecord WithDate(PlayerRecord r, uint16_t date) {
@@ -40,10 +40,15 @@ std::vector<Damage> Damages() {
   std::string yesterday;
   PackedDateText(sysop::PackedYesterday(Wall()), yesterday);
   return {
-      {"torn tail", {Player("Ann", "1200")}, std::string(40, 'x'),
+      {"torn tail",
+       {Player("Ann", "1200")},
+       std::string(40, 'x'),
        {"BUSER.DAT: the size is not a multiple of 96: a torn record of 40 bytes at the end"},
-       {"BUSER.DAT: a torn record of 40 bytes cut off the end"}, {"Ann"}},
-      {"bad amounts", {Player("Ann", "12x"), Player("Bob", "5", 1, "-3"), Player("Cy", "")}, "",
+       {"BUSER.DAT: a torn record of 40 bytes cut off the end"},
+       {"Ann"}},
+      {"bad amounts",
+       {Player("Ann", "12x"), Player("Bob", "5", 1, "-3"), Player("Cy", "")},
+       "",
        {"BUSER.DAT record 1: money \"12x\" is not a valid amount",
         "BUSER.DAT record 2: best \"-3\" is not a valid amount",
         "BUSER.DAT record 3: money \"\" is not a valid amount"},
@@ -55,8 +60,12 @@ std::vector<Damage> Damages() {
       // a caller's, kept as stored, and "Tab?by" is not "Tab\tby".
       {"names the door admits",
        {Player("", "10"), Player("Tab\tby", "10"), Player("Tab?by", "10"), Player("Dee", "10")},
-       "", {}, {}, {"", "Tab\tby", "Tab?by", "Dee"}},
-      {"twins", {Player("Ann", "10"), Player("Bob", "20"), Player("Ann", "30"), Player("Ann", "40")},
+       "",
+       {},
+       {},
+       {"", "Tab\tby", "Tab?by", "Dee"}},
+      {"twins",
+       {Player("Ann", "10"), Player("Bob", "20"), Player("Ann", "30"), Player("Ann", "40")},
        "",
        {"BUSER.DAT record 3: a second record for \"Ann\" (the door uses record 1)",
         "BUSER.DAT record 4: a second record for \"Ann\" (the door uses record 1)"},
@@ -64,18 +73,25 @@ std::vector<Damage> Damages() {
         "BUSER.DAT record 4: a second record for \"Ann\" dropped (the door uses record 1)"},
        {"Ann", "Bob"}},
       // Case counts, as at admission: these are two callers.
-      {"case twins are two callers", {Player("ann", "10"), Player("Ann", "10")}, "", {}, {},
+      {"case twins are two callers",
+       {Player("ann", "10"), Player("Ann", "10")},
+       "",
+       {},
+       {},
        {"ann", "Ann"}},
-      {"a count turned negative", {Player("Ann", "10", -32768), Player("Bob", "10", 32767)},
+      {"a count turned negative",
+       {Player("Ann", "10", -32768), Player("Bob", "10", 32767)},
        "",
        {"BUSER.DAT record 1: plays -32768 is negative"},
        {"BUSER.DAT record 1: plays -32768 set to 32767"},
        {"Ann", "Bob"}},
-      {"dates", {WithDate(Player("Ann", "10"), bad_month), WithDate(Player("Bob", "10"), feb_31)},
+      {"dates",
+       {WithDate(Player("Ann", "10"), bad_month), WithDate(Player("Bob", "10"), feb_31)},
        "",
        {"BUSER.DAT record 1: the date " + std::to_string(bad_month) +
             " cannot be unpacked into a day",
-        "BUSER.DAT record 2: the date " + std::to_string(feb_31) + " cannot be unpacked into a day"},
+        "BUSER.DAT record 2: the date " + std::to_string(feb_31) +
+            " cannot be unpacked into a day"},
        {"BUSER.DAT record 1: a date that cannot be unpacked set to " + yesterday,
         "BUSER.DAT record 2: a date that cannot be unpacked set to " + yesterday},
        {"Ann", "Bob"}},
@@ -219,10 +235,10 @@ TEST_F(ModesTest, CheckReportsWhatIsMoreOpenAndRepairModesNarrowsIt) {
   struct Case {
     const char* label;
     mode_t dir;
-    mode_t player;   // buser.dat's
+    mode_t player;     // buser.dat's
     const char* file;  // made unless a data file; "." the directory
     mode_t mode;
-    mode_t wanted;   // its mode after repair --modes; == mode: not reported
+    mode_t wanted;             // its mode after repair --modes; == mode: not reported
     bool other_group = false;  // the file given a group not the directory's
   };
   const Case cases[] = {
@@ -315,7 +331,8 @@ TEST_F(ModesTest, ADoorDirectoryAnyoneMayWriteIsRefusedByEveryCommand) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "brixo-sysop: " + dir_ + ": anyone may write this directory (mode " +
-                             Octal(mode) + "), so anyone could plant the files the programs "
+                             Octal(mode) +
+                             "), so anyone could plant the files the programs "
                              "open there; chmod o-w it\n");
     }
   }
@@ -343,8 +360,8 @@ TEST_F(ModesTest, RepairModesChangesNothingThroughALinkOrASecondName) {
 
   const Outcome check = Sysop({"check"});
   EXPECT_EQ(check.status, 1);
-  EXPECT_THAT(Lines(check.out), ElementsAreArray({Line("?]0;owned?", 0666, 0664),
-                                                  Line("BUSER.BAK.2", 0644, 0600)}));
+  EXPECT_THAT(Lines(check.out),
+              ElementsAreArray({Line("?]0;owned?", 0666, 0664), Line("BUSER.BAK.2", 0644, 0600)}));
 
   const Outcome repair = Sysop({"repair", "--modes"});
   EXPECT_EQ(repair.status, 1) << "a fault is left";
@@ -388,8 +405,9 @@ TEST_F(ModesTest, ASharedPlayerFileHoldsTheLeagueToItsMode) {
   EXPECT_EQ(check.out, node + "/league/standings: mode 0644, should be 0600\n");
   const Outcome repair = Sysop({"-d", node, "repair", "--modes"});
   EXPECT_EQ(repair.status, 0);
-  EXPECT_EQ(repair.out, node + "/buser.dat: a symbolic link, left as it is (no mode is changed "
-                               "through a link)\n" +
+  EXPECT_EQ(repair.out, node +
+                            "/buser.dat: a symbolic link, left as it is (no mode is changed "
+                            "through a link)\n" +
                             node + "/league/standings: mode 0644 narrowed to 0600\n");
   EXPECT_EQ(ModeOf(node + "/league/standings"), 0600u);
   EXPECT_EQ(ModeOf(dir_ + "/main/buser.dat"), 0600u);

@@ -124,11 +124,17 @@ TEST_F(SysopTest, RewritesOfManyBlocksChangeOnlyWhatTheySay) {
     std::function<void(std::string&)> change;
   };
   const Case cases[] = {
-      {{"set", "P9000", "money", "5"}, "torn",
-       [&](std::string& b) { b.replace(at(9000) + kMoneyAt, kMoneyWidth, PadField("5", kMoneyWidth)); }},
-      {{"remove", "P5000", "--yes"}, "torn", [&](std::string& b) { b.erase(at(5000), kRecordSize); }},
+      {{"set", "P9000", "money", "5"},
+       "torn",
+       [&](std::string& b) {
+         b.replace(at(9000) + kMoneyAt, kMoneyWidth, PadField("5", kMoneyWidth));
+       }},
+      {{"remove", "P5000", "--yes"},
+       "torn",
+       [&](std::string& b) { b.erase(at(5000), kRecordSize); }},
       {{"remove", "P0", "--yes"}, "", [&](std::string& b) { b.erase(0, kRecordSize); }},
-      {{"repair"}, "torn",
+      {{"repair"},
+       "torn",
        [&](std::string& b) {
          b.resize(at(kCount));
          b.erase(at(twin), kRecordSize);
@@ -177,7 +183,8 @@ TEST_F(SysopTest, AFailedRewriteKeepsTheFileAndSaysSo) {
     std::string said;
   };
   const Case cases[] = {
-      {{"remove", last, "--yes"}, [&](std::string& b) { b.erase(at, kRecordSize); },
+      {{"remove", last, "--yes"},
+       [&](std::string& b) { b.erase(at, kRecordSize); },
        "BUSER.DAT: the record of \"" + last + "\" removed\n"},
       {{"set", last, "money", "77"},
        [&](std::string& b) { b.replace(at + kMoneyAt, kMoneyWidth, PadField("77", kMoneyWidth)); },
@@ -210,7 +217,8 @@ TEST_F(SysopTest, AFailedRewriteKeepsTheFileAndSaysSo) {
           EXPECT_TRUE(after == before);
         }
         for (const std::string& name : Entries("."))
-          EXPECT_THAT(name, ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK", "BUSER.BAK.why"));
+          EXPECT_THAT(name,
+                      ::testing::AnyOf("brixo.dat", "buser.dat", "BUSER.BAK", "BUSER.BAK.why"));
       });
       EXPECT_GT(runs, 4) << "the backup and the new file both written";
     }
@@ -250,14 +258,20 @@ TEST_F(SysopTest, WritesRefuseWhatAVisitHolds) {
     std::string refusal;  // "" when the command goes on
   };
   const Case cases[] = {
-      {{"remove", "Bob", "--yes"}, 2, "record 2 (\"Bob\") is in a visit on a node; his save at the "
-                             "visit's end would bring the record back"},
-      {{"remove", "Bob", "--yes"}, 3, std::string("record 3 (\"Cy\") is in a visit on a node; ") + kMoves},
-      {{"remove", "Bob", "--yes"}, 5, std::string("record 5 (a new caller) is in a visit on a node; ") +
-                                 kMoves},
+      {{"remove", "Bob", "--yes"},
+       2,
+       "record 2 (\"Bob\") is in a visit on a node; his save at the "
+       "visit's end would bring the record back"},
+      {{"remove", "Bob", "--yes"},
+       3,
+       std::string("record 3 (\"Cy\") is in a visit on a node; ") + kMoves},
+      {{"remove", "Bob", "--yes"},
+       5,
+       std::string("record 5 (a new caller) is in a visit on a node; ") + kMoves},
       {{"remove", "Bob", "--yes"}, 1, ""},  // records before it stay where they are
       {{"remove", "Bob", "--yes", "--force"}, 2, ""},
-      {{"set", "Bob", "money", "5"}, 2,
+      {{"set", "Bob", "money", "5"},
+       2,
        std::string("record 2 (\"Bob\") is in a visit on a node; ") + kUndone},
       {{"set", "Bob", "money", "5"}, 3, ""},
       {{"set", "Bob", "money", "5", "--force"}, 2, ""},
@@ -281,8 +295,7 @@ TEST_F(SysopTest, WritesRefuseWhatAVisitHolds) {
     } else {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, "brixo-sysop: " + (fs::current_path() / "buser.dat").string() + ": " +
-                             c.refusal +
-                             ": run it again when the visit ends, or give --force\n");
+                             c.refusal + ": run it again when the visit ends, or give --force\n");
       EXPECT_EQ(ReadFile("buser.dat"), before);
     }
   }

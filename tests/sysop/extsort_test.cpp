@@ -78,10 +78,9 @@ TEST_F(SysopSortTest, OrderIsTheSameForEveryRunSize) {
     for (Keyed item; sort.Next(item);)
       got.push_back(item);
     ASSERT_EQ(got.size(), sorted.size());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), sorted.begin(),
-                           [](const Keyed& a, const Keyed& b) {
-                             return a.key == b.key && a.tie == b.tie;
-                           }));
+    EXPECT_TRUE(std::equal(
+        got.begin(), got.end(), sorted.begin(),
+        [](const Keyed& a, const Keyed& b) { return a.key == b.key && a.tie == b.tie; }));
   }
   sysop::ExternalSort<Keyed, KeyedOrder> empty(sysop::SortSpace{});
   empty.Finish();

@@ -39,8 +39,8 @@ TEST_F(KeptMonthTest, ResetKeepsLastMonthOnceAndAMidMonthResetNothing) {
   WritePlayers({Player("Ann", "5000", 3), Player("Bob", "7000", 1)});
   Outcome run = Sysop({"reset", "--yes"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr(file_ + ": the final standings of " + MonthTitle(last_) +
-                                 " kept\n"));
+  EXPECT_THAT(run.out,
+              HasSubstr(file_ + ": the final standings of " + MonthTitle(last_) + " kept\n"));
   const std::string kept = ReadFile(file_);
   // Run again within the new month: no month ends, nothing more is kept.
   run = Sysop({"reset", "--yes"});
@@ -125,8 +125,9 @@ TEST_F(SysopTest, TheHtmlBulletinNamesTheMonthTheBbsAndWhenItWasMade) {
   EXPECT_THAT(page, HasSubstr("<title>Brixo tournament leaders - " + month +
                               " - Dark &amp; &lt;Stormy&gt;</title>"));
   EXPECT_THAT(page, HasSubstr("<p class=\"bbs\">Dark &amp; &lt;Stormy&gt;</p>"));
-  EXPECT_THAT(page, ::testing::ContainsRegex(
-                        "<time datetime=\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2}\">"));
+  EXPECT_THAT(page,
+              ::testing::ContainsRegex(
+                  "<time datetime=\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2}\">"));
 }
 
 TEST_F(SysopTest, CheckQuietAndNightlySayNothingOfSoundFiles) {

@@ -17,7 +17,8 @@ using ::testing::HasSubstr;
 
 TEST_F(SysopTest, CheckTellsOfAJournalAndEveryWriteAppliesItFirst) {
   for (const std::vector<std::string>& write :
-       {std::vector<std::string>{"nightly"}, std::vector<std::string>{"set", "Bob", "plays", "7"}}) {
+       {std::vector<std::string>{"nightly"},
+        std::vector<std::string>{"set", "Bob", "plays", "7"}}) {
     SCOPED_TRACE(write[0]);
     WritePlayers({Player("Ann", "5000", 3), Player("Bob", "200", 1)});
     ASSERT_FALSE(JournalSave(1, Bytes(Player("Ann", "9000", 4))));
@@ -44,7 +45,8 @@ TEST_F(SysopTest, AResetThatCannotApplyTheJournalSaysWhy) {
   std::filesystem::create_directory("BUSER.JNL");
   const Outcome reset = Sysop({"reset", "--yes"});
   EXPECT_EQ(reset.status, 1);
-  EXPECT_THAT(reset.err, HasSubstr("BUSER.JNL is a directory, not a regular file; nothing was reset"))
+  EXPECT_THAT(reset.err,
+              HasSubstr("BUSER.JNL is a directory, not a regular file; nothing was reset"))
       << reset.err;
   EXPECT_EQ(ReadFile("buser.dat"), before);
 }

@@ -182,16 +182,32 @@ TEST(LeaguePacketTest, AmountsAreTheGamesOwnFormAndNothingElse) {
     const char* amount;
     bool taken;
   } cases[] = {
-      {"0", true},     {"7", true},     {"1520.5", true}, {"0.5", true},  {"0.05", true},
-      {"99.99", true}, {"05", false},   {"007", false},   {"000", false}, {".5", false},
-      {"5.", false},   {"0.50", false}, {"1.0", false},   {"1.234", false}, {"", false},
-      {"1.2.3", false}, {"-5", false},  {"+5", false},    {"1e5", false},
-      {"9999999999999999999999999.99", true}, {"10000000000000000000000000", false},
+      {"0", true},
+      {"7", true},
+      {"1520.5", true},
+      {"0.5", true},
+      {"0.05", true},
+      {"99.99", true},
+      {"05", false},
+      {"007", false},
+      {"000", false},
+      {".5", false},
+      {"5.", false},
+      {"0.50", false},
+      {"1.0", false},
+      {"1.234", false},
+      {"", false},
+      {"1.2.3", false},
+      {"-5", false},
+      {"+5", false},
+      {"1e5", false},
+      {"9999999999999999999999999.99", true},
+      {"10000000000000000000000000", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lg::IsCanonicalAmount(c.amount), c.taken) << c.amount;
     for (const std::string& line : {std::string("p ") + c.amount + " 1000 3 Ann\n",
-                                   std::string("p 10 ") + c.amount + " 3 Ann\n"}) {
+                                    std::string("p 10 ") + c.amount + " 3 Ann\n"}) {
       std::string body = good;
       body.replace(body.find("p 10 1000 3 Ann\n"), 16, line);
       const auto parsed = lg::ParseBody(body);
@@ -206,7 +222,7 @@ TEST(LeaguePacketTest, AmountsAreTheGamesOwnFormAndNothingElse) {
   const struct {
     const char* stored;
     const char* sent;
-  } stored[] = {{"007", "7"},   {"000", "0"},     {".5", "0.5"}, {"5.", "5"},
+  } stored[] = {{"007", "7"},    {"000", "0"},        {".5", "0.5"},        {"5.", "5"},
                 {"0.50", "0.5"}, {"12.345", "12.34"}, {"1520.5", "1520.5"}, {"0.00", "0"}};
   for (const auto& c : stored)
     EXPECT_EQ(lg::CanonicalAmount(c.stored).value_or("none"), c.sent) << c.stored;
@@ -546,7 +562,9 @@ TEST_F(LeagueHubTest, AKilledTossIsPublishedByTheNextOne) {
         ASSERT_EQ(Sysop({"league", "toss"}).status, 0);
         Deliver(Snapshot(20, {P("Ann", "900"), P("Al", "800")}));
       },
-      [&] { return Sysop({"league", "toss"}).status; },
+      [&] {
+        return Sysop({"league", "toss"}).status;
+      },
       [&](int status) {
         if (!WIFSIGNALED(status))
           return;
@@ -744,7 +762,8 @@ TEST_F(LeagueHubTest, EveryMinorVersionIsTakenAndAnUnknownMajorOneSetAside) {
   EXPECT_THAT(Leaders(), ElementsAre("Ann@2=10"));
   EXPECT_THAT(Entries("in/bad"), ElementsAre(lg::PacketName(2, 11), lg::PacketName(2, 12)));
   const std::string log = ReadFile("league/log");
-  EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 11) + ": moved to bad/: format version 2 is not known"));
+  EXPECT_THAT(log,
+              HasSubstr(lg::PacketName(2, 11) + ": moved to bad/: format version 2 is not known"));
   EXPECT_THAT(log, HasSubstr(lg::PacketName(2, 12) + ": moved to bad/: line 5 ends in CR LF"));
 }
 
@@ -794,10 +813,12 @@ TEST_F(LeagueHubTest, ASetAsidePacketFailsTheTossAndKeptMonthsAreShown) {
   EXPECT_THAT(history, HasSubstr(Month() + "        2  Hub Hal"));
   EXPECT_LT(history.find(Month(-1)), history.find(Month() + " "));
   EXPECT_THAT(Sysop({"league", "history", "--json"}).out,
-              HasSubstr("{\"month\": \"" + Month(-1) + "\", \"leaders\": 2, \"leader\": {\"rank\": 1, "
+              HasSubstr("{\"month\": \"" + Month(-1) +
+                        "\", \"leaders\": 2, \"leader\": {\"rank\": 1, "
                         "\"name\": \"Ann\""));
-  EXPECT_THAT(Sysop({"league", "status", "--json"}).out,
-              HasSubstr("{\"hub\": true, \"month\": null, \"sequence\": 0, \"members\": [{\"bbs\": 1"));
+  EXPECT_THAT(
+      Sysop({"league", "status", "--json"}).out,
+      HasSubstr("{\"hub\": true, \"month\": null, \"sequence\": 0, \"members\": [{\"bbs\": 1"));
 
   // At a member: the hub's standings of each month it took.
   WriteFile("brixo.conf", kMemberConf);
@@ -858,11 +879,7 @@ std::string MemberKey(int bbs) {
 }
 
 // The packet of `kind` from `from` to `to`, of this month.
-lg::Packet Made(lg::Kind kind,
-                int from,
-                int to,
-                uint64_t sequence,
-                std::vector<lg::Player> players,
+lg::Packet Made(lg::Kind kind, int from, int to, uint64_t sequence, std::vector<lg::Player> players,
                 std::vector<lg::Member> members = {}) {
   lg::Packet p;
   p.kind = kind;

@@ -35,15 +35,16 @@ TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
   std::istringstream in(log);
   std::ostringstream out, warnings;
   sysop::ShowVisitLog(in, "visits.log", "2026-06-15", true, out, warnings);
-  EXPECT_THAT(Lines(warnings.str()),
-              ElementsAreArray({"visits.log line 2: 1 fields instead of 7, left out",
-                                "visits.log line 3: 6 fields instead of 7, left out",
-                                "visits.log line 5: no date and time, left out",
-                                "visits.log line 6: an unknown outcome, left out",
-                                "visits.log line 7: an amount that is not one, left out",
-                                "visits.log line 8: a count of rounds that is not a number, left out",
-                                "visits.log line 10: a torn line before the visit, left out",
-                                "visits.log line 12: cut short (no line end), left out"}));
+  EXPECT_THAT(
+      Lines(warnings.str()),
+      ElementsAreArray({"visits.log line 2: 1 fields instead of 7, left out",
+                        "visits.log line 3: 6 fields instead of 7, left out",
+                        "visits.log line 5: no date and time, left out",
+                        "visits.log line 6: an unknown outcome, left out",
+                        "visits.log line 7: an amount that is not one, left out",
+                        "visits.log line 8: a count of rounds that is not a number, left out",
+                        "visits.log line 10: a torn line before the visit, left out",
+                        "visits.log line 12: cut short (no line end), left out"}));
   const auto lines = Lines(out.str());
   ASSERT_EQ(lines.size(), 4u);  // the heading and three visits from June 15 on
   EXPECT_THAT(lines[1], HasSubstr("error: BUSER.DAT: No space left on device"));
@@ -56,7 +57,8 @@ TEST(SysopLogTest, OddLinesAreNamedAndLeftOut) {
 TEST(SysopLogTest, ControlsAreShownSafelyAndALineIsBounded) {
   const std::string log =
       "2026-06-14 10:00:01\t/bbs/\x1b]0;owned\x07node1/door.sys\tAnn\x1b[2J\t"
-      "error: \x1b[31mdisk\xc2\x9b" "1m\xff\t\t\t0\n" +
+      "error: \x1b[31mdisk\xc2\x9b"
+      "1m\xff\t\t\t0\n" +
       std::string(sysop::kLongestLogLine + 1, 'x') + "\n" +
       "2026-06-14 10:00:02\t/bbs/node2/door.sys\tBob\tquit\t1000\t1000\t1\n";
   std::istringstream in(log);

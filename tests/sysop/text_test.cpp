@@ -22,7 +22,8 @@ TEST(PathProblemTest, ThePathTakesThePlaceOfTheNameTheAccountBeginsWith) {
   int handle = -1;
   // As found on disk, in lower case: the path keeps the disk's spelling.
   const FileError refused = FileOpen("BUSER.DAT", kRead, kShareDenyNone, handle);
-  EXPECT_EQ(PathProblem("BUSER.DAT", refused), dir + "/buser.dat is a directory, not a regular file");
+  EXPECT_EQ(PathProblem("BUSER.DAT", refused),
+            dir + "/buser.dat is a directory, not a regular file");
   const FileError missing = FileOpen("brixo.dat", kRead, kShareDenyNone, handle);
   EXPECT_EQ(PathProblem("brixo.dat", missing), dir + "/brixo.dat: No such file or directory");
   // An account about another name, or about none, follows the path.

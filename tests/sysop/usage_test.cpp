@@ -109,7 +109,6 @@ TEST_F(SysopTest, WrongUsageIsStatusTwo) {
   EXPECT_THAT(nodir.err, HasSubstr("no/such/dir"));
 }
 
-
 TEST_F(SysopTest, TheUsageIsTheTextItWas) {
   for (const char* help : {"--help", "-h"}) {
     const Outcome run = Sysop({"-d", ".", help});
@@ -132,9 +131,8 @@ TEST_F(SysopTest, TheUsageIsTheTextItWas) {
     if (const std::string& next = lines[i + 1];
         gap == std::string::npos && next.compare(0, 6, "      ") == 0 && next[6] != ' ') {
       synopsis += " " + next.substr(6, next.find("  ", 6) - 6);
-      summary = next.size() > 22 && next[21] == ' ' && next[22] != ' '
-                    ? next.substr(22)
-                    : lines[i + 2].substr(22);
+      summary = next.size() > 22 && next[21] == ' ' && next[22] != ' ' ? next.substr(22)
+                                                                       : lines[i + 2].substr(22);
     }
     const std::string name = synopsis.substr(0, synopsis.find(' '));
     SCOPED_TRACE(name);
@@ -211,8 +209,8 @@ TEST_F(SysopTest, EachCommandTakesOnlyItsOwnOptions) {
     std::string option;
   };
   const Case cases[] = {
-      {{"list", "-o", "x.txt"}, "-o"},          // bulletin's
-      {{"check", "--json"}, "--json"},          // list's
+      {{"list", "-o", "x.txt"}, "-o"},  // bulletin's
+      {{"check", "--json"}, "--json"},  // list's
       {{"repair", "-q"}, "-q"},
       {{"reset", "--since", "2026-06-01"}, "--since"},
       {{"bulletin", "--csv"}, "--csv"},
