@@ -190,25 +190,29 @@ Done WriteDurable(const std::string& dir, const std::string& name, std::string_v
   return batch.Commit();
 }
 
-// The file whole, at most lg::kMaxPacketBytes, from a descriptor open on it.
+// The file whole, at most lg::kMaxPacketBytes, from a descriptor open on it:
+// its bytes when `read` is kOk, else what went wrong (`why` for kError).
 enum class Read { kOk, kMissing, kNotRegular, kOversized, kError };
-Read ReadPacketFrom(int fd, const std::string& path, std::string& bytes, std::string& why) {
+struct PacketFile {
+  Read read = Read::kOk;
+  std::string bytes;
+  std::string why;
+};
+PacketFile ReadPacketFrom(int fd, const std::string& path) {
   posix::FileBytes file = posix::ReadRegularFile(fd, lg::kMaxPacketBytes);
   switch (file.error) {
     case posix::ReadError::kNone:
-      bytes = std::move(file.bytes);
-      return Read::kOk;
+      return {Read::kOk, std::move(file.bytes), {}};
     case posix::ReadError::kNotRegular:
-      return Read::kNotRegular;
+      return {Read::kNotRegular, {}, {}};
     case posix::ReadError::kTooLarge:
-      return Read::kOversized;
+      return {Read::kOversized, {}, {}};
     case posix::ReadError::kStat:
     case posix::ReadError::kRead:
     case posix::ReadError::kRefused:
       break;
   }
-  why = path + ": " + std::strerror(file.err);
-  return Read::kError;
+  return {Read::kError, {}, path + ": " + std::strerror(file.err)};
 }
 
 // Never through a link, never blocked by a FIFO.
@@ -216,35 +220,29 @@ int OpenPacketFile(const std::string& path) {
   return OpenEntry(path, O_RDONLY | O_NONBLOCK);
 }
 
-Read OpenFailed(const std::string& path, std::string& why) {
-  why = Errno(path);
-  return errno == ENOENT ? Read::kMissing : errno == ELOOP ? Read::kNotRegular : Read::kError;
+PacketFile OpenFailed(const std::string& path) {
+  std::string why = Errno(path);
+  const Read read = errno == ENOENT  ? Read::kMissing
+                    : errno == ELOOP ? Read::kNotRegular
+                                     : Read::kError;
+  return {read, {}, std::move(why)};
 }
 
-Read ReadPacketFile(const std::string& path, std::string& bytes, std::string& why) {
+PacketFile ReadPacketFile(const std::string& path) {
   const posix::Fd f(OpenPacketFile(path));
   if (!f.ok())
-    return OpenFailed(path, why);
-  return ReadPacketFrom(f.get(), path, bytes, why);
+    return OpenFailed(path);
+  return ReadPacketFrom(f.get(), path);
 }
 
 // A packet this BBS keeps (a slot, the standings, the region packet sent
 // up): checked when it was taken or made, so read without its MAC.
-std::optional<lg::Packet> ReadOwnPacket(const std::string& path, std::string* why = nullptr) {
-  std::string bytes, failed;
-  if (ReadPacketFile(path, bytes, failed) != Read::kOk) {
-    if (why)
-      *why = "cannot be read: " + failed;
-    return std::nullopt;
-  }
-  const auto split = lg::SplitMac(bytes);
-  auto packet = lg::ParseBody(split ? split->body : std::string_view(bytes));
-  if (!packet) {
-    if (why)
-      *why = packet.error();
-    return std::nullopt;
-  }
-  return std::move(packet).value();
+Expected<lg::Packet, std::string> ReadOwnPacket(const std::string& path) {
+  const PacketFile file = ReadPacketFile(path);
+  if (file.read != Read::kOk)
+    return Unexpected("cannot be read: " + file.why);
+  const auto split = lg::SplitMac(file.bytes);
+  return lg::ParseBody(split ? split->body : std::string_view(file.bytes));
 }
 
 // The temporary files of this BBS's packets that a killed run left in a box.
@@ -451,9 +449,8 @@ uint64_t LastSequenceShown(const Setup& setup) {
 std::optional<uint64_t> NextSequence(const Io& io, const Setup& setup) {
   constexpr uint64_t kMost = std::numeric_limits<int64_t>::max();
   const std::string path = std::string(kLeagueDir) + "/" + kSequenceFile;
-  std::string bytes, why;
   uint64_t last = 0;
-  if (const Read read = ReadPacketFile(path, bytes, why); read != Read::kMissing) {
+  if (const auto [read, bytes, why] = ReadPacketFile(path); read != Read::kMissing) {
     uint64_t value = 0;
     const char* end = bytes.data() + bytes.size();
     const auto [stop, ec] = std::from_chars(bytes.data(), end, value);
@@ -637,10 +634,9 @@ std::vector<lg::Player> Leaders(const Io& io, const Slots& slots, const std::str
     if (const auto known = fresh.sequence.find(it->second.bbs);
         !fresh.spoiled && known != fresh.sequence.end() && known->second == it->second.sequence)
       continue;
-    std::string why;
-    auto packet = ReadOwnPacket(it->second.path, &why);
+    auto packet = ReadOwnPacket(it->second.path);
     if (!packet) {
-      Note(io, it->second.path + ": " + why);
+      Note(io, it->second.path + ": " + packet.error());
       continue;
     }
     for (lg::Player& player : packet->players)
@@ -675,10 +671,9 @@ std::vector<HubMember> HubMembers(const Io& io, const LeagueSettings& conf, cons
                                     [&](const LeagueRegion& r) { return r.bbs == bbs; });
     if (!region || found == slots.last.end())
       return;
-    std::string why;
-    const auto packet = ReadOwnPacket(found->second.path, &why);
+    const auto packet = ReadOwnPacket(found->second.path);
     if (!packet) {
-      Note(io, found->second.path + ": " + why);
+      Note(io, found->second.path + ": " + packet.error());
       return;
     }
     // Once each, as the region's numbers are its own (checked when taken).
@@ -779,11 +774,12 @@ bool KeepHubStandings(const Io& io, const Setup& setup, const Slots& slots) {
   const auto last = slots.last.find(setup.conf.hub);
   if (last == slots.last.end())
     return true;
-  std::string bytes, why;
-  if (ReadPacketFile(last->second.path, bytes, why) != Read::kOk) {
-    Note(io, "cannot read " + last->second.path + ": " + why);
+  const PacketFile file = ReadPacketFile(last->second.path);
+  if (file.read != Read::kOk) {
+    Note(io, "cannot read " + last->second.path + ": " + file.why);
     return false;
   }
+  const std::string& bytes = file.bytes;
   if (setup.Regional()) {
     const auto split = lg::SplitMac(bytes);
     auto league = lg::ParseBody(split ? split->body : std::string_view(bytes));
@@ -869,10 +865,10 @@ Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, S
       bad("from BBS " + std::to_string(parts->from) + ", which is not the league's hub");
       continue;
     }
-    std::string bytes, why;
     const posix::Fd checked(OpenPacketFile(path));
-    switch (!checked.ok() ? OpenFailed(path, why)
-                          : ReadPacketFrom(checked.get(), path, bytes, why)) {
+    const PacketFile file = !checked.ok() ? OpenFailed(path) : ReadPacketFrom(checked.get(), path);
+    const std::string& bytes = file.bytes;
+    switch (file.read) {
       case Read::kOk:
         break;
       case Read::kMissing:
@@ -884,7 +880,7 @@ Tossed TossInbound(const Io& io, const Setup& setup, const std::string& month, S
         bad("oversized (more than " + std::to_string(lg::kMaxPacketBytes) + " bytes)");
         continue;
       case Read::kError:
-        Note(io, why);
+        Note(io, file.why);
         t.failed = true;
         continue;
     }
@@ -1018,8 +1014,7 @@ int SendWith(const Io& io, const Setup& setup) {
 
 // True when a BBS of this hub has a packet taken after the one the
 // standings (or the region packet sent up) record for it.
-bool StandingsBehind(const LeagueSettings& conf, const Slots& slots,
-                     const std::optional<lg::Packet>& standings) {
+bool StandingsBehind(const LeagueSettings& conf, const Slots& slots, const lg::Packet* standings) {
   for (const auto& [bbs, slot] : slots.last) {
     if (!OfThisHub(conf, bbs))
       continue;
@@ -1079,14 +1074,17 @@ int TossWith(const Io& io, const Setup& setup) {
       made = HubStandings(io, conf, slots, month, fresh);
     return *made;
   };
-  if (setup.Regional() && StandingsBehind(conf, slots, ReadOwnPacket(kRegionFile)))
-    ok = SendUp(io, setup, made_now()) && ok;
+  if (setup.Regional()) {
+    const auto region = ReadOwnPacket(kRegionFile);
+    if (StandingsBehind(conf, slots, region ? &*region : nullptr))
+      ok = SendUp(io, setup, made_now()) && ok;
+  }
   // A regional hub's members get the league's standings once any came
   // down, its region's before.
   if (from_hub != slots.last.end()) {
     if (hub_news)
       ok = KeepHubStandings(io, setup, slots) && ok;
-  } else if (t.taken > 0 || StandingsBehind(conf, slots, standings)) {
+  } else if (t.taken > 0 || StandingsBehind(conf, slots, standings ? &*standings : nullptr)) {
     ok = SendDown(io, setup, made_now(), std::nullopt) && ok;
   }
   // A packet set aside needs the sysop: the run is not clean.
