@@ -79,16 +79,17 @@ tests() {
 format() {
   bash tests/format.sh
 }
-# Every target built with clang, then a short run of every fuzzer over its
-# seed corpus.
+# A short run of every fuzzer over its seed corpus.
 fuzz() {
   bash tests/fuzz/run.sh --quick
 }
 # Under the sanitizers: every unit test, and the program through the in-process
 # whole-visit tests; the end-to-end runs above already drive the real binary.
+# Built with clang, every target with warnings as errors, so that both
+# compilers build everything (the build above is gcc's).
 sanitizer_build() {
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON \
-    -DBRIXO_BENCH=OFF -DBRIXO_WERROR=ON >/dev/null &&
+  cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON -DBRIXO_BENCH=ON -DBRIXO_WERROR=ON >/dev/null &&
     cmake --build build-asan -j "$jobs"
 }
 sanitized() {
@@ -120,8 +121,8 @@ else
   summary+=("$(printf '  %-24s %-8s' "unit+e2e tests" "not run (no build)")")
 fi
 stage format format || true
-stage "clang build+fuzz" fuzz || true
-stage "sanitizer build+tests" sanitized || true
+stage fuzz fuzz || true
+stage "clang sanitizer build+tests" sanitized || true
 stage package package || true
 
 echo

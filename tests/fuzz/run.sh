@@ -5,9 +5,6 @@
 #   tests/fuzz/run.sh [seconds-per-target] [target...]   (default 60, all targets)
 #   tests/fuzz/run.sh --quick                            (CI: 5 seconds each)
 #
-# Without targets named it builds every target of the project (programs,
-# tests, benchmarks, fuzzers) with clang first; with targets, only those.
-#
 # A crash, a failed check or a hang fails the script; the input that did it is
 # kept under build-fuzz/findings/<target>/ and its path printed. Replay one with
 #   build-fuzz/fuzz/fuzz_<target> <file>
@@ -41,26 +38,22 @@ if [ ! -f "$runtime" ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "libclang-rt-$major-dev"
 fi
 
-# The tests and benchmarks are configured too, so that the run of every
-# fuzzer, which builds every target, is the project's clang build with
-# warnings as errors, on the layers the fuzzers share. Only fuzzers run.
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRIXO_FUZZ=ON -DBRIXO_TESTS=ON -DBRIXO_BENCH=ON -DBRIXO_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
+  -DBRIXO_FUZZ=ON -DBRIXO_TESTS=OFF -DBRIXO_WERROR=ON -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
 
-jobs=$(nproc 2>/dev/null || echo 2)
 if [ $# -gt 0 ]; then
   targets=("$@")
-  cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 else
   targets=()
   for src in "$root"/tests/fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
     targets+=("${name#fuzz_}")
   done
-  cmake --build "$build" -j "$jobs"
 fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 # Longest input worth trying per target.
 max_len() {
