@@ -123,13 +123,11 @@ DoorDirectory DoorDirectory::OpenWorking(const std::string& shown) {
     return dir;
   }
   dir.fd_ = std::move(fd);
-  dir.Install();
+  dir.Install(st);
   return dir;
 }
 
-void DoorDirectory::Install() {
-  struct stat st {};
-  ::fstat(fd_.get(), &st);
+void DoorDirectory::Install(const struct stat& st) {
   previous_ = g_dir;
   g_dir = fd_.get();
   g_trust = {st.st_uid, st.st_gid, st.st_mode, true};
