@@ -23,6 +23,7 @@
 #include "dosfile/core.h"
 #include "dosfile/faults.h"
 #include "platform/posix/ascii.h"
+#include "platform/posix/dir.h"
 #include "platform/posix/io.h"
 
 namespace brixo {
@@ -275,19 +276,22 @@ struct DirState {
   }
 };
 
-struct Resolution {
+// The last listing of each directory names were resolved in. A start
+// resolves a dozen names, most of them several times, and every scan reads
+// the directory whole (taking the directory's lock, which the nodes creating
+// and renaming files there queue behind). While the directory is as it was
+// the listing answers every name; once it has changed, it answers for a
+// short while those names it holds, each checked against the directory as it
+// is now, and a name it lacks is looked for afresh.
+struct Listing {
   DirState dir;
-  std::string name;
+  bool settled = false;  // nothing changed it unseen after it was read
+  Clock::time_point taken;
+  std::vector<std::string> names;  // in byte order
 };
-
-// Names resolved so far, by the name as given. A start opens a handful of
-// names a few times each, and every scan read its directory whole (and took
-// the directory's lock, which the nodes creating and renaming files there
-// queue behind); one stat of the directory now tells whether the scan still
-// holds. Few names are ever asked for; the bound only guards against a
-// program that asks for many.
-std::map<std::string, Resolution, std::less<>> g_resolved;
-constexpr size_t kMaxResolved = 64;
+std::map<std::pair<dev_t, ino_t>, Listing> g_listings;
+constexpr size_t kMaxListings = 16;
+constexpr auto kListingServes = std::chrono::seconds(1);
 
 // A directory changed within the last few milliseconds may change again
 // within the same step of its timestamps unseen, so a scan of it is not kept.
@@ -327,9 +331,9 @@ detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mo
     ::close(fd);
     return {-1, 0, st.st_mode, {}};
   }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0)
-    ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // The status flags are those the open was given: no F_GETFL is needed to
+  // clear the one added.
+  ::fcntl(fd, F_SETFL, flags & (O_APPEND | O_DIRECT | O_NOATIME));
   return {fd, 0, 0, {}};
 }
 
@@ -465,40 +469,57 @@ std::string ResolveName(std::string_view name) {
   struct stat dir_st {};
   const bool known = ::fstatat(at.dir, ".", &dir_st, 0) == 0;
   const DirState state{dir_st.st_dev, dir_st.st_ino, dir_st.st_mtim, dir_st.st_ctim};
-  if (known) {
-    if (const auto it = g_resolved.find(given); it != g_resolved.end() && it->second.dir == state)
-      return it->second.name;
-  }
-  const auto keep = [&](std::string used) {
-    if (known && Settled(dir_st)) {
-      if (g_resolved.size() >= kMaxResolved)
-        g_resolved.clear();
-      g_resolved.insert_or_assign(given, Resolution{state, used});
-    }
+  // An exact match, or else the first in byte order.
+  const auto pick = [&](const std::vector<std::string>& matches) {
+    if (matches.empty())
+      return std::string(base);
+    const bool exact = std::find(matches.begin(), matches.end(), base) != matches.end();
+    return exact ? std::string(base) : matches.front();
+  };
+  const auto answer = [&](const std::vector<std::string>& matches, const std::string& entry) {
+    std::string used = dir + entry;
+    if (matches.size() > 1)
+      WarnTwins(dir, base, matches, used);
     return used;
   };
+  const auto matching = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> matches;
+    for (const std::string& n : names) {
+      if (SameLetters(n, base))
+        matches.push_back(n);
+    }
+    return matches;
+  };
+  const auto there = [&](const std::string& entry) {
+    struct stat st {};
+    return ::fstatat(at.dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  };
 
-  const int listed = ::openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (d == nullptr) {
-    if (listed >= 0)
-      ::close(listed);
-    return keep(given);
+  const auto key = std::make_pair(dir_st.st_dev, dir_st.st_ino);
+  if (known) {
+    if (const auto it = g_listings.find(key); it != g_listings.end()) {
+      const Listing& listing = it->second;
+      const std::vector<std::string> matches = matching(listing.names);
+      if (listing.settled && listing.dir == state)
+        return answer(matches, pick(matches));
+      // Changed since: what it gives must still be there, and no exact name
+      // have come beside one of another case.
+      if (!matches.empty() && Clock::now() - listing.taken < kListingServes) {
+        const std::string entry = pick(matches);
+        if (there(entry) && (entry == base || !there(std::string(base))))
+          return answer(matches, entry);
+      }
+    }
   }
-  std::vector<std::string> matches;
-  while (const dirent* e = ::readdir(d)) {
-    if (SameLetters(e->d_name, base))
-      matches.emplace_back(e->d_name);
+  std::vector<std::string> names = posix::DirectoryNames(at.dir);
+  std::vector<std::string> matches = matching(names);
+  if (known) {
+    if (g_listings.size() >= kMaxListings && !g_listings.contains(key))
+      g_listings.clear();
+    g_listings.insert_or_assign(key,
+                                Listing{state, Settled(dir_st), Clock::now(), std::move(names)});
   }
-  ::closedir(d);
-  if (matches.empty())
-    return keep(given);
-  std::sort(matches.begin(), matches.end());
-  const bool exact = std::find(matches.begin(), matches.end(), base) != matches.end();
-  std::string used = dir + (exact ? std::string(base) : matches.front());
-  if (matches.size() > 1)
-    WarnTwins(dir, base, matches, used);
-  return keep(std::move(used));
+  return answer(matches, pick(matches));
 }
 
 bool FileExists(std::string_view name, int flags) {
