@@ -277,9 +277,14 @@ Followed FollowShared(const std::string& start) {
               (i == 0 ? path : start + " leads to " + path) + ": " +
                   (at.why.empty() ? std::string(std::strerror(at.err)) : at.why)};
     struct stat st {};
-    if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+    if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (i == 0)
-        return {path, {}};  // no link: nothing to follow
+        return {path, {}};  // nothing there: nothing to follow
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (i == 0)
+        return {path, {}, false, true, st};  // no link: nothing to follow
       break;
     }
     std::string to(4096, '\0');

@@ -171,16 +171,18 @@ FileError OpenError(const std::string& path, int err) {
 FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle,
                     bool shared = false) {
   std::string path = name;
+  detail::Followed end;
   if (shared) {
-    detail::Followed end = detail::FollowShared(name);
+    end = detail::FollowShared(name);
     if (end.path.empty()) {
       FileError e = FileError::About(kAccessDenied, name, std::move(end.why));
       e.not_regular = end.not_regular;
       return e;
     }
-    path = std::move(end.path);
+    path = end.path;
   }
-  const detail::Opened opened = detail::OpenRegular(path, flags, mode);
+  const bool seen = end.seen && path.find('/') == std::string::npos;
+  const detail::Opened opened = detail::OpenRegular(path, flags, mode, seen ? &end.st : nullptr);
   if (opened.not_regular != 0)
     return NotRegular(path, opened.not_regular);
   if (opened.fd < 0) {
@@ -193,9 +195,8 @@ FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle
   // player file so shared would be split by the next rewrite. One with no
   // name left was renamed over since the open, which a locked open sees and
   // opens again.
-  struct stat st {};
-  if ((shared || (flags & O_ACCMODE) != O_RDONLY) && ::fstat(opened.fd, &st) == 0 &&
-      st.st_nlink > 1) {
+  const struct stat& st = opened.st;
+  if ((shared || (flags & O_ACCMODE) != O_RDONLY) && st.st_nlink > 1) {
     ::close(opened.fd);
     return FileError::About(
         kAccessDenied, name,
@@ -215,6 +216,10 @@ bool StatNamed(const std::string& name, bool shared, struct stat& st) {
     detail::Followed end = detail::FollowShared(name);
     if (end.path.empty())
       return false;
+    if (end.seen) {
+      st = end.st;
+      return true;
+    }
     path = std::move(end.path);
   }
   const detail::Place at = detail::Locate(path);
@@ -308,13 +313,18 @@ bool Settled(const struct stat& dir) {
 
 }  // namespace
 
-detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mode) {
+detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mode,
+                                   const struct stat* seen) {
   const Place at = Locate(path);
   if (!at)
     return {-1, at.err, 0, at.why};
   struct stat st {};
   // A link is what is there: it is never followed.
-  if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+  const bool there =
+      seen != nullptr || ::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (seen != nullptr)
+    st = *seen;
+  if (there && !S_ISREG(st.st_mode))
     return {-1, 0, st.st_mode, {}};  // before the open: opening a device may act
   const int fd = SysOpenAt(at, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -334,7 +344,7 @@ detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mo
   // The status flags are those the open was given: no F_GETFL is needed to
   // clear the one added.
   ::fcntl(fd, F_SETFL, flags & (O_APPEND | O_DIRECT | O_NOATIME));
-  return {fd, 0, 0, {}};
+  return {fd, 0, 0, {}, st};
 }
 
 const char* detail::KindOf(mode_t mode) {
