@@ -286,8 +286,8 @@ struct DirState {
 // the directory whole (taking the directory's lock, which the nodes creating
 // and renaming files there queue behind). While the directory is as it was
 // the listing answers every name; once it has changed, it answers for a
-// short while those names it holds, each checked against the directory as it
-// is now, and a name it lacks is looked for afresh.
+// short while the names it holds as given, each checked by a stat, and any
+// other name is looked for afresh.
 struct Listing {
   DirState dir;
   bool settled = false;  // nothing changed it unseen after it was read
@@ -479,12 +479,12 @@ std::string ResolveName(std::string_view name) {
   struct stat dir_st {};
   const bool known = ::fstatat(at.dir, ".", &dir_st, 0) == 0;
   const DirState state{dir_st.st_dev, dir_st.st_ino, dir_st.st_mtim, dir_st.st_ctim};
+  const auto holds_exact = [&](const std::vector<std::string>& matches) {
+    return std::find(matches.begin(), matches.end(), base) != matches.end();
+  };
   // An exact match, or else the first in byte order.
   const auto pick = [&](const std::vector<std::string>& matches) {
-    if (matches.empty())
-      return std::string(base);
-    const bool exact = std::find(matches.begin(), matches.end(), base) != matches.end();
-    return exact ? std::string(base) : matches.front();
+    return matches.empty() || holds_exact(matches) ? std::string(base) : matches.front();
   };
   const auto answer = [&](const std::vector<std::string>& matches, const std::string& entry) {
     std::string used = dir + entry;
@@ -500,10 +500,6 @@ std::string ResolveName(std::string_view name) {
     }
     return matches;
   };
-  const auto there = [&](const std::string& entry) {
-    struct stat st {};
-    return ::fstatat(at.dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  };
 
   const auto key = std::make_pair(dir_st.st_dev, dir_st.st_ino);
   if (known) {
@@ -512,13 +508,13 @@ std::string ResolveName(std::string_view name) {
       const std::vector<std::string> matches = matching(listing.names);
       if (listing.settled && listing.dir == state)
         return answer(matches, pick(matches));
-      // Changed since: what it gives must still be there, and no exact name
-      // have come beside one of another case.
-      if (!matches.empty() && Clock::now() - listing.taken < kListingServes) {
-        const std::string entry = pick(matches);
-        if (there(entry) && (entry == base || !there(std::string(base))))
-          return answer(matches, entry);
-      }
+      // Changed since: a name it holds as given still wins over any other
+      // case when it is still there. A name it holds only in another case is
+      // looked for afresh, as a new spelling may come first now.
+      struct stat st {};
+      if (Clock::now() - listing.taken < kListingServes && holds_exact(matches) &&
+          ::fstatat(at.dir, std::string(base).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return answer(matches, std::string(base));
     }
   }
   std::vector<std::string> names = posix::DirectoryNames(at.dir);
