@@ -3,6 +3,7 @@
 // words its own.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -50,6 +51,10 @@ struct Followed {
   std::string path;
   std::string why;
   bool not_regular = false;  // the chain ends in no regular file
+  // What `path` is, when it is no link and was seen (lstat), for the open
+  // that comes next to take instead of looking again.
+  bool seen = false;
+  struct stat st {};
 };
 Followed FollowShared(const std::string& path);
 
@@ -63,9 +68,13 @@ struct Opened {
   mode_t not_regular = 0;
   // Why the name's directory was refused (Locate), when it was.
   std::string why;
+  struct stat st {};  // the open file's, with `fd`
 };
 // Never through a link at the name itself (it is reported as not regular).
-Opened OpenRegular(const std::string& path, int flags, mode_t mode);
+// `seen`, when given, is what a look at a name in the door directory itself
+// (no '/') found there just before, taken in place of the look the open makes.
+Opened OpenRegular(const std::string& path, int flags, mode_t mode,
+                   const struct stat* seen = nullptr);
 
 // "a directory", "a FIFO", ... for the texts about a name that is not a
 // regular file.

@@ -123,13 +123,11 @@ DoorDirectory DoorDirectory::OpenWorking(const std::string& shown) {
     return dir;
   }
   dir.fd_ = std::move(fd);
-  dir.Install();
+  dir.Install(st);
   return dir;
 }
 
-void DoorDirectory::Install() {
-  struct stat st {};
-  ::fstat(fd_.get(), &st);
+void DoorDirectory::Install(const struct stat& st) {
   previous_ = g_dir;
   g_dir = fd_.get();
   g_trust = {st.st_uid, st.st_gid, st.st_mode, true};
@@ -279,9 +277,14 @@ Followed FollowShared(const std::string& start) {
               (i == 0 ? path : start + " leads to " + path) + ": " +
                   (at.why.empty() ? std::string(std::strerror(at.err)) : at.why)};
     struct stat st {};
-    if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+    if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (i == 0)
-        return {path, {}};  // no link: nothing to follow
+        return {path, {}};  // nothing there: nothing to follow
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (i == 0)
+        return {path, {}, false, true, st};  // no link: nothing to follow
       break;
     }
     std::string to(4096, '\0');

@@ -47,7 +47,8 @@ class DoorDirectory {
   const std::string& error() const { return error_; }
 
  private:
-  void Install();
+  // `st`: the directory's, as checked.
+  void Install(const struct stat& st);
   // The one before it is the door directory again.
   void Close();
   posix::Fd fd_;

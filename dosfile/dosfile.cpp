@@ -23,6 +23,7 @@
 #include "dosfile/core.h"
 #include "dosfile/faults.h"
 #include "platform/posix/ascii.h"
+#include "platform/posix/dir.h"
 #include "platform/posix/io.h"
 
 namespace brixo {
@@ -170,16 +171,18 @@ FileError OpenError(const std::string& path, int err) {
 FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle,
                     bool shared = false) {
   std::string path = name;
+  detail::Followed end;
   if (shared) {
-    detail::Followed end = detail::FollowShared(name);
+    end = detail::FollowShared(name);
     if (end.path.empty()) {
       FileError e = FileError::About(kAccessDenied, name, std::move(end.why));
       e.not_regular = end.not_regular;
       return e;
     }
-    path = std::move(end.path);
+    path = end.path;
   }
-  const detail::Opened opened = detail::OpenRegular(path, flags, mode);
+  const bool seen = end.seen && path.find('/') == std::string::npos;
+  const detail::Opened opened = detail::OpenRegular(path, flags, mode, seen ? &end.st : nullptr);
   if (opened.not_regular != 0)
     return NotRegular(path, opened.not_regular);
   if (opened.fd < 0) {
@@ -192,9 +195,8 @@ FileError OpenPlain(const std::string& name, int flags, mode_t mode, int& handle
   // player file so shared would be split by the next rewrite. One with no
   // name left was renamed over since the open, which a locked open sees and
   // opens again.
-  struct stat st {};
-  if ((shared || (flags & O_ACCMODE) != O_RDONLY) && ::fstat(opened.fd, &st) == 0 &&
-      st.st_nlink > 1) {
+  const struct stat& st = opened.st;
+  if ((shared || (flags & O_ACCMODE) != O_RDONLY) && st.st_nlink > 1) {
     ::close(opened.fd);
     return FileError::About(
         kAccessDenied, name,
@@ -214,6 +216,10 @@ bool StatNamed(const std::string& name, bool shared, struct stat& st) {
     detail::Followed end = detail::FollowShared(name);
     if (end.path.empty())
       return false;
+    if (end.seen) {
+      st = end.st;
+      return true;
+    }
     path = std::move(end.path);
   }
   const detail::Place at = detail::Locate(path);
@@ -275,19 +281,22 @@ struct DirState {
   }
 };
 
-struct Resolution {
+// The last listing of each directory names were resolved in. A start
+// resolves a dozen names, most of them several times, and every scan reads
+// the directory whole (taking the directory's lock, which the nodes creating
+// and renaming files there queue behind). While the directory is as it was
+// the listing answers every name; once it has changed, it answers for a
+// short while the names it holds as given, each checked by a stat, and any
+// other name is looked for afresh.
+struct Listing {
   DirState dir;
-  std::string name;
+  bool settled = false;  // nothing changed it unseen after it was read
+  Clock::time_point taken;
+  std::vector<std::string> names;  // in byte order
 };
-
-// Names resolved so far, by the name as given. A start opens a handful of
-// names a few times each, and every scan read its directory whole (and took
-// the directory's lock, which the nodes creating and renaming files there
-// queue behind); one stat of the directory now tells whether the scan still
-// holds. Few names are ever asked for; the bound only guards against a
-// program that asks for many.
-std::map<std::string, Resolution, std::less<>> g_resolved;
-constexpr size_t kMaxResolved = 64;
+std::map<std::pair<dev_t, ino_t>, Listing> g_listings;
+constexpr size_t kMaxListings = 16;
+constexpr auto kListingServes = std::chrono::seconds(1);
 
 // A directory changed within the last few milliseconds may change again
 // within the same step of its timestamps unseen, so a scan of it is not kept.
@@ -304,13 +313,18 @@ bool Settled(const struct stat& dir) {
 
 }  // namespace
 
-detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mode) {
+detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mode,
+                                   const struct stat* seen) {
   const Place at = Locate(path);
   if (!at)
     return {-1, at.err, 0, at.why};
   struct stat st {};
   // A link is what is there: it is never followed.
-  if (::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+  const bool there =
+      seen != nullptr || ::fstatat(at.dir, at.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (seen != nullptr)
+    st = *seen;
+  if (there && !S_ISREG(st.st_mode))
     return {-1, 0, st.st_mode, {}};  // before the open: opening a device may act
   const int fd = SysOpenAt(at, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -327,10 +341,10 @@ detail::Opened detail::OpenRegular(const std::string& path, int flags, mode_t mo
     ::close(fd);
     return {-1, 0, st.st_mode, {}};
   }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0)
-    ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return {fd, 0, 0, {}};
+  // The status flags are those the open was given: no F_GETFL is needed to
+  // clear the one added.
+  ::fcntl(fd, F_SETFL, flags & (O_APPEND | O_DIRECT | O_NOATIME));
+  return {fd, 0, 0, {}, st};
 }
 
 const char* detail::KindOf(mode_t mode) {
@@ -465,40 +479,53 @@ std::string ResolveName(std::string_view name) {
   struct stat dir_st {};
   const bool known = ::fstatat(at.dir, ".", &dir_st, 0) == 0;
   const DirState state{dir_st.st_dev, dir_st.st_ino, dir_st.st_mtim, dir_st.st_ctim};
-  if (known) {
-    if (const auto it = g_resolved.find(given); it != g_resolved.end() && it->second.dir == state)
-      return it->second.name;
-  }
-  const auto keep = [&](std::string used) {
-    if (known && Settled(dir_st)) {
-      if (g_resolved.size() >= kMaxResolved)
-        g_resolved.clear();
-      g_resolved.insert_or_assign(given, Resolution{state, used});
-    }
+  const auto holds_exact = [&](const std::vector<std::string>& matches) {
+    return std::find(matches.begin(), matches.end(), base) != matches.end();
+  };
+  // An exact match, or else the first in byte order.
+  const auto pick = [&](const std::vector<std::string>& matches) {
+    return matches.empty() || holds_exact(matches) ? std::string(base) : matches.front();
+  };
+  const auto answer = [&](const std::vector<std::string>& matches, const std::string& entry) {
+    std::string used = dir + entry;
+    if (matches.size() > 1)
+      WarnTwins(dir, base, matches, used);
     return used;
   };
+  const auto matching = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> matches;
+    for (const std::string& n : names) {
+      if (SameLetters(n, base))
+        matches.push_back(n);
+    }
+    return matches;
+  };
 
-  const int listed = ::openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (d == nullptr) {
-    if (listed >= 0)
-      ::close(listed);
-    return keep(given);
+  const auto key = std::make_pair(dir_st.st_dev, dir_st.st_ino);
+  if (known) {
+    if (const auto it = g_listings.find(key); it != g_listings.end()) {
+      const Listing& listing = it->second;
+      const std::vector<std::string> matches = matching(listing.names);
+      if (listing.settled && listing.dir == state)
+        return answer(matches, pick(matches));
+      // Changed since: a name it holds as given still wins over any other
+      // case when it is still there. A name it holds only in another case is
+      // looked for afresh, as a new spelling may come first now.
+      struct stat st {};
+      if (Clock::now() - listing.taken < kListingServes && holds_exact(matches) &&
+          ::fstatat(at.dir, std::string(base).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return answer(matches, std::string(base));
+    }
   }
-  std::vector<std::string> matches;
-  while (const dirent* e = ::readdir(d)) {
-    if (SameLetters(e->d_name, base))
-      matches.emplace_back(e->d_name);
+  std::vector<std::string> names = posix::DirectoryNames(at.dir);
+  std::vector<std::string> matches = matching(names);
+  if (known) {
+    if (g_listings.size() >= kMaxListings && !g_listings.contains(key))
+      g_listings.clear();
+    g_listings.insert_or_assign(key,
+                                Listing{state, Settled(dir_st), Clock::now(), std::move(names)});
   }
-  ::closedir(d);
-  if (matches.empty())
-    return keep(given);
-  std::sort(matches.begin(), matches.end());
-  const bool exact = std::find(matches.begin(), matches.end(), base) != matches.end();
-  std::string used = dir + (exact ? std::string(base) : matches.front());
-  if (matches.size() > 1)
-    WarnTwins(dir, base, matches, used);
-  return keep(std::move(used));
+  return answer(matches, pick(matches));
 }
 
 bool FileExists(std::string_view name, int flags) {

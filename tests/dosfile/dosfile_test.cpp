@@ -147,6 +147,22 @@ TEST_F(DosFileTest, AResolvedNameFollowsEveryChangeOfItsDirectory) {
   EXPECT_EQ(ResolveName("brixo.dat"), "brixo.dat");
 }
 
+TEST_F(DosFileTest, ANameMadeSinceTheLastScanIsFoundWhileTheDirectoryChanges) {
+  // Other nodes keep making and renaming files: what an earlier listing lacks
+  // or no longer holds is looked for afresh.
+  test::WriteFile("BUSER.DAT", "");
+  EXPECT_EQ(ResolveName("buser.dat"), "BUSER.DAT");
+  test::WriteFile("Buser.Who", "");
+  EXPECT_EQ(ResolveName("BUSER.WHO"), "Buser.Who");
+  test::WriteFile("buser.lck", "");
+  EXPECT_EQ(ResolveName("BUSER.LCK"), "buser.lck");
+  fs::rename("Buser.Who", "BUSER.who");
+  EXPECT_EQ(ResolveName("BUSER.WHO"), "BUSER.who");
+  fs::rename("BUSER.DAT", "buser.dat");
+  EXPECT_EQ(ResolveName("BUSER.DAT"), "buser.dat");
+  EXPECT_EQ(ResolveName("Buser.Lck"), "buser.lck");
+}
+
 TEST_F(DosFileTest, EveryOperationUsesTheSameTwin) {
   // The reset, the search and the save must all meet the same file.
   test::WriteFile("BUSER.DAT", "upper");
