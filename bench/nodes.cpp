@@ -437,7 +437,7 @@ void Measure(const fs::path& binary, const fs::path& data) {
   }
   const std::string of = std::to_string(kNodes) + " nodes at once, half of them new callers, " +
                          "the month's reset due";
-  const std::string target = "within 50 ms; " + of;
+  const std::string target = "p99 within 40 ms; " + of;
   Figure("start to the first question besides the 12-tick pause, p50", Percentile(besides, 0.5), 1,
          "ms", target);
   Figure("start to the first question besides the 12-tick pause, p99", Percentile(besides, 0.99), 1,
