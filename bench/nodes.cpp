@@ -421,20 +421,19 @@ void Measure(const fs::path& binary, const fs::path& data) {
   }
   CheckPlayerFile(dir.path(), nodes);
 
-  std::vector<double> besides;
-  std::vector<double> asked;
-  std::vector<double> checks;
-  std::vector<double> cpu;
-  std::vector<double> runnable;
-  std::vector<double> quit;
-  for (const Node& node : nodes) {
-    quit.push_back(1000.0 * node.quit);
-    cpu.push_back(1000.0 * node.cpu);
-    runnable.push_back(1000.0 * node.runnable);
-    besides.push_back(1000.0 * node.besides);
-    asked.push_back(1000.0 * node.asked);
-    checks.push_back(1000.0 * node.checks);
-  }
+  // One of every node's figures, in milliseconds.
+  const auto ms = [&](double Node::*field) {
+    std::vector<double> out;
+    for (const Node& node : nodes)
+      out.push_back(1000.0 * (node.*field));
+    return out;
+  };
+  const std::vector<double> besides = ms(&Node::besides);
+  const std::vector<double> asked = ms(&Node::asked);
+  const std::vector<double> checks = ms(&Node::checks);
+  const std::vector<double> cpu = ms(&Node::cpu);
+  const std::vector<double> runnable = ms(&Node::runnable);
+  const std::vector<double> quit = ms(&Node::quit);
   const std::string of = std::to_string(kNodes) + " nodes at once, half of them new callers, " +
                          "the month's reset due";
   const std::string target = "p99 within 40 ms; " + of;
@@ -472,14 +471,9 @@ void Measure(const fs::path& binary, const fs::path& data) {
   Figure("quit to the listing with every node saving at once, p99", Percentile(quit, 0.99), 0, "ms",
          std::string(saves) + ", max " + std::to_string(static_cast<int>(Percentile(quit, 1.0))) +
              " ms");
-  std::vector<double> heading;
-  std::vector<double> erased;
-  std::vector<double> saved;
-  for (const Node& node : nodes) {
-    heading.push_back(1000.0 * node.heading);
-    erased.push_back(1000.0 * node.erased);
-    saved.push_back(1000.0 * node.saved);
-  }
+  const std::vector<double> heading = ms(&Node::heading);
+  const std::vector<double> erased = ms(&Node::erased);
+  const std::vector<double> saved = ms(&Node::saved);
   const double floor_whole = SaveFloor(dir.path(), kNodes, true);
   const double floor_record = SaveFloor(dir.path(), kNodes, false);
   char floors[240];
