@@ -20,9 +20,11 @@ inline constexpr size_t kMoneyAt = 44;
 inline constexpr size_t kBestAt = 69;
 inline constexpr size_t kDateAt = 94;
 // Records per read where the player file is read in blocks (the search, the
-// listing, the reset): few system calls, and the same memory whatever the
-// file's size.
-inline constexpr size_t kBlockRecords = 4096;
+// listing, the reset): the same memory whatever the file's size, and few
+// system calls. 48 KB: a block read again and again stays in the pages it
+// touched first, where a larger one costs a start a page fault for every
+// 4 KB of the file it reads.
+inline constexpr size_t kBlockRecords = 512;
 
 struct PlayerRecord {
   std::string Name;  // trailing blanks removed

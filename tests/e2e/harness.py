@@ -17,6 +17,13 @@ import pyte
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get("BRIXO_BINARY", os.path.join(ROOT, "build", "brixo"))
+# The door as built is linked whole, which no preloaded library reaches; a run
+# that preloads one (libfaketime) takes the same objects linked with the
+# shared C library.
+PRELOADABLE = os.environ.get("BRIXO_PRELOADABLE_BINARY",
+                             os.path.join(os.path.dirname(BINARY), "preloadable", "brixo"))
+if not os.path.exists(PRELOADABLE):
+    PRELOADABLE = BINARY
 DATA = os.path.join(ROOT, "data")
 
 CR = b"\r"
@@ -163,7 +170,8 @@ class Door(Waits):
         self.out = bytearray()
         self.console_out = bytearray()
         self.started = time.monotonic()
-        argv, fds = list(prefix) + (command or [BINARY]) + [drop], ()
+        preloads = "LD_PRELOAD" in environ or any(str(a).startswith("LD_PRELOAD=") for a in prefix)
+        argv, fds = list(prefix) + (command or [PRELOADABLE if preloads else BINARY]) + [drop], ()
         if gate is not None:
             # bash, not sh: dash takes no descriptor above 9, and the pipe's
             # number is whatever was free when the test made it.

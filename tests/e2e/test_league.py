@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY, Door, door_sys, make_door_dir
+from harness import PRELOADABLE, Door, door_sys, make_door_dir
 
 SYSOP = os.environ.get("BRIXO_SYSOP_BINARY",
                        os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
@@ -382,8 +382,9 @@ class LeagueTest(LeagueNetwork):
 
     def test_a_league_through_binkd(self):
         started = time.monotonic()
-        # The door checks no MAC: it never links the crypto library.
-        libraries = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
+        # The door checks no MAC: it never links the crypto library (seen in
+        # the build that still loads shared libraries; its link is the same).
+        libraries = subprocess.run(["ldd", PRELOADABLE], capture_output=True, text=True).stdout
         self.assertNotIn("libcrypto", libraries)
         self.write_keys()
         self.play_everyone()

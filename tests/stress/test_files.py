@@ -408,11 +408,11 @@ class StraceTest(DoorDirTest):
     def test_every_failing_or_killing_write_of_the_reset(self):
         # The reset runs before the caller's line is opened, so the first
         # writes are its own; new callers, so that nothing is saved.
-        old = players(9000)  # several blocks of the reset
+        old = players(1500)  # several blocks of the reset
         # May's final standings, kept before the reset clears anything.
         may = b"".join(b"3\t%d\t%d\tPlayer %02d\n" % (5000 + i, 9000 + i, i)
-                       for i in range(1, 9001))
-        may = b"BRIXO standings 1\nmonth 2026-05\n" + may + b"end 9000\n"
+                       for i in range(1, 1501))
+        may = b"BRIXO standings 1\nmonth 2026-05\n" + may + b"end 1500\n"
         kept = self.path("brixo-2026-05.txt")
         for kind in ("error=ENOSPC", "signal=SIGKILL"):
             n, failed = 1, 0

@@ -117,6 +117,8 @@ TEST_F(SysopTest, RewritesOfManyBlocksChangeOnlyWhatTheySay) {
   // backup is the whole file as it was.
   constexpr size_t kCount = 2 * kBlockRecords + 1000;
   const size_t twin = kCount - 5;  // a second "P10", in the third block
+  const size_t second = kBlockRecords + kBlockRecords / 4;
+  const size_t third = 2 * kBlockRecords + 100;
   const auto at = [](size_t index) { return index * kRecordSize; };
   struct Case {
     std::vector<std::string> args;
@@ -124,14 +126,14 @@ TEST_F(SysopTest, RewritesOfManyBlocksChangeOnlyWhatTheySay) {
     std::function<void(std::string&)> change;
   };
   const Case cases[] = {
-      {{"set", "P9000", "money", "5"},
+      {{"set", "P" + std::to_string(third), "money", "5"},
        "torn",
        [&](std::string& b) {
-         b.replace(at(9000) + kMoneyAt, kMoneyWidth, PadField("5", kMoneyWidth));
+         b.replace(at(third) + kMoneyAt, kMoneyWidth, PadField("5", kMoneyWidth));
        }},
-      {{"remove", "P5000", "--yes"},
+      {{"remove", "P" + std::to_string(second), "--yes"},
        "torn",
-       [&](std::string& b) { b.erase(at(5000), kRecordSize); }},
+       [&](std::string& b) { b.erase(at(second), kRecordSize); }},
       {{"remove", "P0", "--yes"}, "", [&](std::string& b) { b.erase(0, kRecordSize); }},
       {{"repair"},
        "torn",
