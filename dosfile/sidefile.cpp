@@ -235,14 +235,16 @@ SideError SideFile::ShareAccessOf(std::string_view model) const {
   if (::fstat(fd_.get(), &own) != 0 || own.st_uid != ::geteuid() || own.st_nlink != 1 ||
       !StatOfDataFile(model, data))
     return {};
-  // Both are tried; the first failure is told.
+  // Both are tried; the first failure is told. What is already so is left:
+  // every start opens these, and a change of an inode every node shares
+  // waits for the others'.
   SideError error;
-  if (::fchown(fd_.get(), static_cast<uid_t>(-1), data.st_gid) != 0) {
+  if (own.st_gid != data.st_gid && ::fchown(fd_.get(), static_cast<uid_t>(-1), data.st_gid) != 0) {
     const int e = errno;
     error = Failed(name_, "set group " + std::to_string(data.st_gid), e);
   }
   const mode_t mode = data.st_mode & 0666;
-  if (::fchmod(fd_.get(), mode) != 0 && !error) {
+  if ((own.st_mode & 07777) != mode && ::fchmod(fd_.get(), mode) != 0 && !error) {
     const int e = errno;
     error = Failed(name_, SetMode(mode), e);
   }
