@@ -65,9 +65,11 @@ stage() {
   return "$status"
 }
 
+# Line tables only, enough for a failure's backtrace: full debug information
+# costs a fifth of the compilers' time on a 2-core machine.
 build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIXO_TESTS=ON -DBRIXO_BENCH=ON \
-    -DBRIXO_WERROR=ON >/dev/null &&
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DBRIXO_TESTS=ON -DBRIXO_BENCH=ON -DBRIXO_WERROR=ON >/dev/null &&
     cmake --build build -j "$jobs"
 }
 # The end-to-end tests mostly wait on the program, so more of them run at once
@@ -89,6 +91,7 @@ fuzz() {
 # compilers build everything (the build above is gcc's).
 sanitizer_build() {
   cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DBRIXO_SANITIZE=ON -DBRIXO_TESTS=ON -DBRIXO_BENCH=ON -DBRIXO_WERROR=ON >/dev/null &&
     cmake --build build-asan -j "$jobs"
 }

@@ -39,8 +39,10 @@ if [ ! -f "$runtime" ]; then
 fi
 
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# Line tables only: a finding's stack names file and line, for a fifth less
+# of the compiler's time.
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRIXO_FUZZ=ON -DBRIXO_TESTS=OFF -DBRIXO_WERROR=ON -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DBRIXO_FUZZ=ON -DBRIXO_TESTS=OFF -DBRIXO_WERROR=ON -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")
@@ -71,31 +73,52 @@ max_len() {
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brixo-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-failed=()
-for t in "${targets[@]}"; do
-  work="$scratch/$t"
+
+# One target's run; its status in $scratch/<target>/status, its report in
+# $scratch/<target>/report.
+fuzz_one() {
+  local t=$1 work="$scratch/$1"
   mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
   if [ -d "$root/tests/fuzz/corpus/$t" ]; then
     cp "$root/tests/fuzz/corpus/$t"/* "$work/corpus/"
   fi
-  echo "fuzz_$t: ${seconds}s"
   # Every seed runs first, so the regression inputs in the corpus are checked
   # even in the quick run.
-  if ! TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  if TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=20 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
     "$work/corpus" >"$work/log" 2>&1; then
-    tail -n 40 "$work/log"
-    mkdir -p "$build/findings/$t"
-    for f in "$work/artifacts"/*; do
-      [ -e "$f" ] || continue
-      cp "$f" "$build/findings/$t/"
-      echo "fuzz_$t: input kept at $build/findings/$t/$(basename "$f")"
-    done
-    failed+=("$t")
-    continue
+    grep -E '^(Done|stat::number_of_executed_units)' "$work/log" | sed "s/^/  /" >"$work/report" || true
+    echo 0 >"$work/status"
+    return
   fi
-  grep -E '^(Done|stat::number_of_executed_units)' "$work/log" | sed "s/^/  /"
+  tail -n 40 "$work/log" >"$work/report"
+  mkdir -p "$build/findings/$t"
+  for f in "$work/artifacts"/*; do
+    [ -e "$f" ] || continue
+    cp "$f" "$build/findings/$t/"
+    echo "fuzz_$t: input kept at $build/findings/$t/$(basename "$f")" >>"$work/report"
+  done
+  echo 1 >"$work/status"
+}
+
+# Each fuzzer is one process: as many run at once as there are cores, and
+# their reports follow in the targets' order.
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$t" &
+  running=$((running + 1))
+done
+wait
+failed=()
+for t in "${targets[@]}"; do
+  echo "fuzz_$t: ${seconds}s"
+  cat "$scratch/$t/report" 2>/dev/null || true
+  [ "$(cat "$scratch/$t/status" 2>/dev/null)" = 0 ] || failed+=("$t")
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
