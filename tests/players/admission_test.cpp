@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -265,9 +266,16 @@ TEST_F(AdmissionTest, NewCallerAmongHundredThousandRecordsIsQuick) {
   WriteFile("buser.dat", bytes);
   FakeVisit v(/*local_mode=*/true);
   v.keyboard.Press("Y");
-  const auto start = std::chrono::steady_clock::now();
+  // The CPU this thread spends, which a busy machine does not stretch as it
+  // stretches the time on the clock.
+  const auto cpu = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  const auto start = cpu();
   ASSERT_EQ(Admit(v), "");
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = cpu() - start;
   EXPECT_EQ(v.ctx.game.RecordNumber, 100001);
   // Two searches of the whole file, a few milliseconds; a read per record
   // would take far longer.
